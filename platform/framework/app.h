@@ -1,0 +1,131 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "config.h"
+#include "events.h"
+#include "json.h"
+#include "menu.h"
+#include "result.h"
+#include "runtime.h"
+#include "service.h"
+#include "window.h"
+
+namespace fw {
+
+class AppInner;
+
+// A page command of the application's own. Returns nothing for a name it does not know.
+using CommandHandler = std::function<std::optional<Json>(const AppHandle& app, const std::string& command,
+                                                         const Json& args)>;
+using SetupStep = std::function<Result<void>(const AppHandle& app)>;
+using WindowEventListener = std::function<void(const Window& window, const WindowEvent& event)>;
+using MenuEventListener = std::function<void(const AppHandle& app, const std::string& id)>;
+using RunEventHandler = std::function<void(const AppHandle& app, const RunEvent& event)>;
+
+// A cheap, copyable handle to the running application. Safe to copy into handlers and threads.
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppInner> inner) : m_inner(std::move(inner)) {}
+
+    const Context& context() const;
+    const AppConfig& config() const { return context().config; }
+    const PackageInfo& package_info() const { return context().package_info; }
+
+    // Looks the label up now; nothing when no such window exists.
+    std::optional<Window> get_window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    std::vector<MonitorRect> monitors() const;
+
+    // Runs the task at once when called on the main thread, otherwise queues it to the event loop.
+    Result<void> run_on_main_thread(std::function<void()> task) const;
+    bool is_main_thread() const;
+
+    // Sends an event to the pages of every window labelled `label`. Any thread.
+    Result<void> emit_to(std::string_view label, std::string_view event, const Json& payload) const;
+
+    Result<std::filesystem::path> app_config_dir() const;
+
+    Result<void> set_menu(const Menu& menu) const;
+    void on_menu_event(MenuEventListener listener) const;
+
+    // Managed state, one object per type. manage() keeps the existing object and returns false when
+    // one of that type is already there.
+    template <class T>
+    bool manage(std::shared_ptr<T> value) const {
+        return manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(value)));
+    }
+    template <class T>
+    std::shared_ptr<T> try_state() const {
+        return std::static_pointer_cast<T>(state_erased(typeid(T)));
+    }
+
+    // The registered service of type S, or null.
+    template <class S>
+    S* service() const {
+        for (Service* s : services())
+            if (auto* typed = dynamic_cast<S*>(s)) return typed;
+        return nullptr;
+    }
+
+    // Ends the event loop; the exit events follow.
+    void exit() const;
+
+    const std::shared_ptr<AppInner>& inner() const { return m_inner; }
+
+private:
+    bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
+    std::shared_ptr<void> state_erased(std::type_index type) const;
+    std::vector<Service*> services() const;
+
+    std::shared_ptr<AppInner> m_inner;
+};
+
+class App {
+public:
+    explicit App(std::shared_ptr<AppInner> inner) : m_inner(std::move(inner)) {}
+    AppHandle handle() const { return AppHandle(m_inner); }
+
+    // Runs the event loop on this thread and ends the process when it is over.
+    [[noreturn]] void run(RunEventHandler handler);
+
+private:
+    std::shared_ptr<AppInner> m_inner;
+};
+
+class Builder {
+public:
+    explicit Builder(RuntimeFactory runtime);
+
+    Builder& service(std::unique_ptr<Service> service);
+    Builder& command_handler(CommandHandler handler);
+    Builder& setup(SetupStep step);
+    Builder& on_window_event(WindowEventListener listener);
+
+    // Sets up the services in order and creates the backend. A failing service names its section.
+    Result<App> build(Context context);
+
+private:
+    RuntimeFactory m_runtime;
+    std::vector<std::unique_ptr<Service>> m_services;
+    CommandHandler m_commands;
+    SetupStep m_setup;
+    std::vector<WindowEventListener> m_window_listeners;
+};
+
+// Writes the message to the standard error stream and ends the process with a failure status.
+[[noreturn]] void fatal(std::string_view message);
+
+// $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>. `getenv` is passed in for tests.
+Result<std::filesystem::path> resolve_app_config_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv);
+
+}  // namespace fw

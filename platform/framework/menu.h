@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fw {
+
+enum class PredefinedItem {
+    About, Hide, HideOthers, ShowAll, Quit,
+    Undo, Redo, Cut, Copy, Paste, SelectAll,
+    Fullscreen, Minimize, Maximize, CloseWindow, Separator,
+};
+
+// About-box details; all empty means the menu service shows a bare about box.
+struct AboutMetadata {
+    std::string name, version, authors, comments, copyright, license, website;
+};
+
+struct CustomItem {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    std::string accelerator;  // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
+};
+
+struct Predefined {
+    PredefinedItem kind;
+    AboutMetadata about;  // About only
+};
+
+using MenuItem = std::variant<CustomItem, Predefined>;
+
+struct Submenu {
+    std::string title;
+    std::vector<MenuItem> items;
+    bool enabled = true;
+};
+
+struct Menu {
+    std::vector<Submenu> submenus;
+};
+
+}  // namespace fw

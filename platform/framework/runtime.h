@@ -1,0 +1,77 @@
+#pragma once
+
+// The interface between the framework and its windowing backend. Only the framework and the
+// backends include this; the shell uses app.h.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "events.h"
+#include "json.h"
+#include "menu.h"
+#include "result.h"
+#include "window.h"
+
+namespace fw {
+
+// What the backend reports to the framework. Called on the main thread.
+class RuntimeHost {
+public:
+    virtual ~RuntimeHost() = default;
+    // The event loop has started: the framework creates windows and runs the setup step.
+    virtual void loop_started() = 0;
+    virtual void window_event(const std::string& label, const WindowEvent& event) = 0;
+    // A window was built; services restore state and start following it.
+    virtual void window_created(const std::string& label) = 0;
+    virtual void menu_event(const std::string& id) = 0;
+    // The last window has closed. The framework answers whether the loop may end.
+    virtual bool exit_requested() = 0;
+    // A page called the bridge; `local_page` is true for pages the framework serves itself. The
+    // answer (or the rejection text) goes back to the page.
+    virtual Result<Json> invoke(const std::string& label, const std::string& page_url, bool local_page,
+                                const std::string& command, const Json& args) = 0;
+};
+
+class Runtime {
+public:
+    virtual ~Runtime() = default;
+
+    virtual Result<void> create_window(WindowSpec spec) = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+
+    virtual Result<std::string> url(std::string_view label) const = 0;
+    virtual Result<void> navigate(std::string_view label, const std::string& url) = 0;
+    virtual Result<void> eval(std::string_view label, const std::string& script) = 0;
+    virtual Result<void> close(std::string_view label) = 0;
+
+    virtual Result<WindowGeometry> geometry(std::string_view label) const = 0;
+    virtual Result<void> set_position(std::string_view label, std::int32_t x, std::int32_t y) = 0;
+    virtual Result<void> set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) = 0;
+    virtual Result<void> set_maximized(std::string_view label, bool on) = 0;
+    virtual Result<void> set_fullscreen(std::string_view label, bool on) = 0;
+    virtual Result<void> set_decorated(std::string_view label, bool on) = 0;
+    virtual Result<void> show_and_focus(std::string_view label) = 0;
+    virtual std::vector<MonitorRect> monitors() const = 0;
+
+    virtual Result<void> set_menu(const Menu& menu) = 0;
+    // Delivers an event to the bridge listeners of the window's page.
+    virtual Result<void> emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+    virtual bool is_main_thread() const = 0;
+    // Queues a task to the event loop from any thread; fails once the loop has ended.
+    virtual Result<void> dispatch(std::function<void()> task) = 0;
+
+    // Runs the event loop on the calling thread until quit(); reports to `host`.
+    virtual void run(RuntimeHost& host) = 0;
+    virtual void quit() = 0;
+};
+
+using RuntimeFactory = std::function<Result<std::unique_ptr<Runtime>>(const Context& context)>;
+
+}  // namespace fw

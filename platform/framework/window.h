@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "result.h"
+
+namespace fw {
+
+class AppHandle;
+class AppInner;
+
+enum class PermissionKind {
+    Microphone,
+    Camera,
+    ClipboardRead,
+    Geolocation,
+    Notifications,
+    Sensors,
+    MidiSysex,
+    LocalFonts,
+    WindowManagement,
+    MultipleDownloads,
+    FileReadWrite,
+    Autoplay,
+    Other,
+};
+
+// Default leaves the request to the engine's own handling, which may ask the user.
+enum class PermissionAnswer { Allow, Deny, Default };
+
+// The engine's side of a new-window request: the opener's environment (shared cookies and storage,
+// the script link back to the opener) and the geometry the page asked for. Only the backend can
+// read it; the shell hands it on to the window it builds.
+class WindowFeatures {
+public:
+    WindowFeatures() = default;
+    explicit WindowFeatures(std::shared_ptr<void> engine_request)
+        : m_engine_request(std::move(engine_request)) {}
+    const std::shared_ptr<void>& engine_request() const { return m_engine_request; }
+
+private:
+    std::shared_ptr<void> m_engine_request;
+};
+
+// Geometry in physical pixels; position is the outer frame's top-left corner in screen coordinates.
+struct WindowGeometry {
+    std::uint32_t width = 0, height = 0;
+    std::int32_t x = 0, y = 0;
+    bool maximized = false, minimized = false, fullscreen = false;
+    bool decorated = true, visible = true;
+};
+
+struct MonitorRect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// A handle to a window by label. It holds no reference to the window itself: every operation looks
+// the label up again and fails when the window is gone.
+class Window {
+public:
+    Window(std::shared_ptr<AppInner> app, std::string label)
+        : m_app(std::move(app)), m_label(std::move(label)) {}
+
+    const std::string& label() const { return m_label; }
+    AppHandle app() const;
+
+    Result<std::string> url() const;
+    Result<void> navigate(const std::string& url) const;
+    Result<void> eval(const std::string& script) const;
+    // Asks the window to close, as its title-bar button does; the close happens in the event loop.
+    Result<void> close() const;
+
+    Result<WindowGeometry> geometry() const;
+    Result<void> set_position(std::int32_t x, std::int32_t y) const;
+    Result<void> set_inner_size(std::uint32_t width, std::uint32_t height) const;
+    Result<void> set_maximized(bool maximized) const;
+    Result<void> set_fullscreen(bool fullscreen) const;
+    Result<void> set_decorated(bool decorated) const;
+    Result<void> show_and_focus() const;
+
+private:
+    std::shared_ptr<AppInner> m_app;
+    std::string m_label;
+};
+
+class NewWindowResponse {
+public:
+    static NewWindowResponse deny() { return NewWindowResponse{}; }
+    static NewWindowResponse create(Window window) {
+        NewWindowResponse r;
+        r.m_window = std::move(window);
+        return r;
+    }
+    bool is_create() const { return m_window.has_value(); }
+    const std::optional<Window>& window() const { return m_window; }
+
+private:
+    std::optional<Window> m_window;
+};
+
+// Handlers run on the main thread, inside the engine's callbacks. URLs are the engine's text.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+using NewWindowHandler =
+    std::function<NewWindowResponse(const std::string& url, const WindowFeatures& features)>;
+using PermissionHandler = std::function<PermissionAnswer(const Window& webview, PermissionKind kind)>;
+
+enum class ScriptFrames { TopOnly, All };
+
+struct InitScript {
+    std::string source;
+    ScriptFrames frames = ScriptFrames::TopOnly;
+};
+
+// Everything the backend needs to build one window.
+struct WindowSpec {
+    WindowConfig config;
+    std::optional<WindowFeatures> features;
+    bool size_from_features = false;  // the requested size applies unless a size was set after it
+    std::optional<Icon> icon;
+    std::vector<InitScript> scripts;
+    NavigationHandler on_navigation;
+    NewWindowHandler on_new_window;
+    PermissionHandler on_permission;
+};
+
+class WindowBuilder {
+public:
+    WindowBuilder(AppHandle app, std::string label, WindowUrl url);
+    static WindowBuilder from_config(AppHandle app, WindowConfig config);
+
+    WindowBuilder& title(std::string title);
+    WindowBuilder& inner_size(double width, double height);
+    WindowBuilder& position(double x, double y);
+    // Requested size and position of a new-window request, and the opener's environment.
+    WindowBuilder& window_features(WindowFeatures features);
+    WindowBuilder& initialization_script(std::string source, ScriptFrames frames = ScriptFrames::TopOnly);
+    WindowBuilder& on_navigation(NavigationHandler handler);
+    WindowBuilder& on_new_window(NewWindowHandler handler);
+    WindowBuilder& on_permission(PermissionHandler handler);
+
+    const WindowSpec& spec() const { return m_spec; }
+    Result<Window> build();
+
+private:
+    WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config);
+    std::shared_ptr<AppInner> m_app;
+    WindowSpec m_spec;
+};
+
+}  // namespace fw
