@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "framework/result.h"
+#include "framework/service.h"
+
+namespace opener {
+
+// Opens URLs with the desktop's default application for their scheme: the default browser for web
+// pages, the mail client for "mailto" addresses. The choice follows the XDG mimeapps configuration
+// ("x-scheme-handler/<scheme>").
+class OpenerService : public fw::Service {
+public:
+    std::string_view name() const override { return "opener"; }
+
+    // Starts the default handler for the URL's scheme and returns once it has been launched. An
+    // address without a scheme is refused, so a bare path never reaches the file handlers.
+    fw::Result<void> open_url(const std::string& url);
+};
+
+}  // namespace opener
