@@ -1,0 +1,311 @@
+#include "app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace fw {
+
+// The application's shared core: what the handles point to, and what the backend reports to.
+class AppInner final : public RuntimeHost, public std::enable_shared_from_this<AppInner> {
+public:
+    Context context;
+    std::unique_ptr<Runtime> runtime;
+    std::vector<std::unique_ptr<Service>> services;
+    CommandHandler commands;
+    SetupStep setup;
+    std::vector<WindowEventListener> window_listeners;
+    std::vector<MenuEventListener> menu_listeners;
+    RunEventHandler run_handler;
+
+    std::mutex state_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state;
+
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+
+    void loop_started() override {
+        for (const WindowConfig& config : context.config.windows) {
+            if (!config.create) continue;
+            if (auto built = WindowBuilder::from_config(handle(), config).build(); !built)
+                fatal("Failed to setup app: " + built.error());
+        }
+        if (setup) {
+            if (auto done = setup(handle()); !done) fatal("Failed to setup app: " + done.error());
+        }
+        dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
+    }
+
+    void window_created(const std::string& label) override {
+        const Window window(shared_from_this(), label);
+        for (auto& service : services) service->on_window_created(window);
+    }
+
+    void window_event(const std::string& label, const WindowEvent& event) override {
+        const Window window(shared_from_this(), label);
+        for (auto& service : services) service->on_window_event(window, event);
+        for (auto& listener : window_listeners) listener(window, event);
+        dispatch_run_event(RunEvent{RunEventKind::WindowEvent, label});
+    }
+
+    void menu_event(const std::string& id) override {
+        const AppHandle app = handle();
+        for (auto& listener : menu_listeners) listener(app, id);
+        dispatch_run_event(RunEvent{RunEventKind::MenuEvent, id});
+    }
+
+    bool exit_requested() override {
+        dispatch_run_event(RunEvent{RunEventKind::ExitRequested, {}});
+        return true;
+    }
+
+    Result<Json> invoke(const std::string& /*label*/, const std::string& /*page_url*/,
+                        bool /*local_page*/, const std::string& command, const Json& args) override {
+        // Framework operations need a grant, and no page holds one.
+        if (command.starts_with("plugin:")) return error("Command " + command + " not allowed by ACL");
+        if (commands) {
+            if (std::optional<Json> answer = commands(handle(), command, args)) return std::move(*answer);
+        }
+        return error("Command " + command + " not found");
+    }
+
+    // Services hear every lifecycle event before the application's handler, so their own exit work
+    // (saving state) is done before the handler may end the process.
+    void dispatch_run_event(const RunEvent& event) {
+        const AppHandle app = handle();
+        for (auto& service : services) service->on_run_event(app, event);
+        if (run_handler) run_handler(app, event);
+    }
+};
+
+namespace {
+
+[[noreturn]] void end_process(int status) {
+    // Detached threads (a download in progress) are abandoned, not joined or destroyed under them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    end_process(1);
+}
+
+Result<std::filesystem::path> resolve_app_config_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / identifier;
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".config" / identifier;
+    return error("no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path");
+}
+
+// ---- AppHandle ----
+
+const Context& AppHandle::context() const { return m_inner->context; }
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+    if (!m_inner->runtime->has_window(label)) return std::nullopt;
+    return Window(m_inner, std::string(label));
+}
+
+std::vector<std::string> AppHandle::window_labels() const { return m_inner->runtime->window_labels(); }
+
+std::vector<MonitorRect> AppHandle::monitors() const { return m_inner->runtime->monitors(); }
+
+Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
+    if (m_inner->runtime->is_main_thread()) {
+        task();
+        return ok();
+    }
+    return m_inner->runtime->dispatch(std::move(task));
+}
+
+bool AppHandle::is_main_thread() const { return m_inner->runtime->is_main_thread(); }
+
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
+    if (is_main_thread()) return m_inner->runtime->emit(label, event, payload);
+    return m_inner->runtime->dispatch(
+        [inner = m_inner, label = std::string(label), event = std::string(event), payload] {
+            (void)inner->runtime->emit(label, event, payload);
+        });
+}
+
+Result<std::filesystem::path> AppHandle::app_config_dir() const {
+    return resolve_app_config_dir(config().identifier, [](const char* name) { return std::getenv(name); });
+}
+
+Result<void> AppHandle::set_menu(const Menu& menu) const { return m_inner->runtime->set_menu(menu); }
+
+void AppHandle::on_menu_event(MenuEventListener listener) const {
+    m_inner->menu_listeners.push_back(std::move(listener));
+}
+
+void AppHandle::exit() const { m_inner->runtime->quit(); }
+
+bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+    std::lock_guard lock(m_inner->state_mutex);
+    return m_inner->state.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
+    std::lock_guard lock(m_inner->state_mutex);
+    auto it = m_inner->state.find(type);
+    return it == m_inner->state.end() ? nullptr : it->second;
+}
+
+std::vector<Service*> AppHandle::services() const {
+    std::vector<Service*> out;
+    for (auto& service : m_inner->services) out.push_back(service.get());
+    return out;
+}
+
+// ---- Window ----
+
+AppHandle Window::app() const { return AppHandle(m_app); }
+Result<std::string> Window::url() const { return m_app->runtime->url(m_label); }
+Result<void> Window::navigate(const std::string& url) const { return m_app->runtime->navigate(m_label, url); }
+Result<void> Window::eval(const std::string& script) const { return m_app->runtime->eval(m_label, script); }
+Result<void> Window::close() const { return m_app->runtime->close(m_label); }
+Result<WindowGeometry> Window::geometry() const { return m_app->runtime->geometry(m_label); }
+Result<void> Window::set_position(std::int32_t x, std::int32_t y) const {
+    return m_app->runtime->set_position(m_label, x, y);
+}
+Result<void> Window::set_inner_size(std::uint32_t width, std::uint32_t height) const {
+    return m_app->runtime->set_inner_size(m_label, width, height);
+}
+Result<void> Window::set_maximized(bool maximized) const {
+    return m_app->runtime->set_maximized(m_label, maximized);
+}
+Result<void> Window::set_fullscreen(bool fullscreen) const {
+    return m_app->runtime->set_fullscreen(m_label, fullscreen);
+}
+Result<void> Window::set_decorated(bool decorated) const {
+    return m_app->runtime->set_decorated(m_label, decorated);
+}
+Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_focus(m_label); }
+
+// ---- WindowBuilder ----
+
+WindowBuilder::WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config) : m_app(std::move(app)) {
+    m_spec.config = std::move(config);
+}
+
+WindowBuilder::WindowBuilder(AppHandle app, std::string label, WindowUrl url)
+    : WindowBuilder(app.inner(), WindowConfig{}) {
+    m_spec.config.label = std::move(label);
+    m_spec.config.url = std::move(url);
+}
+
+WindowBuilder WindowBuilder::from_config(AppHandle app, WindowConfig config) {
+    return WindowBuilder(app.inner(), std::move(config));
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+    m_spec.config.title = std::move(title);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+    m_spec.config.width = width;
+    m_spec.config.height = height;
+    m_spec.size_from_features = false;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::position(double x, double y) {
+    m_spec.config.x = x;
+    m_spec.config.y = y;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::window_features(WindowFeatures features) {
+    m_spec.features = std::move(features);
+    m_spec.size_from_features = true;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script(std::string source, ScriptFrames frames) {
+    m_spec.scripts.push_back(InitScript{std::move(source), frames});
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
+    m_spec.on_navigation = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
+    m_spec.on_new_window = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
+    m_spec.on_permission = std::move(handler);
+    return *this;
+}
+
+Result<Window> WindowBuilder::build() {
+    const std::string label = m_spec.config.label;
+    if (m_app->runtime->has_window(label))
+        return error("a window with the label `" + label + "` already exists");
+    FW_TRY(m_app->runtime->create_window(std::move(m_spec)));
+    return Window(m_app, label);
+}
+
+// ---- App and Builder ----
+
+void App::run(RunEventHandler handler) {
+    m_inner->run_handler = std::move(handler);
+    m_inner->runtime->run(*m_inner);
+    m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}});
+    end_process(0);
+}
+
+Builder::Builder(RuntimeFactory runtime) : m_runtime(std::move(runtime)) {}
+
+Builder& Builder::service(std::unique_ptr<Service> service) {
+    m_services.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::command_handler(CommandHandler handler) {
+    m_commands = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+    m_setup = std::move(step);
+    return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventListener listener) {
+    m_window_listeners.push_back(std::move(listener));
+    return *this;
+}
+
+Result<App> Builder::build(Context context) {
+    auto inner = std::make_shared<AppInner>();
+    inner->context = std::move(context);
+    inner->runtime = FW_TRY(m_runtime(inner->context));
+    inner->services = std::move(m_services);
+    inner->commands = std::move(m_commands);
+    inner->setup = std::move(m_setup);
+    inner->window_listeners = std::move(m_window_listeners);
+
+    const AppHandle app(inner);
+    for (auto& service : inner->services) {
+        const std::string name(service->name());
+        const Json& sections = inner->context.config.plugins;
+        const Json* section = sections.is_object() && sections.contains(name) ? &sections[name] : nullptr;
+        if (auto done = service->setup(app, section); !done)
+            return error("plugins." + name + ": " + done.error());
+    }
+    return App(inner);
+}
+
+}  // namespace fw

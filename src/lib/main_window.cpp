@@ -1,0 +1,54 @@
+#include "main_window.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "lib/navigation.h"
+
+namespace shell {
+
+namespace {
+
+// A successful metadata query counts as existing; any failure as not existing.
+bool file_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::status(path, ec);
+    return !ec;
+}
+
+}  // namespace
+
+std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
+    if (address.kind != fw::WindowUrl::Kind::External) return std::nullopt;
+    std::optional<Url> url = Url::parse(address.value);
+    if (!url || url->scheme() != "https") return std::nullopt;
+    return url;
+}
+
+fw::Result<void> create_main_window(const fw::AppHandle& app) {
+    const auto& windows = app.config().windows;
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [](const fw::WindowConfig& w) { return w.label == MAIN_LABEL; });
+    if (found == windows.end()) return fw::error("vara.conf.json declares no window labelled \"main\"");
+    fw::WindowConfig entry = *found;
+
+    // Once a saved window state exists, it alone decides whether the window opens maximized.
+    if (entry.maximized) {
+        if (auto dir = app.app_config_dir(); dir && file_exists(*dir / WINDOW_STATE_FILE))
+            entry.maximized = false;
+    }
+
+    const std::optional<Url> app_url = settle_app_url(entry.url);
+
+    fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
+    builder.on_navigation(main_navigation_handler(app, app_url));
+    if (app_url) {
+        builder.on_new_window(main_new_window_handler(app, *app_url))
+            .initialization_script(render_link_script(*app_url), fw::ScriptFrames::TopOnly)
+            .on_permission(main_permission_handler(app, *app_url));
+    }
+    FW_TRY(builder.build());
+    return fw::ok();
+}
+
+}  // namespace shell

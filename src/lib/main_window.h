@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "framework/app.h"
+#include "lib/url.h"
+
+namespace shell {
+
+inline constexpr std::string_view MAIN_LABEL = "main";
+inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
+
+// The app URL: the entry's address when it is an absolute https URL. Without one the shell runs in
+// local mode and shows pages the framework serves itself.
+std::optional<Url> settle_app_url(const fw::WindowUrl& address);
+
+// Builds the main window from the entry labelled "main", with the navigation policy attached.
+fw::Result<void> create_main_window(const fw::AppHandle& app);
+
+}  // namespace shell

@@ -1,0 +1,119 @@
+#include "run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "http/http.h"
+#include "lib/edition.h"
+#include "lib/main_window.h"
+#include "opener/opener.h"
+#include "updater/service.h"
+#include "vara_update/update.h"
+#include "window_state/window_state.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::size_t RECORD_STACK_SIZE = 8 * 1024 * 1024;
+constexpr std::string_view SIGN_IN_PREFIX = "signin-";
+
+struct RecordJob {
+    std::optional<fw::Result<fw::Context>> record;
+    std::string failure;
+};
+
+void* build_record_thread(void* arg) {
+    auto* job = static_cast<RecordJob*>(arg);
+    pthread_setname_np(pthread_self(), "vara-context");
+    try {
+        job->record.emplace(build_edition_record(edition_source()));
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown exception";
+    }
+    return nullptr;
+}
+
+// The record is built on a thread of its own with a large stack, and handed back when it ends.
+fw::Context build_record_on_worker() {
+    RecordJob job;
+    pthread_attr_t attr;
+    pthread_t thread;
+    const bool started = pthread_attr_init(&attr) == 0 &&
+                         pthread_attr_setstacksize(&attr, RECORD_STACK_SIZE) == 0 &&
+                         pthread_create(&thread, &attr, build_record_thread, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) fw::fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+
+    if (job.record && job.record->ok()) return std::move(*job.record).value();
+    const std::string& why = job.record ? job.record->error() : job.failure;
+    std::fprintf(stderr, "vara: the generated context panicked during its creation: %s\n", why.c_str());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+void save_window_state(const fw::AppHandle& app) {
+    if (auto* store = app.service<window_state::WindowStateStore>())
+        (void)store->save(app, window_state::ALL);
+}
+
+}  // namespace
+
+bool update_service_enabled(const fw::AppConfig& config) {
+    return config.plugins.is_object() && config.plugins.contains("updater");
+}
+
+bool is_tracked_window(const std::string& label) {
+    return !label.starts_with(SIGN_IN_PREFIX);
+}
+
+fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled) {
+    FW_TRY(create_main_window(app));
+    if (update_service_enabled) start_update_checks(app);
+    return fw::ok();
+}
+
+void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
+    if (event.kind == fw::WindowEventKind::CloseRequested && window.label() == MAIN_LABEL)
+        save_window_state(window.app());
+}
+
+void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
+    switch (event.kind) {
+        case fw::RunEventKind::ExitRequested:
+            save_window_state(app);
+            break;
+        case fw::RunEventKind::Exit:
+            install_pending_update(app);
+            break;
+        default:
+            break;
+    }
+}
+
+void run(fw::RuntimeFactory runtime) {
+    fw::Context context = build_record_on_worker();
+
+    fw::Builder builder(std::move(runtime));
+    const bool updates = update_service_enabled(context.config);
+    if (updates) builder.service(std::make_unique<updater::UpdaterService>());
+    builder.service(std::make_unique<http::HttpService>())
+        .service(std::make_unique<opener::OpenerService>())
+        .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
+            window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
+        .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
+        .on_window_event(main_close_listener);
+
+    fw::Result<fw::App> app = builder.build(std::move(context));
+    if (!app) fw::fatal("error while building the desktop shell: " + app.error());
+    app->run(run_event_handler);
+}
+
+}  // namespace shell
