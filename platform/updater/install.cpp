@@ -1,0 +1,216 @@
+#include "updater/install.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace updater {
+
+namespace {
+
+constexpr std::string_view INVALID_FORMAT = "invalid updater binary format";
+constexpr std::string_view NOT_IN_ARCHIVE = "binary for the current target not found in the archive";
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
+    if (bytes.size() < magic.size()) return false;
+    for (std::size_t i = 0; i < magic.size(); ++i)
+        if (bytes[i] != static_cast<std::uint8_t>(magic[i])) return false;
+    return true;
+}
+
+bool is_zip(std::span<const std::uint8_t> bytes) {
+    using namespace std::string_view_literals;
+    return starts_with(bytes, "PK\x03\x04"sv) || starts_with(bytes, "PK\x05\x06"sv) ||
+           starts_with(bytes, "PK\x07\x08"sv) || starts_with(bytes, "PK00PK\x03\x04"sv);
+}
+
+// The installer kind that an archive entry's name stands for, judged by its extension.
+std::optional<PackageKind> entry_kind(std::string_view name) {
+    const auto slash = name.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const auto dot = file.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view extension = file.substr(dot + 1);
+    if (extension == "exe") return PackageKind::Nsis;
+    if (extension == "msi") return PackageKind::Msi;
+    return std::nullopt;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_error_text(zip_error_t* error) {
+    std::string text = zip_error_strerror(error);
+    zip_error_fini(error);
+    return text;
+}
+
+// Takes the first entry, in archive order, that is an NSIS setup program or a Windows Installer
+// package out of the archive.
+fw::Result<Package> installer_from_zip(std::span<const std::uint8_t> bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) return fw::error("invalid ZIP archive: " + zip_error_text(&error));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        return fw::error("invalid ZIP archive: " + zip_error_text(&error));
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if (name == nullptr) continue;
+        const std::optional<PackageKind> kind = entry_kind(name);
+        if (!kind) continue;
+
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+            return fw::error(std::string("invalid ZIP archive: ") + zip_strerror(archive.get()));
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), index, 0));
+        if (!file) return fw::error(std::string("invalid ZIP archive: ") + zip_strerror(archive.get()));
+        std::vector<std::uint8_t> content(stat.size);
+        const zip_int64_t read = zip_fread(file.get(), content.data(), content.size());
+        if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+            return fw::error(std::string("invalid ZIP archive: ") + zip_file_strerror(file.get()));
+        return Package(*kind, std::move(content));
+    }
+    return fw::error(std::string(NOT_IN_ARCHIVE));
+}
+
+}  // namespace
+
+fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes, PackagePlatform platform) {
+    using namespace std::string_view_literals;
+    if (platform == PackagePlatform::Linux) {
+        if (starts_with(bytes, "!<arch>\n"sv)) return Package(PackageKind::Deb, bytes);
+        return fw::error(std::string(INVALID_FORMAT));
+    }
+    if (is_zip(bytes)) return installer_from_zip(bytes);
+    if (starts_with(bytes, "MZ"sv)) return Package(PackageKind::Nsis, bytes);
+    if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return Package(PackageKind::Msi, bytes);
+    return fw::error(std::string(INVALID_FORMAT));
+}
+
+std::string_view package_extension(PackageKind kind) {
+    switch (kind) {
+        case PackageKind::Nsis: return "exe";
+        case PackageKind::Msi: return "msi";
+        case PackageKind::Deb: return "deb";
+    }
+    return "";
+}
+
+std::string escape_windows_argument(std::string_view argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+        return std::string(argument);
+    // Inside quotes, backslashes are literal unless a quote follows them: then each one is doubled,
+    // and so are the backslashes before the closing quote.
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            quoted.append(backslashes * 2 + 1, '\\');
+        } else {
+            quoted.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted += '"';
+    return quoted;
+}
+
+std::string WindowsCommand::joined_parameters() const {
+    std::string joined;
+    for (const std::string& parameter : parameters) {
+        if (!joined.empty()) joined += ' ';
+        joined += parameter;
+    }
+    return joined;
+}
+
+WindowsCommand nsis_command(const std::string& installer_path, WindowsInstallMode mode,
+                            const std::vector<std::string>& shell_arguments,
+                            const std::vector<std::string>& installer_arguments) {
+    WindowsCommand command{installer_path, {}};
+    if (mode == WindowsInstallMode::Passive) command.parameters.emplace_back("/P");
+    if (mode == WindowsInstallMode::Quiet) command.parameters.emplace_back("/S");
+    command.parameters.emplace_back("/UPDATE");
+    if (mode != WindowsInstallMode::BasicUi) command.parameters.emplace_back("/R");
+    command.parameters.emplace_back("/ARGS");
+    for (const std::string& argument : shell_arguments)
+        command.parameters.push_back(escape_windows_argument(argument));
+    for (const std::string& argument : installer_arguments)
+        command.parameters.push_back(escape_windows_argument(argument));
+    return command;
+}
+
+WindowsCommand msi_command(const std::string& package_path, WindowsInstallMode mode,
+                           const std::vector<std::string>& shell_arguments,
+                           const std::vector<std::string>& installer_arguments,
+                           const std::optional<std::string>& system_root) {
+    WindowsCommand command;
+    command.program = system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
+    command.parameters = {"/i", escape_windows_argument(package_path)};
+    switch (mode) {
+        case WindowsInstallMode::Passive: command.parameters.emplace_back("/passive"); break;
+        case WindowsInstallMode::Quiet: command.parameters.emplace_back("/quiet"); break;
+        case WindowsInstallMode::BasicUi: command.parameters.emplace_back("/qb+"); break;
+    }
+    command.parameters.emplace_back("/promptrestart");
+    for (const std::string& argument : installer_arguments)
+        command.parameters.push_back(escape_windows_argument(argument));
+    command.parameters.emplace_back("AUTOLAUNCHAPP=True");
+
+    // The shell's arguments travel as one quoted property value, in which msiexec reads a doubled
+    // quote as a literal one; so the quotes of the escaped arguments are doubled.
+    std::string launch_arguments;
+    for (const std::string& argument : shell_arguments) {
+        if (!launch_arguments.empty()) launch_arguments += ' ';
+        launch_arguments += escape_windows_argument(argument);
+    }
+    std::string property = "LAUNCHAPPARGS=\"";
+    for (const char c : launch_arguments) {
+        if (c == '"') property += '"';
+        property += c;
+    }
+    property += '"';
+    command.parameters.push_back(std::move(property));
+    return command;
+}
+
+std::string shell_execute_error_text(std::intptr_t result,
+                                     const std::function<std::string(int)>& system_message) {
+    switch (result) {
+        case 0: return "the system is out of memory or resources";
+        case 26: return "a sharing violation occurred";
+        case 27:
+        case 31: return "no application is associated with the installer";
+        case 28:
+        case 29:
+        case 30: return "the DDE transaction failed";
+        case 32: return "the specified DLL was not found";
+        case 2:
+        case 3:
+        case 5:
+        case 8:
+        case 11: return system_message(static_cast<int>(result));
+        default: return "the installer could not be started (result " + std::to_string(result) + ")";
+    }
+}
+
+}  // namespace updater

@@ -1,0 +1,170 @@
+#pragma once
+
+// Installing a verified update package: recognising the package, the installer command lines for
+// Windows, and the detached Debian package install of this Linux build.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.h"
+#include "updater/config.h"
+
+namespace updater {
+
+enum class PackageKind { Nsis, Msi, Deb };
+
+// Which package kinds a build can install: Windows builds take NSIS setup programs and Windows
+// Installer packages (also inside a ZIP archive), Linux builds take Debian packages.
+enum class PackagePlatform { Windows, Linux };
+
+#if defined(_WIN32)
+inline constexpr PackagePlatform CURRENT_PACKAGE_PLATFORM = PackagePlatform::Windows;
+#else
+inline constexpr PackagePlatform CURRENT_PACKAGE_PLATFORM = PackagePlatform::Linux;
+#endif
+
+// A recognised installer. `bytes` views either the package itself or `m_extracted`, the entry taken
+// out of a ZIP archive, so a Package may be moved but not copied.
+class Package {
+public:
+    Package(PackageKind kind, std::span<const std::uint8_t> bytes) : m_kind(kind), m_bytes(bytes) {}
+    Package(PackageKind kind, std::vector<std::uint8_t> extracted)
+        : m_kind(kind), m_owned(Storage::Owned), m_extracted(std::move(extracted)), m_bytes(m_extracted) {}
+    Package(Package&& other) noexcept
+        : m_kind(other.m_kind), m_owned(other.m_owned), m_extracted(std::move(other.m_extracted)),
+          m_bytes(m_owned == Storage::Owned ? std::span<const std::uint8_t>(m_extracted) : other.m_bytes) {}
+    Package& operator=(Package&&) = delete;
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    PackageKind kind() const { return m_kind; }
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
+
+private:
+    enum class Storage { Borrowed, Owned };
+    PackageKind m_kind;
+    Storage m_owned = Storage::Borrowed;
+    std::vector<std::uint8_t> m_extracted;
+    std::span<const std::uint8_t> m_bytes;
+};
+
+// Recognises the package by its first bytes. The result may view `bytes`, which must outlive it.
+fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes, PackagePlatform platform);
+
+// The file extension under which an installer of this kind is written: "exe", "msi" or "deb".
+std::string_view package_extension(PackageKind kind);
+
+// Quotes one argument for a Windows command line so that the usual command-line parser reads it
+// back as exactly this one argument.
+std::string escape_windows_argument(std::string_view argument);
+
+// A program and its parameters, each parameter already escaped where needed.
+struct WindowsCommand {
+    std::string program;
+    std::vector<std::string> parameters;
+
+    // The parameters joined with single spaces, as handed to the Windows shell.
+    std::string joined_parameters() const;
+};
+
+// The NSIS setup program's command line: the mode argument, "/UPDATE", then the restart request
+// "/R" (not in BasicUi mode), "/ARGS" and the shell's arguments, then the extra installer arguments.
+WindowsCommand nsis_command(const std::string& installer_path, WindowsInstallMode mode,
+                            const std::vector<std::string>& shell_arguments,
+                            const std::vector<std::string>& installer_arguments);
+
+// The Windows Installer command line through msiexec. `system_root` is SYSTEMROOT, when set.
+WindowsCommand msi_command(const std::string& package_path, WindowsInstallMode mode,
+                           const std::vector<std::string>& shell_arguments,
+                           const std::vector<std::string>& installer_arguments,
+                           const std::optional<std::string>& system_root);
+
+// The text for a failing ShellExecuteW result (32 or less). Results that stand for an operating
+// system error number take that error's message from `system_message`.
+std::string shell_execute_error_text(std::intptr_t result,
+                                     const std::function<std::string(int)>& system_message);
+
+// Whether the Debian package manager runs through pkexec to gain root rights.
+enum class Elevation { WhenNotRoot, Never };
+
+// How a Debian package is installed. The defaults are the production ones; tests point dpkg at a
+// private root and restart a program of their own.
+struct DebInstallOptions {
+    std::string dpkg = "dpkg";
+    // Options placed before "-i", for instance "--root=<dir>".
+    std::vector<std::string> dpkg_options;
+    Elevation elevation = Elevation::WhenNotRoot;
+    std::string pkexec = "pkexec";
+    // The program to start once dpkg has finished, with its arguments. Empty: this process's own
+    // executable with its own arguments.
+    std::vector<std::string> restart;
+    // Where the private package folder is made. Empty: the system's temporary folder.
+    std::filesystem::path temp_root;
+};
+
+// The file name under which the package is written into its private folder.
+inline constexpr std::string_view DEB_FILE_NAME = "update.deb";
+
+// The dpkg command line for the package, as an argument vector; `is_root` tells whether this
+// process already has root rights. Program names are resolved in PATH here.
+fw::Result<std::vector<std::string>> dpkg_command(const DebInstallOptions& options,
+                                                  const std::filesystem::path& package, bool is_root);
+
+// Splits the contents of /proc/<pid>/cmdline into its arguments.
+std::vector<std::string> split_command_line(std::string_view cmdline);
+
+// This process's executable path followed by its arguments after the program name.
+fw::Result<std::vector<std::string>> own_command_line();
+
+// Writes the package into a new folder (mode 0700) under `temp_root` as DEB_FILE_NAME and returns
+// the file's path.
+fw::Result<std::filesystem::path> write_private_package(std::span<const std::uint8_t> bytes,
+                                                        const std::filesystem::path& temp_root);
+
+// Closes, when destroyed or released, the descriptor that keeps a detached install waiting.
+class InstallGate {
+public:
+    explicit InstallGate(int fd) : m_fd(fd) {}
+    InstallGate(InstallGate&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    InstallGate& operator=(InstallGate&&) = delete;
+    ~InstallGate() { open(); }
+
+    // Lets the install begin now.
+    void open();
+    // Leaves the descriptor to the process: the install begins when this process has ended.
+    void keep_until_exit() { m_fd = -1; }
+
+private:
+    int m_fd;
+};
+
+// Starts a helper in a session of its own that outlives this process: it waits until the gate
+// opens, runs `install` and waits for it, removes `package` and its folder, then replaces itself
+// with `restart` (when not empty).
+fw::Result<InstallGate> start_detached_install(const std::vector<std::string>& install,
+                                               const std::filesystem::path& package,
+                                               const std::vector<std::string>& restart);
+
+// The install operation of this Linux build: verifies the bytes again, accepts only a Debian
+// package, writes it to a private folder and starts the detached install that restarts the shell
+// once dpkg has finished. The install begins when this process ends.
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
+                                 std::string_view pubkey_b64, const DebInstallOptions& options);
+
+#if defined(_WIN32)
+// The install operation of a Windows build: verifies the bytes again, writes the installer into a
+// new folder under the temporary folder, runs `before_exit`, starts the installer through the
+// Windows shell and ends the process with status 0. Returns only with an error.
+fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
+                                         std::string_view pubkey_b64, WindowsInstallMode mode,
+                                         const std::vector<std::string>& installer_arguments,
+                                         const std::function<void()>& before_exit);
+#endif
+
+}  // namespace updater

@@ -1,0 +1,397 @@
+#include "updater/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace updater {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A scratch folder removed with everything in it when the test ends.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string path = (std::filesystem::temp_directory_path() / "update-install-test-XXXXXX").string();
+        if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = path;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A ZIP archive holding the given entries in this order.
+Bytes make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ScratchDir dir;
+    const std::filesystem::path file = dir.path() / "archive.zip";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) throw std::runtime_error("zip_open failed");
+    std::vector<std::string> contents;
+    contents.reserve(entries.size());
+    for (const auto& [name, content] : entries) {
+        contents.push_back(content);
+        zip_source_t* source = zip_source_buffer(archive, contents.back().data(), contents.back().size(), 0);
+        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+            throw std::runtime_error("zip_file_add failed");
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+    if (entries.empty()) {
+        // libzip writes no file for an empty archive: the bare end-of-central-directory record.
+        std::string record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+        return bytes_of(record);
+    }
+    std::ifstream in(file, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes prefixed(std::string_view prefix, const Bytes& bytes) {
+    Bytes out = bytes_of(prefix);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+void add_to_u32(Bytes& bytes, std::size_t at, std::uint32_t amount) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[at + i];
+    value += amount;
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The archive as written behind a leading marker (such as the spanned-archive marker): its recorded
+// offsets count the marker too, as an archiver writing the marker records them.
+Bytes behind_marker(std::string_view marker, Bytes archive) {
+    const std::size_t end_record = archive.size() - 22;  // no archive comment in these fixtures
+    const std::size_t entries = archive[end_record + 10] | (archive[end_record + 11] << 8);
+    std::size_t at = archive[end_record + 16] | (archive[end_record + 17] << 8) | (archive[end_record + 18] << 16);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t name = archive[at + 28] | (archive[at + 29] << 8);
+        const std::size_t extra = archive[at + 30] | (archive[at + 31] << 8);
+        const std::size_t comment = archive[at + 32] | (archive[at + 33] << 8);
+        add_to_u32(archive, at + 42, static_cast<std::uint32_t>(marker.size()));
+        at += 46 + name + extra + comment;
+    }
+    add_to_u32(archive, end_record + 16, static_cast<std::uint32_t>(marker.size()));
+    return prefixed(marker, archive);
+}
+
+std::string text_of(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+const Bytes TEXT_THEN_EXE =
+    make_zip({{"README.txt", "read me"}, {"Velmora_1.0.2_x64-setup.exe", "MZ nsis setup"}});
+
+TEST(RecognisePackage, WindowsKindsAndArchiveEntries) {
+    const Bytes compound = prefixed("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", bytes_of("rest of msi"));
+    struct Case {
+        std::string name;
+        Bytes input;
+        PackageKind kind;
+        std::string installer;  // the bytes the installer should consist of
+    };
+    const std::vector<Case> cases = {
+        {"setup program", bytes_of("MZ\x90\x00 setup"), PackageKind::Nsis, "MZ\x90\x00 setup"},
+        {"installer package", compound, PackageKind::Msi, text_of(compound)},
+        {"executable after a text file", TEXT_THEN_EXE, PackageKind::Nsis, "MZ nsis setup"},
+        {"first installer entry wins",
+         make_zip({{"notes.txt", "n"}, {"sub/Velmora.msi", "msi bytes"}, {"setup.exe", "exe bytes"}}),
+         PackageKind::Msi, "msi bytes"},
+        {"spanned-archive marker", behind_marker("PK00", TEXT_THEN_EXE), PackageKind::Nsis, "MZ nsis setup"},
+        {"split-archive signature", behind_marker("PK\x07\x08", TEXT_THEN_EXE), PackageKind::Nsis, "MZ nsis setup"},
+        {"extension must be the last one",
+         make_zip({{"setup.exe.txt", "no"}, {"exe", "no"}, {"setup.msi", "yes"}}), PackageKind::Msi, "yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::Result<Package> package = recognise_package(c.input, PackagePlatform::Windows);
+        ASSERT_TRUE(package.ok()) << package.error();
+        EXPECT_EQ(package->kind(), c.kind);
+        EXPECT_EQ(text_of(package->bytes()), c.installer);
+    }
+}
+
+TEST(RecognisePackage, RefusesWhatTheBuildCannotInstall) {
+    const std::string invalid = "invalid updater binary format";
+    const std::string not_found = "binary for the current target not found in the archive";
+    struct Case {
+        std::string name;
+        Bytes input;
+        PackagePlatform platform;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, PackagePlatform::Windows, invalid},
+        {"text", bytes_of("hello world"), PackagePlatform::Windows, invalid},
+        {"single M", bytes_of("M"), PackagePlatform::Windows, invalid},
+        {"Debian package on Windows", bytes_of("!<arch>\ndebian-binary"), PackagePlatform::Windows, invalid},
+        {"ZIP without an installer", make_zip({{"README.txt", "x"}, {"app.deb", "y"}}), PackagePlatform::Windows,
+         not_found},
+        {"empty ZIP archive", make_zip({}), PackagePlatform::Windows, not_found},
+        {"setup program on Linux", bytes_of("MZ setup"), PackagePlatform::Linux, invalid},
+        {"ZIP on Linux", TEXT_THEN_EXE, PackagePlatform::Linux, invalid},
+        {"archive magic without newline", bytes_of("!<arch>"), PackagePlatform::Linux, invalid},
+        {"empty on Linux", {}, PackagePlatform::Linux, invalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::Result<Package> package = recognise_package(c.input, c.platform);
+        ASSERT_FALSE(package.ok());
+        EXPECT_EQ(package.error(), c.error);
+    }
+}
+
+TEST(RecognisePackage, CorruptZipIsReportedAsSuch) {
+    const fw::Result<Package> package =
+        recognise_package(bytes_of("PK\x03\x04 not really an archive"), PackagePlatform::Windows);
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error(), "invalid ZIP archive: Not a zip archive");
+}
+
+TEST(RecognisePackage, DebianPackageIsTakenAsItIs) {
+    const Bytes deb = bytes_of("!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n");
+    fw::Result<Package> package = recognise_package(deb, PackagePlatform::Linux);
+    ASSERT_TRUE(package.ok()) << package.error();
+    EXPECT_EQ(package->kind(), PackageKind::Deb);
+    EXPECT_EQ(package->bytes().data(), deb.data());
+    EXPECT_EQ(package->bytes().size(), deb.size());
+}
+
+TEST(RecognisePackage, ExtractedInstallerSurvivesAMove) {
+    fw::Result<Package> package = recognise_package(TEXT_THEN_EXE, PackagePlatform::Windows);
+    ASSERT_TRUE(package.ok());
+    const Package moved = std::move(package).value();
+    EXPECT_EQ(text_of(moved.bytes()), "MZ nsis setup");
+}
+
+// Reads a command line back the way Windows programs split it (CommandLineToArgvW's rules for
+// everything after the program name).
+std::vector<std::string> split_windows_command_line(std::string_view line) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string argument;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            std::size_t backslashes = 0;
+            while (i < line.size() && line[i] == '\\') ++backslashes, ++i;
+            if (i < line.size() && line[i] == '"') {
+                argument.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    argument += '"';
+                    ++i;
+                } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                    argument += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                argument.append(backslashes, '\\');
+                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) argument += line[i++];
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+TEST(WindowsArguments, EscapingTable) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"--flag=value", "--flag=value"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},
+        {"C:\\path\\file", "C:\\path\\file"},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"\"", "\"\\\"\""},
+    };
+    for (const auto& [argument, escaped] : cases) {
+        SCOPED_TRACE(argument);
+        EXPECT_EQ(escape_windows_argument(argument), escaped);
+    }
+}
+
+TEST(WindowsArguments, EveryArgumentComesBackAlone) {
+    const std::vector<std::string> arguments = {
+        "", "plain", "two words", "trailing\\", "trailing space\\", "\\\\server\\share dir\\",
+        "quote\"inside", "\\\"", "\\\\\"", "end with quote\"", " ", "\t", "a\\\\b c", "ä ö ü", "\"\"",
+    };
+    std::string line;
+    for (const std::string& argument : arguments) line += escape_windows_argument(argument) + " ";
+    EXPECT_EQ(split_windows_command_line(line), arguments);
+}
+
+TEST(WindowsCommands, NsisParametersForEachMode) {
+    const std::vector<std::string> shell_arguments = {"--profile", "two words"};
+    struct Case {
+        WindowsInstallMode mode;
+        std::string parameters;
+    };
+    const std::vector<Case> cases = {
+        {WindowsInstallMode::Passive, "/P /UPDATE /R /ARGS --profile \"two words\""},
+        {WindowsInstallMode::Quiet, "/S /UPDATE /R /ARGS --profile \"two words\""},
+        {WindowsInstallMode::BasicUi, "/UPDATE /ARGS --profile \"two words\""},
+    };
+    for (const Case& c : cases) {
+        const WindowsCommand command =
+            nsis_command("C:\\Temp\\vara-update-1\\installer.exe", c.mode, shell_arguments, {});
+        EXPECT_EQ(command.program, "C:\\Temp\\vara-update-1\\installer.exe");
+        EXPECT_EQ(command.joined_parameters(), c.parameters);
+    }
+    EXPECT_EQ(nsis_command("setup.exe", WindowsInstallMode::Passive, {}, {"/D=C:\\Apps x"}).joined_parameters(),
+              "/P /UPDATE /R /ARGS \"/D=C:\\Apps x\"");
+}
+
+TEST(WindowsCommands, MsiexecParametersForEachMode) {
+    const std::string package = "C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi";
+    const std::vector<std::string> shell_arguments = {"--profile", "two words"};
+    struct Case {
+        WindowsInstallMode mode;
+        std::string mode_argument;
+    };
+    const std::vector<Case> cases = {
+        {WindowsInstallMode::Passive, "/passive"},
+        {WindowsInstallMode::Quiet, "/quiet"},
+        {WindowsInstallMode::BasicUi, "/qb+"},
+    };
+    for (const Case& c : cases) {
+        const WindowsCommand command =
+            msi_command(package, c.mode, shell_arguments, {"ALLUSERS=1"}, std::string("C:\\Windows"));
+        EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
+        EXPECT_EQ(command.joined_parameters(),
+                  "/i \"C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi\" " + c.mode_argument +
+                      " /promptrestart ALLUSERS=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--profile \"\"two words\"\"\"");
+    }
+    const WindowsCommand bare = msi_command("x.msi", WindowsInstallMode::Passive, {}, {}, std::nullopt);
+    EXPECT_EQ(bare.program, "msiexec.exe");
+    EXPECT_EQ(bare.joined_parameters(), "/i x.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+}
+
+TEST(WindowsCommands, ShellExecuteResultTexts) {
+    const auto system_message = [](int code) { return "system message " + std::to_string(code); };
+    const std::vector<std::pair<std::intptr_t, std::string>> cases = {
+        {0, "the system is out of memory or resources"},
+        {2, "system message 2"},
+        {3, "system message 3"},
+        {5, "system message 5"},
+        {8, "system message 8"},
+        {11, "system message 11"},
+        {26, "a sharing violation occurred"},
+        {27, "no application is associated with the installer"},
+        {28, "the DDE transaction failed"},
+        {29, "the DDE transaction failed"},
+        {30, "the DDE transaction failed"},
+        {31, "no application is associated with the installer"},
+        {32, "the specified DLL was not found"},
+        {4, "the installer could not be started (result 4)"},
+    };
+    for (const auto& [result, text] : cases) {
+        SCOPED_TRACE(result);
+        EXPECT_EQ(shell_execute_error_text(result, system_message), text);
+    }
+}
+
+TEST(DebInstall, DpkgCommandLines) {
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    const std::filesystem::path package = "/tmp/vara-update-abc123/update.deb";
+    DebInstallOptions production;
+    DebInstallOptions private_root;
+    private_root.dpkg_options = {"--root=/tmp/r", "--force-not-root"};
+    private_root.elevation = Elevation::Never;
+    DebInstallOptions elevated;
+    elevated.pkexec = "sh";  // stands in for pkexec, which need not be installed here
+    struct Case {
+        std::string name;
+        const DebInstallOptions& options;
+        bool is_root;
+        std::vector<std::string> command;
+    };
+    const std::vector<Case> cases = {
+        {"root", production, true, {"/usr/bin/dpkg", "-i", package}},
+        {"private root", private_root, false, {"/usr/bin/dpkg", "--root=/tmp/r", "--force-not-root", "-i", package}},
+        {"not root", elevated, false, {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
+        {"root never elevates", elevated, true, {"/usr/bin/dpkg", "-i", package}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fw::Result<std::vector<std::string>> command = dpkg_command(c.options, package, c.is_root);
+        ASSERT_TRUE(command.ok()) << command.error();
+        EXPECT_EQ(*command, c.command);
+    }
+
+    DebInstallOptions missing;
+    missing.dpkg = "no-such-dpkg";
+    EXPECT_EQ(dpkg_command(missing, package, true).error(), "no-such-dpkg not found in PATH");
+    missing.dpkg = "/nonexistent/dpkg";
+    EXPECT_EQ(dpkg_command(missing, package, true).error(), "/nonexistent/dpkg is not an executable program");
+}
+
+TEST(DebInstall, SplitsCommandLines) {
+    using Args = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Args>> cases = {
+        {std::string("/usr/bin/velmora\0", 17), {"/usr/bin/velmora"}},
+        {std::string("velmora\0--flag\0two words\0", 25), {"velmora", "--flag", "two words"}},
+        {std::string("velmora\0\0last\0", 14), {"velmora", "", "last"}},
+        {"", {}},
+    };
+    for (const auto& [cmdline, arguments] : cases) EXPECT_EQ(split_command_line(cmdline), arguments);
+}
+
+TEST(DebInstall, OwnCommandLineStartsWithTheExecutable) {
+    const fw::Result<std::vector<std::string>> command = own_command_line();
+    ASSERT_TRUE(command.ok()) << command.error();
+    ASSERT_FALSE(command->empty());
+    EXPECT_EQ(command->front(), std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(std::filesystem::path(command->front()).is_absolute());
+}
+
+TEST(DebInstall, PackageGoesIntoAPrivateFolder) {
+    ScratchDir root;
+    const Bytes deb = bytes_of("!<arch>\nfake package body");
+    const fw::Result<std::filesystem::path> first = write_private_package(deb, root.path());
+    const fw::Result<std::filesystem::path> second = write_private_package(deb, root.path());
+    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(second.ok()) << second.error();
+
+    EXPECT_NE(first->parent_path(), second->parent_path());
+    EXPECT_EQ(first->filename(), "update.deb");
+    EXPECT_EQ(first->parent_path().parent_path(), root.path());
+    struct stat folder {};
+    ASSERT_EQ(::stat(first->parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    std::ifstream in(*first, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text_of(deb));
+}
+
+TEST(DebInstall, UnusableTemporaryFolderIsReported) {
+    const fw::Result<std::filesystem::path> written =
+        write_private_package(bytes_of("!<arch>\n"), "/nonexistent-vara-test-root");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(),
+              "could not create a private folder under /nonexistent-vara-test-root: No such file or directory");
+}
+
+}  // namespace
+}  // namespace updater
