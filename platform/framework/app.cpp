@@ -260,10 +260,14 @@ Result<Window> WindowBuilder::build() {
 // ---- App and Builder ----
 
 void App::run(RunEventHandler handler) {
+    run_until_exit(std::move(handler));
+    end_process(0);
+}
+
+void App::run_until_exit(RunEventHandler handler) {
     m_inner->run_handler = std::move(handler);
     m_inner->runtime->run(*m_inner);
     m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}});
-    end_process(0);
 }
 
 Builder::Builder(RuntimeFactory runtime) : m_runtime(std::move(runtime)) {}

@@ -96,6 +96,8 @@ public:
 
     // Runs the event loop on this thread and ends the process when it is over.
     [[noreturn]] void run(RunEventHandler handler);
+    // The same, but returns once the loop has ended and the exit event was delivered.
+    void run_until_exit(RunEventHandler handler);
 
 private:
     std::shared_ptr<AppInner> m_inner;

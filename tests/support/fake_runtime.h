@@ -1,0 +1,147 @@
+#pragma once
+
+// A windowless stand-in for the GTK backend: it keeps the windows it was asked to build, records
+// what was done to them and runs queued tasks when told to. For tests of the framework and of the
+// shell's handlers.
+
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "framework/runtime.h"
+
+namespace test_support {
+
+struct FakeWindow {
+    fw::WindowSpec spec;
+    std::vector<std::string> navigations;
+    std::vector<std::string> scripts_run;
+    std::string current_url;
+    bool close_requested = false;
+};
+
+class FakeRuntime final : public fw::Runtime {
+public:
+    std::map<std::string, FakeWindow, std::less<>> windows;
+    std::vector<std::string> created;  // labels in build order
+    std::deque<std::function<void()>> queued;
+    std::vector<std::tuple<std::string, std::string, fw::Json>> emitted;
+    std::thread::id main_thread = std::this_thread::get_id();
+    bool loop_ended = false;
+    std::optional<std::string> fail_next_create;
+    std::optional<fw::Menu> menu;
+
+    fw::Result<void> create_window(fw::WindowSpec spec) override {
+        if (fail_next_create) {
+            std::string text = *fail_next_create;
+            fail_next_create.reset();
+            return fw::error(text);
+        }
+        const std::string label = spec.config.label;
+        created.push_back(label);
+        FakeWindow window;
+        if (spec.config.url.kind == fw::WindowUrl::Kind::External) window.current_url = spec.config.url.value;
+        window.spec = std::move(spec);
+        windows.emplace(label, std::move(window));
+        return fw::ok();
+    }
+    std::vector<std::string> window_labels() const override {
+        std::vector<std::string> out;
+        for (const auto& [label, w] : windows) out.push_back(label);
+        return out;
+    }
+    bool has_window(std::string_view label) const override { return windows.find(label) != windows.end(); }
+
+    fw::Result<std::string> url(std::string_view label) const override {
+        auto it = windows.find(label);
+        if (it == windows.end()) return fw::error("window not found");
+        return it->second.current_url;
+    }
+    fw::Result<void> navigate(std::string_view label, const std::string& url) override {
+        FW_TRY(find(label));
+        auto& w = windows.find(label)->second;
+        w.navigations.push_back(url);
+        w.current_url = url;
+        return fw::ok();
+    }
+    fw::Result<void> eval(std::string_view label, const std::string& script) override {
+        FW_TRY(find(label));
+        windows.find(label)->second.scripts_run.push_back(script);
+        return fw::ok();
+    }
+    fw::Result<void> close(std::string_view label) override {
+        FW_TRY(find(label));
+        windows.find(label)->second.close_requested = true;
+        return fw::ok();
+    }
+    fw::Result<fw::WindowGeometry> geometry(std::string_view label) const override {
+        if (!has_window(label)) return fw::error("window not found");
+        return fw::WindowGeometry{};
+    }
+    fw::Result<void> set_position(std::string_view label, std::int32_t, std::int32_t) override { return find(label); }
+    fw::Result<void> set_inner_size(std::string_view label, std::uint32_t, std::uint32_t) override {
+        return find(label);
+    }
+    fw::Result<void> set_maximized(std::string_view label, bool) override { return find(label); }
+    fw::Result<void> set_fullscreen(std::string_view label, bool) override { return find(label); }
+    fw::Result<void> set_decorated(std::string_view label, bool) override { return find(label); }
+    fw::Result<void> show_and_focus(std::string_view label) override { return find(label); }
+    std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
+
+    fw::Result<void> set_menu(const fw::Menu& m) override {
+        menu = m;
+        return fw::ok();
+    }
+    fw::Result<void> emit(std::string_view label, std::string_view event, const fw::Json& payload) override {
+        FW_TRY(find(label));
+        emitted.emplace_back(std::string(label), std::string(event), payload);
+        return fw::ok();
+    }
+
+    bool is_main_thread() const override { return std::this_thread::get_id() == main_thread; }
+    fw::Result<void> dispatch(std::function<void()> task) override {
+        if (loop_ended) return fw::error("the event loop has ended");
+        queued.push_back(std::move(task));
+        return fw::ok();
+    }
+    // Runs queued tasks (tests call this on the main thread).
+    void run_queued() {
+        while (!queued.empty()) {
+            auto task = std::move(queued.front());
+            queued.pop_front();
+            task();
+        }
+    }
+
+    // What happens while the loop runs: by default setup only, then the loop ends.
+    std::function<void(fw::RuntimeHost&)> during_loop;
+    fw::RuntimeHost* host = nullptr;
+
+    void run(fw::RuntimeHost& h) override {
+        host = &h;
+        h.loop_started();
+        if (during_loop) during_loop(h);
+        loop_ended = true;
+    }
+    void quit() override { loop_ended = true; }
+
+    // Closes a window as the event loop would after a close request.
+    void destroy(std::string_view label) { windows.erase(windows.find(label)); }
+
+private:
+    fw::Result<void> find(std::string_view label) const {
+        if (!has_window(label)) return fw::error("window not found");
+        return fw::ok();
+    }
+};
+
+// A runtime factory for fw::Builder that makes a FakeRuntime and tells the test where it is.
+inline fw::RuntimeFactory fake_runtime(FakeRuntime*& out) {
+    return [&out](const fw::Context&) -> fw::Result<std::unique_ptr<fw::Runtime>> {
+        auto runtime = std::make_unique<FakeRuntime>();
+        out = runtime.get();
+        return std::unique_ptr<fw::Runtime>(std::move(runtime));
+    };
+}
+
+}  // namespace test_support
