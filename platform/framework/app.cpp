@@ -245,7 +245,12 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
 }
 
 WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
-    m_spec.on_permission = std::move(handler);
+    // The backend names the window by its label only; the handler gets a handle that works.
+    m_spec.on_permission = [app = std::weak_ptr<AppInner>(m_app), handler = std::move(handler)](
+                               const Window& window, PermissionKind kind) {
+        if (auto inner = app.lock()) return handler(Window(inner, window.label()), kind);
+        return handler(window, kind);
+    };
     return *this;
 }
 
