@@ -1,0 +1,196 @@
+#include "vara_update/update.h"
+
+#include <pthread.h>
+
+#include <boost/url/parse.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "updater/service.h"
+
+namespace shell {
+
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length >= text.size()) return false;
+        for (std::size_t k = 1; k <= length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            const unsigned char min = k == 1 ? low : 0x80;
+            const unsigned char max = k == 1 ? high : 0xBF;
+            if (next < min || next > max) return false;
+        }
+        i += length + 1;
+    }
+    return true;
+}
+
+struct UpdateThread {
+    CheckEnvironment environment;
+    UpdateSchedule schedule;
+};
+
+void* update_thread_main(void* arg) {
+    pthread_setname_np(pthread_self(), "vara-update");
+    const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
+    run_update_loop(thread->environment, thread->schedule);
+}
+
+}  // namespace
+
+std::optional<std::string> Ready::pending_version() const {
+    const std::lock_guard lock(m_mutex);
+    if (!m_pending) return std::nullopt;
+    return m_pending->update.version;
+}
+
+fw::Json update_status(const std::optional<std::string>& version) {
+    fw::Json status = fw::Json::object();
+    status["state"] = version ? "ready" : "none";
+    status["version"] = version ? fw::Json(*version) : fw::Json(nullptr);
+    return status;
+}
+
+std::optional<std::string> usable_feed_override(const char* value) {
+    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) {
+    const auto parsed = boost::urls::parse_absolute_uri(value);
+    if (!parsed) return fw::error(std::string(UPDATE_FEED_VARIABLE) + ": " + parsed.error().message());
+    return std::vector<std::string>{std::string(value)};
+}
+
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {
+    const auto* service = app.service<updater::UpdaterService>();
+    if (service == nullptr) return fw::error("the update service is not registered");
+    CheckEnvironment environment;
+    environment.config = service->config();
+    environment.current = app.package_info().version;
+    environment.target = updater::linux_target();
+    environment.ready = std::move(ready);
+    environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
+    environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
+    environment.write_line = write_update_line;
+    return environment;
+}
+
+fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
+    updater::CheckerBuilder builder(environment.config, environment.current, environment.target,
+                                    environment.transport);
+    if (const std::optional<std::string> feed = usable_feed_override(environment.feed_variable())) {
+        FW_TRY(builder.endpoints(FW_TRY(override_endpoints(*feed))));
+    }
+    const updater::Checker checker = FW_TRY(builder.build());
+    std::optional<updater::Update> found = FW_TRY(checker.check());
+    if (!found) return fw::ok();
+
+    // The same version is never downloaded twice in one run.
+    if (environment.ready->pending_version() == found->version) return fw::ok();
+
+    std::vector<std::uint8_t> installer = FW_TRY(updater::download(*found, environment.config, environment.transport));
+    const std::string version = found->version;
+    std::optional<PendingUpdate> previous = environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) {
+        std::optional<PendingUpdate> replaced = std::move(slot);
+        slot = PendingUpdate{std::move(*found), std::move(installer)};
+        return replaced;
+    });
+    previous.reset();  // the replaced package is released outside the lock
+
+    environment.write_line("vara-update: " + version + " downloaded, installs on quit");
+    environment.emit_status(update_status(version));
+    return fw::ok();
+}
+
+void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {
+    while (true) {
+        fw::Result<void> cycle = fw::ok();
+        try {
+            cycle = run_check_cycle(environment);
+        } catch (const std::exception& e) {
+            cycle = fw::error(e.what());
+        }
+        if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
+        schedule.sleep(schedule.interval);
+    }
+}
+
+void start_update_checks(fw::AppHandle app) { start_update_checks(std::move(app), UpdateSchedule{}); }
+
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
+    app.manage(std::make_shared<Ready>());
+    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
+    fw::Result<CheckEnvironment> environment = check_environment(app, ready);
+    if (!environment) return;
+
+    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule)};
+    pthread_t id;
+    if (pthread_create(&id, nullptr, update_thread_main, thread) != 0) {
+        delete thread;
+        return;
+    }
+    pthread_detach(id);
+}
+
+void install_pending_update(fw::AppHandle app) { install_pending_update(std::move(app), updater::DebInstallOptions{}); }
+
+void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options) {
+    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
+    if (!ready) return;
+    const auto* service = app.service<updater::UpdaterService>();
+    ready->with_slot([&](std::optional<PendingUpdate>& slot) {
+        std::optional<PendingUpdate> pending = std::move(slot);
+        slot.reset();
+        if (!pending) return;
+        if (service == nullptr) {
+            write_update_line("vara-update: install failed: the update service is not registered");
+            return;
+        }
+        const updater::Config& config = service->config();
+#if defined(_WIN32)
+        (void)options;
+        const fw::Result<void> installed = updater::install_package_windows(
+            pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
+            nullptr);
+#else
+        const fw::Result<void> installed =
+            updater::install_package(pending->installer, pending->update.signature, config.pubkey, options);
+#endif
+        if (installed)
+            write_update_line("vara-update: " + pending->update.version + " installed");
+        else
+            write_update_line("vara-update: install failed: " + installed.error());
+    });
+}
+
+void write_update_line(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace shell

@@ -1,0 +1,114 @@
+#pragma once
+
+// The shell's side of self-update: the pending-update slot, the background update thread with its
+// check cycle, the update event, and the install step at quit.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/json.h"
+#include "framework/result.h"
+#include "framework/semver.h"
+#include "updater/config.h"
+#include "updater/feed.h"
+#include "updater/install.h"
+#include "updater/transport.h"
+#include "updater/updater.h"
+
+namespace shell {
+
+inline constexpr std::string_view UPDATE_EVENT = "vara-update";
+inline constexpr std::string_view UPDATE_FEED_VARIABLE = "VARA_UPDATE_FEED";
+inline constexpr std::chrono::seconds UPDATE_INTERVAL{21600};
+
+// A verified update waiting for the shell to quit.
+struct PendingUpdate {
+    updater::Update update;
+    std::vector<std::uint8_t> installer;
+};
+
+// The pending-update slot, shared by the update thread and the main thread behind one lock.
+class Ready {
+public:
+    // Runs `f` with the slot while holding the lock.
+    template <class F>
+    decltype(auto) with_slot(F&& f) {
+        const std::lock_guard lock(m_mutex);
+        return f(m_pending);
+    }
+
+    // The pending update's version text, if one is waiting.
+    std::optional<std::string> pending_version() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<PendingUpdate> m_pending;
+};
+
+// The update status: {"state":"none","version":null}, or "ready" with the waiting version.
+fw::Json update_status(const std::optional<std::string>& version);
+
+// The value of VARA_UPDATE_FEED when it can be used: set, not empty and valid UTF-8.
+std::optional<std::string> usable_feed_override(const char* value);
+
+// The endpoint list that an override value stands for; the error names the variable and carries
+// the URL parser's message.
+fw::Result<std::vector<std::string>> override_endpoints(std::string_view value);
+
+// Everything one check cycle works with. Taken from the application in production; tests fill it.
+struct CheckEnvironment {
+    updater::Config config;
+    fw::SemVer current;
+    updater::Target target;
+    updater::Transport transport;
+    std::shared_ptr<Ready> ready;
+    // The raw value of VARA_UPDATE_FEED, or null when unset.
+    std::function<const char*()> feed_variable;
+    // Sends the update event to the main window; failures are the caller's to ignore.
+    std::function<void(const fw::Json& status)> emit_status;
+    // Writes one diagnostic line (without its newline) to the standard error stream.
+    std::function<void(const std::string& line)> write_line;
+};
+
+// The environment of the running application: the update service's settings, the edition version,
+// this build's target, and `ready`.
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready);
+
+// One check cycle: asks the feed, downloads a new release that is not already pending, stores it
+// in the slot, reports it and emits the update event. The error is the cycle's failure text.
+fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
+
+// When the update thread checks: every `interval` after the end of the previous cycle, waiting
+// with `sleep`.
+struct UpdateSchedule {
+    std::chrono::seconds interval = UPDATE_INTERVAL;
+    std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+};
+
+// The update thread's body: a cycle at once, a "check failed" line for a failed one, then the
+// interval, for ever.
+[[noreturn]] void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule);
+
+// Registers an empty Ready unless one is there and starts the detached thread "vara-update".
+// Nothing is reported when the thread cannot be started.
+void start_update_checks(fw::AppHandle app);
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
+
+// At the exit: takes the pending update out of the slot and installs it, writing
+// "vara-update: {} installed" or "vara-update: install failed: {}".
+void install_pending_update(fw::AppHandle app);
+void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options);
+
+// Writes one line to the standard error stream in a single write.
+void write_update_line(const std::string& line);
+
+}  // namespace shell
