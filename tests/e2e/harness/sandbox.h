@@ -1,0 +1,181 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/result.h"
+#include "harness/process.h"
+#include "harness/request_log.h"
+#include "harness/x11.h"
+
+namespace e2e {
+
+// Every host the test server answers for; each maps to 127.0.0.1 inside the sandbox.
+std::vector<std::string> default_hosts();
+
+struct SandboxOptions {
+    std::vector<std::string> hosts = default_hosts();
+    // Fixture pages: <fixtures>/<host>/<path>. Defaults to the source tree's tests/e2e/fixtures.
+    std::filesystem::path fixtures;
+    // The test server executable. Defaults to the one built beside the harness.
+    std::filesystem::path server;
+    std::vector<int> https_ports = {443, 8443};
+    int http_port = 80;
+    // Start Xvfb and openbox. Without a display, apps get no DISPLAY.
+    bool display = true;
+    std::string screen = "1920x1200x24";
+};
+
+// A canned answer that a test puts in place of a fixture while it runs.
+struct Response {
+    std::string body;
+    int status = 200;
+    std::string content_type;          // empty: chosen from the path's extension
+    std::vector<std::string> headers;  // "Name: value"
+};
+
+// A program started inside the sandbox. Its standard output and error go to files in the sandbox
+// folder. The sandbox owns it; it is terminated with its process group when the sandbox goes.
+class App {
+public:
+    pid_t pid() const { return m_process.pid(); }
+    const std::filesystem::path& stdout_path() const { return m_stdout; }
+    const std::filesystem::path& stderr_path() const { return m_stderr; }
+    std::string stdout_text() const { return read_file(m_stdout); }
+    std::string stderr_text() const { return read_file(m_stderr); }
+
+    bool running() { return m_process.running(); }
+    // Waits until `needle` appears in the standard error stream.
+    fw::Result<void> wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s);
+    // Waits for the process to end; yields its status (exit code, or 128 + signal).
+    fw::Result<int> wait_for_exit(std::chrono::milliseconds timeout = 30s);
+    // Waits until the process shows a visible top-level window (the first one found).
+    fw::Result<Window> wait_for_window(std::chrono::milliseconds timeout = 60s);
+    // Waits until the process shows a visible window whose title is exactly `title`.
+    fw::Result<Window> wait_for_window_titled(const std::string& title,
+                                              std::chrono::milliseconds timeout = 60s);
+    // The process's visible top-level windows right now.
+    std::vector<Window> windows() const;
+    // SIGTERM to the process group, SIGKILL after a grace period.
+    void terminate() { m_process.terminate(); }
+
+private:
+    friend class Sandbox;
+    App(Process process, std::filesystem::path out, std::filesystem::path err, std::string display)
+        : m_process(std::move(process)), m_stdout(std::move(out)), m_stderr(std::move(err)),
+          m_display(std::move(display)) {}
+    std::string failure_context() const;
+
+    Process m_process;
+    std::filesystem::path m_stdout;
+    std::filesystem::path m_stderr;
+    std::string m_display;
+};
+
+// The end-to-end sandbox: a network namespace of its own whose /etc/hosts maps every sandbox host to
+// 127.0.0.1 and whose CA bundle holds only a throwaway CA; the https test server inside it; Xvfb with
+// openbox; fresh HOME and XDG folders whose default handler for https, http and mailto is a recorder.
+// Everything is torn down when the object goes, also when a test fails. Needs root.
+class Sandbox {
+public:
+    static fw::Result<std::unique_ptr<Sandbox>> create(SandboxOptions options = {});
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& netns() const { return m_netns; }
+    // ":N", or empty without a display.
+    const std::string& display() const { return m_display; }
+
+    // Folders. root() is a fresh folder under /tmp that holds everything else.
+    const std::filesystem::path& root() const { return m_root; }
+    std::filesystem::path home() const { return m_root / "home"; }
+    std::filesystem::path config_home() const { return home() / ".config"; }
+    std::filesystem::path data_home() const { return home() / ".local/share"; }
+    std::filesystem::path cache_home() const { return home() / ".cache"; }
+    std::filesystem::path state_home() const { return home() / ".local/state"; }
+    std::filesystem::path runtime_dir() const { return m_root / "runtime"; }
+    // The server's control folder: logs, overrides, holds.
+    std::filesystem::path control_dir() const { return m_root / "server"; }
+    // The shell's per-user folder for an edition identifier: $XDG_CONFIG_HOME/<identifier>.
+    std::filesystem::path app_config_dir(const std::string& identifier) const {
+        return config_home() / identifier;
+    }
+    // A path for a file a test wants to leave behind (screenshots and the like).
+    std::filesystem::path artifact(const std::string& name) const { return m_root / "artifacts" / name; }
+    std::filesystem::path ca_certificate() const { return m_root / "tls/ca.crt"; }
+
+    // The environment that programs started in the sandbox get: PATH, LANG, HOME, the XDG folders,
+    // DISPLAY and a session bus address that leads nowhere.
+    std::vector<std::string> environment() const;
+
+    // Starts `binary` inside the namespace with environment() plus `env` ("NAME=value" replaces or
+    // adds a variable, a bare "NAME" removes it).
+    fw::Result<App*> start(const std::filesystem::path& binary, const std::vector<std::string>& args = {},
+                           const std::vector<std::string>& env = {});
+
+    // Runs a short command inside the namespace with environment() to its end.
+    fw::Result<CommandOutput> exec(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds timeout = 30s) const;
+
+    // Waits until any program shows a visible top-level window whose title is exactly `title`.
+    fw::Result<Window> wait_for_window_titled(const std::string& title,
+                                              std::chrono::milliseconds timeout = 60s) const;
+
+    // Requests the server has received so far, in arrival order.
+    std::vector<Request> requests() const;
+    // Waits until a request matching `match` has arrived; yields the first such request.
+    fw::Result<Request> wait_for_request(const std::function<bool(const Request&)>& match,
+                                         std::chrono::milliseconds timeout = 30s) const;
+    // Waits until a request whose url() equals `url` exactly has arrived.
+    fw::Result<Request> wait_for_url(const std::string& url, std::chrono::milliseconds timeout = 30s) const;
+    // Whether a request for exactly this url() has arrived.
+    bool requested(const std::string& url) const;
+
+    // Holds responses for host+path back (the request is logged, the answer waits) until release().
+    fw::Result<void> hold(const std::string& host, const std::string& path);
+    void release(const std::string& host, const std::string& path);
+    // Answers host+path with `response` instead of a fixture, from now on.
+    fw::Result<void> serve(const std::string& host, const std::string& path, const Response& response);
+    // Drops an answer set with serve().
+    void unserve(const std::string& host, const std::string& path);
+
+    // Lines the recorder wrote: one per URL handed to the default https/http/mailto handler.
+    std::vector<std::string> recorded() const;
+    // Waits until a recorded line equals `url`.
+    fw::Result<void> wait_for_recorded(const std::string& url, std::chrono::milliseconds timeout = 30s) const;
+
+    // Makes the profile one that has launched before: writes the first-run marker ".first-run-done"
+    // into the per-user folder of `identifier`.
+    fw::Result<void> mark_returning_user(const std::string& identifier);
+
+    // Keeps the sandbox folder (logs, screenshots) after teardown and says where on stderr.
+    void keep() { m_keep = true; }
+
+private:
+    Sandbox() = default;
+    fw::Result<void> set_up(const SandboxOptions& options);
+    fw::Result<void> make_namespace(const SandboxOptions& options);
+    fw::Result<void> start_server(const SandboxOptions& options);
+    fw::Result<void> start_display(const SandboxOptions& options);
+    fw::Result<void> make_profile();
+    std::filesystem::path override_path(const std::string& host, const std::string& path) const;
+
+    std::filesystem::path m_root;
+    std::string m_netns;
+    bool m_netns_created = false;
+    std::string m_display;
+    bool m_keep = false;
+    Process m_server;
+    Process m_xvfb;
+    Process m_window_manager;
+    std::vector<std::unique_ptr<App>> m_apps;
+};
+
+}  // namespace e2e

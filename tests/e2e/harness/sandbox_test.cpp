@@ -1,0 +1,175 @@
+// Checks the sandbox itself: name resolution and TLS inside the namespace, the test server's routes
+// and logs, the recorder as default handler, and the window helpers on the virtual display.
+#include <gtest/gtest.h>
+
+#include "harness/assertions.h"
+#include "harness/sandbox.h"
+
+namespace {
+
+using e2e::Request;
+using e2e::Sandbox;
+
+class SandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = Sandbox::create();
+        ASSERT_TRUE(created.ok()) << created.error();
+        m_sandbox = std::move(*created);
+    }
+    void TearDown() override {
+        if (HasFailure() && m_sandbox)
+            m_sandbox->keep();
+    }
+
+    // Runs curl inside the namespace; the output is the body followed by a line with the status.
+    std::string curl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto output = m_sandbox->exec(argv);
+        if (!output.ok())
+            return "curl could not run: " + output.error();
+        return output->out + (output->status == 0 ? "" : " [curl: " + output->err + "]");
+    }
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+std::string fixture(const std::string& relative) { return e2e::read_file(VARA_E2E_TEST_FIXTURES "/" + relative); }
+
+TEST_F(SandboxTest, ServesFixturesByHostOverTrustedTls) {
+    struct Case {
+        std::string url;
+        std::string body;  // empty: only the status is checked
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"https://app.velmora.com/", fixture("app.velmora.com/index.html"), "200"},
+        {"https://app.velmora.com:8443/", fixture("app.velmora.com/index.html"), "200"},
+        {"https://velmora.com/quiz?utm_source=desktop", fixture("velmora.com/quiz/index.html"), "200"},
+        {"https://example.com/index.html", fixture("example.com/index.html"), "200"},
+        {"http://example.com/", fixture("example.com/index.html"), "200"},
+        {"https://example.com/missing.html", "no fixture for example.com/missing.html\n", "404"},
+        {"https://example.com/../app.velmora.com/index.html", "", "404"},
+    };
+    for (const auto& c : cases) {
+        const std::string output = curl({"--path-as-is", c.url});
+        const auto split = output.rfind('\n');
+        EXPECT_EQ(output.substr(split + 1), c.status) << c.url << ": " << output;
+        if (!c.body.empty()) {
+            EXPECT_EQ(output.substr(0, split), c.body) << c.url;
+        }
+    }
+}
+
+TEST_F(SandboxTest, ResolvesOnlySandboxHosts) {
+    auto sandbox_host = m_sandbox->exec({"getent", "hosts", "proj.supabase.co"});
+    E2E_ASSERT_OK(sandbox_host);
+    EXPECT_EQ(sandbox_host->out, "127.0.0.1       proj.supabase.co\n");
+    auto outside_host = m_sandbox->exec({"getent", "hosts", "deb.debian.org"});
+    E2E_ASSERT_OK(outside_host);
+    EXPECT_EQ(outside_host->status, 2);
+    EXPECT_EQ(outside_host->out, "");
+}
+
+TEST_F(SandboxTest, LogsEveryRequestWithMethodTargetAndBody) {
+    EXPECT_EQ(curl({"-X", "POST", "--data", "seen=1", "https://app.velmora.com/__report?event=load&n=2"}), "\n204");
+    EXPECT_EQ(curl({"https://www.velmora.com/"}).substr(0, 15), "<!doctype html>");
+    auto report = m_sandbox->wait_for_url("https://app.velmora.com/__report?event=load&n=2");
+    E2E_ASSERT_OK(report);
+    EXPECT_EQ(report->method, "POST");
+    EXPECT_EQ(report->path(), "/__report");
+    EXPECT_EQ(report->body, "seen=1");
+    EXPECT_EQ(report->headers.at("content-type"), "application/x-www-form-urlencoded");
+    const auto requests = m_sandbox->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].line(), "GET https://www.velmora.com/");
+    EXPECT_EQ(e2e::read_file(m_sandbox->control_dir() / "requests.log"),
+              "POST https://app.velmora.com/__report?event=load&n=2\nGET https://www.velmora.com/\n");
+}
+
+TEST_F(SandboxTest, RedirectsToTheGivenUrl) {
+    struct Case {
+        std::string url;
+        std::string expected;  // status and Location
+    };
+    const std::vector<Case> cases = {
+        {"https://accounts.google.com/__redirect?to=https%3A%2F%2Fapp.velmora.com%2F%3Fcode%3D1",
+         "302 https://app.velmora.com/?code=1"},
+        {"https://example.com/__redirect?status=303&to=https://velmora.com/", "303 https://velmora.com/"},
+    };
+    for (const auto& c : cases) {
+        auto output = m_sandbox->exec({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}", c.url});
+        E2E_ASSERT_OK(output);
+        EXPECT_EQ(output->out, c.expected) << c.url;
+    }
+}
+
+TEST_F(SandboxTest, ServesOverridesWrittenByTheTest) {
+    E2E_ASSERT_OK(m_sandbox->serve("releases.testbed.test", "/testbed-desktop/latest.json",
+                                   {R"({"version":"2.0.0"})", 200, "", {"X-Feed: test"}}));
+    EXPECT_NE(curl({"-D", "-", "-o", "/dev/null", "https://releases.testbed.test/testbed-desktop/latest.json"})
+                  .find("X-Feed: test"),
+              std::string::npos);
+    EXPECT_EQ(curl({"https://releases.testbed.test/testbed-desktop/latest.json"}), "{\"version\":\"2.0.0\"}\n200");
+
+    // An override wins over a fixture and goes away with unserve().
+    E2E_ASSERT_OK(m_sandbox->serve("example.com", "/", {"", 204, "", {}}));
+    EXPECT_EQ(curl({"https://example.com/"}), "\n204");
+    m_sandbox->unserve("example.com", "/");
+    EXPECT_EQ(curl({"https://example.com/"}), fixture("example.com/index.html") + "\n200");
+}
+
+TEST_F(SandboxTest, HoldsAResponseBackUntilReleased) {
+    E2E_ASSERT_OK(m_sandbox->hold("app.velmora.com", "/"));
+    auto started = m_sandbox->start("curl", {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "https://app.velmora.com/"});
+    E2E_ASSERT_OK(started);
+    e2e::App& client = **started;
+    E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/"));
+    EXPECT_TRUE(client.running());
+    EXPECT_EQ(client.stdout_text(), "");
+    m_sandbox->release("app.velmora.com", "/");
+    auto status = client.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(client.stdout_text(), "200");
+}
+
+TEST_F(SandboxTest, RecorderIsTheDefaultHandlerForWebAndMailLinks) {
+    const std::vector<std::string> urls = {"https://example.com/page?x=1", "http://example.com/plain",
+                                           "mailto:help@velmora.com"};
+    for (const auto& url : urls) {
+        auto opened = m_sandbox->exec({"gio", "open", url});
+        E2E_ASSERT_OK(opened);
+        EXPECT_EQ(opened->status, 0) << opened->err;
+        E2E_EXPECT_OK(m_sandbox->wait_for_recorded(url));
+    }
+    EXPECT_EQ(m_sandbox->recorded(), urls);
+    EXPECT_TRUE(m_sandbox->requests().empty());
+}
+
+TEST_F(SandboxTest, WindowHelpersDriveAWindowThroughTheWindowManager) {
+    auto started = m_sandbox->start("xmessage", {"-geometry", "500x300", "-title", "harness check", "hello"});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    // xmessage sets no _NET_WM_PID, so its window is found by title.
+    auto window = m_sandbox->wait_for_window_titled("harness check");
+    E2E_ASSERT_OK(window);
+    auto geometry = window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 500; });
+    E2E_ASSERT_OK(geometry);
+    EXPECT_EQ(geometry->height, 300);
+
+    E2E_ASSERT_OK(window->resize(640, 480));
+    E2E_EXPECT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 640 && g.height == 480; }));
+
+    auto image = window->capture();
+    E2E_ASSERT_OK(image);
+    EXPECT_EQ(image->width, 640);
+    EXPECT_EQ(image->height, 480);
+    EXPECT_LT(image->share_of(image->at(0, 0)), 1.0);
+
+    E2E_ASSERT_OK(window->close());
+    E2E_EXPECT_OK(app.wait_for_exit());
+}
+
+}  // namespace
