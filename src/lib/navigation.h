@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/window.h"
+#include "lib/link_script.h"
+#include "lib/url.h"
+
+namespace shell {
+
+// Hosts are compared whole, in lower case, without port: never by substring.
+inline constexpr std::array<std::string_view, 3> SIGN_IN_HOSTS = {
+    "accounts.google.com", "accounts.youtube.com", "appleid.apple.com"};
+inline constexpr std::array<std::string_view, 3> PAYMENT_HOSTS = {
+    "whop.com", "checkout.stripe.com", "hooks.stripe.com"};
+// Any host ending with it is a Whop page.
+inline constexpr std::string_view WHOP_SUFFIX = ".whop.com";
+// A host ending with it and longer than it is a Supabase project.
+inline constexpr std::string_view SUPABASE_SUFFIX = ".supabase.co";
+// Hosts a Google sign-in loads from besides the sign-in hosts; allowed in sign-in popups only.
+inline constexpr std::array<std::string_view, 3> GOOGLE_SUPPORT_HOSTS = {
+    "www.google.com", "ssl.gstatic.com", "www.gstatic.com"};
+
+// The website hosts beside an app host "app.<rest>": "<rest>" and "www.<rest>", when <rest> holds a
+// dot. None otherwise.
+std::vector<std::string> sibling_hosts(const std::optional<Url>& app_url);
+bool is_payment_host(std::string_view host);
+bool is_supabase_project_host(std::string_view host);
+// An https URL on exactly the app host; ports do not count.
+bool is_app_host_url(const Url& url, const std::optional<Url>& app_url);
+// A URL of the application itself: its hosts, sign-in, payment and Supabase pages (hosted mode),
+// the framework's own pages (local mode), and blob, data and about URLs in both.
+bool is_own_url(const Url& url, const std::optional<Url>& app_url);
+// Whether the main window may load the URL. Hosted mode lets every https page load.
+bool is_main_navigation_allowed(const Url& url, const std::optional<Url>& app_url);
+// Schemes the desktop's default handlers take over: web pages and mail addresses.
+bool is_external_scheme(const Url& url);
+
+enum class MainNavigation { Load, Cancel, CancelAndOpenExternally };
+
+// The main window's decision for a navigation to `url` (the engine's text, parsed; nothing when it
+// did not parse).
+MainNavigation decide_main_navigation(const std::optional<Url>& url, const std::optional<Url>& app_url);
+
+// The main window's answer to a web-engine permission request, from the URL of the page the window
+// shows (nothing when it could not be read or parsed).
+fw::PermissionAnswer decide_main_permission(const std::optional<Url>& page_url, const Url& app_url,
+                                            fw::PermissionKind kind);
+
+enum class MainNewWindow { OpenSignInPopup, LoadInMain, OpenExternally, Deny };
+
+// What becomes of a new-window request of the main window's page.
+MainNewWindow decide_main_new_window(const std::optional<Url>& url, const Url& app_url);
+
+// Hands the URL text to the opener service, when one is registered. A failure is ignored.
+void open_externally(const fw::AppHandle& app, const std::string& url);
+
+// Handlers of the main window. Each owns its copies of the application handle and the app URL.
+fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url);
+fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url);
+// Defined with the sign-in popups (popups.cpp).
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url);
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+#include <cassert>
+
+#include "lib/navigation.h"
+#include "opener/opener.h"
+
+namespace shell {
+
+void open_externally(const fw::AppHandle& app, const std::string& url) {
+    if (auto* opener = app.service<opener::OpenerService>()) (void)opener->open_url(url);
+}
+
+fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {
+    return [app = std::move(app), app_url = std::move(app_url)](const std::string& text) {
+        assert(app.is_main_thread());
+        switch (decide_main_navigation(Url::parse(text), app_url)) {
+        case MainNavigation::Load:
+            return true;
+        case MainNavigation::CancelAndOpenExternally:
+            open_externally(app, text);
+            return false;
+        case MainNavigation::Cancel:
+            break;
+        }
+        return false;
+    };
+}
+
+fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
+    return [app = std::move(app), app_url = std::move(app_url)](const fw::Window& webview,
+                                                                fw::PermissionKind kind) {
+        assert(app.is_main_thread());
+        fw::Result<std::string> current = webview.url();
+        std::optional<Url> page_url = current ? Url::parse(*current) : std::nullopt;
+        return decide_main_permission(page_url, app_url, kind);
+    };
+}
+
+}  // namespace shell
