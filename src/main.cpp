@@ -1,4 +1,4 @@
 #include "gtk/gtk_runtime.h"
 #include "lib/run.h"
 
-int main() { shell::run(fw::gtk::make_gtk_runtime); }
+int main() { shell::run(make_gtk_runtime); }

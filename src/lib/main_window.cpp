@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/link_script.h"
 #include "lib/navigation.h"
 
 namespace shell {
@@ -12,8 +13,8 @@ namespace {
 // A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path) {
     std::error_code ec;
-    std::filesystem::status(path, ec);
-    return !ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "lib/main_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/fake_runtime.h"
+
+namespace {
+
+using test_support::FakeRuntime;
+
+TEST(AppUrl, OnlyAnAbsoluteHttpsAddressGivesHostedMode) {
+    struct Case {
+        fw::WindowUrl address;
+        bool hosted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {fw::WindowUrl::external("https://app.velmora.com/"), true},
+             {fw::WindowUrl::external("HTTPS://App.Velmora.com/start?x=1#y"), true},
+             {fw::WindowUrl::external("http://app.velmora.com/"), false},
+             {fw::WindowUrl::external("vara://localhost/index.html"), false},
+             {fw::WindowUrl::app("index.html"), false},
+             {fw::WindowUrl::app("https://app.velmora.com/"), false},
+         }) {
+        auto url = shell::settle_app_url(c.address);
+        EXPECT_EQ(url.has_value(), c.hosted) << c.address.value;
+        if (url) EXPECT_EQ(url->text(), c.address.value);
+    }
+}
+
+// An application on the windowless runtime with one window entry and a private config folder.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_config_home = std::filesystem::temp_directory_path() /
+                        ("main-window-test-" + std::to_string(::getpid()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_config_home);
+        ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_config_home); }
+
+    fw::Result<void> create(fw::WindowConfig entry) {
+        fw::Context context;
+        context.config.identifier = "com.example.test";
+        context.config.windows = {std::move(entry)};
+        auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
+        EXPECT_TRUE(app.ok());
+        m_app = std::move(app).value().handle();
+        return shell::create_main_window(*m_app);
+    }
+
+    static fw::WindowConfig entry(std::string label, fw::WindowUrl url) {
+        fw::WindowConfig e;
+        e.label = std::move(label);
+        e.create = false;
+        e.url = std::move(url);
+        return e;
+    }
+
+    const fw::WindowSpec& main_spec() const { return m_runtime->windows.at("main").spec; }
+
+    std::filesystem::path m_config_home;
+    FakeRuntime* m_runtime = nullptr;
+    std::optional<fw::AppHandle> m_app;
+};
+
+TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
+    auto done = create(entry("Main", fw::WindowUrl::external("https://app.velmora.com/")));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "vara.conf.json declares no window labelled \"main\"");
+    EXPECT_TRUE(m_runtime->created.empty());
+}
+
+TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkScript) {
+    ASSERT_TRUE(create(entry("main", fw::WindowUrl::external("https://app.velmora.com/"))).ok());
+    const fw::WindowSpec& spec = main_spec();
+    EXPECT_EQ(spec.config.url.value, "https://app.velmora.com/");
+    EXPECT_TRUE(spec.on_navigation);
+    EXPECT_TRUE(spec.on_new_window);
+    EXPECT_TRUE(spec.on_permission);
+    ASSERT_EQ(spec.scripts.size(), 1u);
+    EXPECT_EQ(spec.scripts[0].frames, fw::ScriptFrames::TopOnly);
+    EXPECT_NE(spec.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
+}
+
+TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
+    for (const fw::WindowUrl& url : {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
+        ASSERT_TRUE(create(entry("main", url)).ok());
+        const fw::WindowSpec& spec = main_spec();
+        EXPECT_TRUE(spec.on_navigation);
+        EXPECT_FALSE(spec.on_new_window);
+        EXPECT_FALSE(spec.on_permission);
+        EXPECT_TRUE(spec.scripts.empty());
+    }
+}
+
+TEST_F(MainWindowTest, ASavedWindowStateCancelsAMaximizedStart) {
+    fw::WindowConfig maximized = entry("main", fw::WindowUrl::external("https://app.velmora.com/"));
+    maximized.maximized = true;
+
+    ASSERT_TRUE(create(maximized).ok());
+    EXPECT_TRUE(main_spec().config.maximized) << "first run: no saved state yet";
+
+    std::filesystem::create_directories(m_config_home / "com.example.test");
+    std::ofstream(m_config_home / "com.example.test" / ".window-state.json") << "{}";
+    ASSERT_TRUE(create(maximized).ok());
+    EXPECT_FALSE(main_spec().config.maximized) << "the saved state decides";
+}
+
+TEST_F(MainWindowTest, ABuildFailureIsReturnedUnchanged) {
+    fw::Context context;
+    context.config.windows = {entry("main", fw::WindowUrl::external("https://app.velmora.com/"))};
+    auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
+    ASSERT_TRUE(app.ok());
+    m_runtime->fail_next_create = "cannot create the web view";
+    auto done = shell::create_main_window(app->handle());
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), "cannot create the web view");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include "lib/run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Run, TheUpdateServiceIsEnabledByTheSectionNameAlone) {
+    struct Case {
+        fw::Json plugins;
+        bool enabled;
+    };
+    for (const Case& c : std::vector<Case>{
+             {fw::Json::object(), false},
+             {{{"desktop-web", {{"firstRun", "https://velmora.com/"}}}}, false},
+             {{{"updater", fw::Json::object()}}, true},
+             {{{"updater", {{"endpoints", fw::Json::array()}}}}, true},
+             {{{"Updater", fw::Json::object()}}, false},
+         }) {
+        fw::AppConfig config;
+        config.plugins = c.plugins;
+        EXPECT_EQ(shell::update_service_enabled(config), c.enabled) << c.plugins.dump();
+    }
+}
+
+TEST(Run, SignInPopupsAreNeverTrackedForWindowState) {
+    struct Case {
+        const char* label;
+        bool tracked;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"main", true}, {"", true}, {"signin", true}, {"signin-", false}, {"signin-0", false},
+             {"signin-17", false}, {"Signin-0", true}, {"xsignin-0", true},
+         }) {
+        EXPECT_EQ(shell::is_tracked_window(c.label), c.tracked) << c.label;
+    }
+}
+
+}  // namespace
