@@ -85,6 +85,34 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t count, void* user
     }
 }
 
+// Says which limit ended a transfer; other failures keep libcurl's description.
+std::string failure_text(CURL* c, CURLcode rc, const Transport& transport) {
+    switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
+        if (connected == 0)
+            return "no TLS connection within " + std::to_string(transport.connect_timeout_s) + " s";
+        return "less than " + std::to_string(transport.low_speed_limit_bytes) + " bytes per second for " +
+               std::to_string(transport.low_speed_time_s) + " s";
+    }
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // After a refused redirect, the effective URL is the one that was refused.
+        long redirects = 0;
+        char* target = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target);
+        if (redirects > 0 && target)
+            return "refused a redirect to " + std::string(target) + ", which does not use https";
+        return "the URL does not use https";
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "more than " + std::to_string(transport.max_redirects) + " redirects";
+    default:
+        return curl_easy_strerror(rc);
+    }
+}
+
 }  // namespace
 
 std::string user_agent() { return std::string("vara-updater/") + VARA_UPDATER_VERSION; }
@@ -114,14 +142,12 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
     Transfer transfer;
     transfer.curl = curl.get();
     transfer.max_bytes = max_bytes;
-    char errbuf[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     // Only https, for the first request and for every redirect.
@@ -148,10 +174,7 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
                          " bytes");
     if (transfer.abort == Abort::OutOfMemory)
         return fw::error("Request to " + url + " failed: out of memory for the response");
-    if (rc != CURLE_OK) {
-        std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return fw::error("Request to " + url + " failed: " + detail);
-    }
+    if (rc != CURLE_OK) return fw::error("Request to " + url + " failed: " + failure_text(c, rc, transport));
     if (is_success(response.status)) response.body = std::move(transfer.body);
     return response;
 }

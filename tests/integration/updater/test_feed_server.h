@@ -1,0 +1,183 @@
+#pragma once
+
+// A local https server for tests of the update service and its callers: a throwaway CA and server
+// certificate made with openssl for the run, a cpp-httplib server on 127.0.0.1 with an ephemeral
+// port, and a record of every request it received. The server stops and joins on scope exit.
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace updater_test {
+
+// A CA certificate and one server certificate signed by it, valid for 127.0.0.1, ::1, localhost and
+// the extra DNS names given. Files live in a private temporary folder removed on destruction.
+class TestCa {
+public:
+    explicit TestCa(const std::vector<std::string>& dns_names = {}) {
+        char pattern[] = "/tmp/vara-test-ca-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("cannot create the test CA folder");
+        m_dir = pattern;
+        std::string san = "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost";
+        for (const auto& name : dns_names) san += ",DNS:" + name;
+        {
+            std::ofstream ext(m_dir / "server.ext");
+            ext << san << "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                << "extendedKeyUsage=serverAuth\n";
+        }
+        const std::string d = m_dir.string();
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
+            "/ca.pem -days 2 -subj '/CN=Vara Test CA' -addext basicConstraints=critical,CA:TRUE"
+            " -addext keyUsage=critical,keyCertSign,cRLSign");
+        run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj '/CN=localhost'");
+        run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -out " +
+            d + "/server.pem -days 2 -extfile " + d + "/server.ext");
+    }
+    ~TestCa() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    TestCa(const TestCa&) = delete;
+    TestCa& operator=(const TestCa&) = delete;
+
+    // One CA per test process is enough; making it costs a few openssl runs.
+    static const TestCa& shared() {
+        static TestCa ca;
+        return ca;
+    }
+
+    std::string ca_file() const { return (m_dir / "ca.pem").string(); }
+    std::string cert_file() const { return (m_dir / "server.pem").string(); }
+    std::string key_file() const { return (m_dir / "server.key").string(); }
+
+private:
+    static void run(const std::string& command) {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+            throw std::runtime_error("openssl failed: " + command);
+    }
+
+    std::filesystem::path m_dir;
+};
+
+// What the server saw of one request.
+struct SeenRequest {
+    std::string method;
+    std::string target;  // path and query exactly as sent, before any decoding
+    httplib::Headers headers;
+
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);  // httplib compares header names without regard to case
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+class TestFeedServer {
+public:
+    explicit TestFeedServer(const TestCa& ca = TestCa::shared())
+        : m_server(ca.cert_file().c_str(), ca.key_file().c_str()) {
+        if (!m_server.is_valid()) throw std::runtime_error("the test server could not load its certificate");
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back({req.method, req.target, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        if (m_port <= 0) throw std::runtime_error("the test server could not bind");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+
+    ~TestFeedServer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stopped.notify_all();
+        m_server.stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    TestFeedServer(const TestFeedServer&) = delete;
+    TestFeedServer& operator=(const TestFeedServer&) = delete;
+
+    // Routes are added here before or while the server runs.
+    httplib::Server& server() { return m_server; }
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    std::vector<SeenRequest> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::vector<std::string> targets() const {
+        std::vector<std::string> out;
+        for (const auto& r : requests()) out.push_back(r.target);
+        return out;
+    }
+
+    // Serves a fixed answer at `path`.
+    void serve(const std::string& path, int status, std::string body = {},
+               std::string content_type = "application/json") {
+        m_server.Get(path, [=](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            if (!body.empty() || status != 204) res.set_content(body, content_type.c_str());
+        });
+    }
+
+    // For handlers that must hang: returns once the server is being stopped.
+    void wait_until_stopping() {
+        std::unique_lock lock(m_mutex);
+        m_stopped.wait(lock, [this] { return m_stopping; });
+    }
+    bool stopping() const {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    }
+
+private:
+    httplib::SSLServer m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    std::vector<SeenRequest> m_requests;
+};
+
+// A listening TCP socket on 127.0.0.1 that never accepts or answers: clients connect and then wait
+// for a TLS handshake that never comes.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 8) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("the silent listener could not bind");
+        m_port = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+}  // namespace updater_test
