@@ -65,6 +65,12 @@ struct WindowData {
     GObjectPtr<GtkAccelGroup> accel_group;
     GObjectPtr<WebKitWebView> view;
     GObjectPtr<WebKitUserContentManager> content;
+    // The engine gives pages opened by a script the content manager of their opener's pages, not the
+    // one their view was built with. This is the manager whose scripts and bridge messages really
+    // reach this window's pages; scripts this window added to a shared one leave with the window.
+    GObjectPtr<WebKitUserContentManager> page_content;
+    std::vector<WebKitUserScript*> shared_scripts;
+    bool bridge_holder = false;  // receives the bridge messages of page_content
     WebKitWebView* opener = nullptr;  // only compared, never dereferenced
 
     WindowConfig config;
@@ -204,6 +210,7 @@ public:
         m_windows.clear();
         for (auto& [label, data] : windows) {
             disconnect(*data);
+            for (WebKitUserScript* script : data->shared_scripts) webkit_user_script_unref(script);
             gtk_widget_destroy(GTK_WIDGET(data->window));
         }
     }
@@ -231,19 +238,26 @@ public:
         if (spec.features && spec.features->engine_request())
             request = std::static_pointer_cast<NewWindowRequest>(spec.features->engine_request());
 
-        // Each window has its own content manager, so the init scripts of an opener never reach the
-        // windows it opens.
+        // Each window's view gets a content manager of its own. The pages of a window opened by a
+        // script still run with its opener's (see WindowData::page_content).
         data->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        WindowData* opener_data = request ? find_by_view(request->opener.get()) : nullptr;
+        data->page_content = opener_data ? opener_data->page_content : data->content;
         for (const InitScript& script : spec.scripts) {
             WebKitUserScript* user_script = webkit_user_script_new(
                 script.source.c_str(),
                 script.frames == ScriptFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
                                                    : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(data->content.get(), user_script);
+            webkit_user_content_manager_add_script(data->page_content.get(), user_script);
+            if (data->page_content.get() != data->content.get())
+                data->shared_scripts.push_back(webkit_user_script_ref(user_script));
             webkit_user_script_unref(user_script);
         }
-        webkit_user_content_manager_register_script_message_handler_with_reply(data->content.get(), "vara", nullptr);
+        data->bridge_holder = data->page_content.get() == data->content.get();
+        if (data->bridge_holder)
+            webkit_user_content_manager_register_script_message_handler_with_reply(data->content.get(), "vara",
+                                                                                   nullptr);
 
         auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
         apply_settings(settings.get(), config);
@@ -489,6 +503,12 @@ private:
         return it->second.get();
     }
 
+    WindowData* find_by_view(WebKitWebView* view) const {
+        for (const auto& [label, data] : m_windows)
+            if (data->view.get() == view) return data.get();
+        return nullptr;
+    }
+
     WindowData* lookup(std::string_view label) const {
         auto it = m_windows.find(label);
         return it == m_windows.end() ? nullptr : it->second.get();
@@ -719,13 +739,16 @@ private:
         g_signal_connect(view, "ready-to-show", G_CALLBACK(ready_to_show_cb), d);
         g_signal_connect(view, "close", G_CALLBACK(view_close_cb), d);
         g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), d);
-        g_signal_connect(data.content.get(), "script-message-with-reply-received::vara", G_CALLBACK(bridge_message_cb), d);
+        if (data.bridge_holder)
+            g_signal_connect(data.page_content.get(), "script-message-with-reply-received::vara",
+                             G_CALLBACK(bridge_message_cb), d);
     }
 
     static void disconnect(WindowData& data) {
         g_signal_handlers_disconnect_by_data(data.window, &data);
         g_signal_handlers_disconnect_by_data(data.view.get(), &data);
         g_signal_handlers_disconnect_by_data(data.content.get(), &data);
+        g_signal_handlers_disconnect_by_data(data.page_content.get(), &data);
     }
 
     void report(const WindowData& data, WindowEventKind kind) {
@@ -761,6 +784,20 @@ private:
                 runtime->m_labels.erase(owned->label);
             }
             disconnect(*owned);
+            for (WebKitUserScript* script : owned->shared_scripts) {
+                webkit_user_content_manager_remove_script(owned->page_content.get(), script);
+                webkit_user_script_unref(script);
+            }
+            owned->shared_scripts.clear();
+            // Windows this one opened keep running with its content manager; one of them takes over
+            // its bridge messages.
+            for (auto& [label, other] : runtime->m_windows)
+                if (owned->bridge_holder && other->page_content.get() == owned->page_content.get()) {
+                    other->bridge_holder = true;
+                    g_signal_connect(other->page_content.get(), "script-message-with-reply-received::vara",
+                                     G_CALLBACK(bridge_message_cb), other.get());
+                    break;
+                }
             runtime->report(*owned, WindowEventKind::Destroyed);
             if (runtime->m_windows.empty()) runtime->request_exit();
         });
@@ -925,7 +962,12 @@ private:
             const Json args = message.contains("args") ? message["args"] : Json::object();
             const char* uri = webkit_web_view_get_uri(data->view.get());
             const std::string page_url = uri ? uri : "";
-            const bool local_page = scheme_of(uri) == APP_SCHEME;
+            // The message may come from any page that shares this content manager (windows opened by
+            // this window's pages); it counts as local only when all of them are.
+            bool local_page = true;
+            for (const auto& [label, other] : runtime->m_windows)
+                if (other->page_content.get() == data->page_content.get())
+                    local_page = local_page && scheme_of(webkit_web_view_get_uri(other->view.get())) == APP_SCHEME;
             const Result<Json> result =
                 runtime->m_host->invoke(data->label, page_url, local_page, message["cmd"].get<std::string>(), args);
             if (!result) {

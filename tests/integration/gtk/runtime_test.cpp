@@ -1,0 +1,527 @@
+// The GTK backend with a real web engine on a private display. Pages report to the test through the
+// bridge; every wait is a bounded wait on a condition.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "gtk/gtk_runtime.h"
+#include "test_pages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fw::Json;
+
+struct Invocation {
+    std::string label, page_url;
+    bool local_page;
+    std::string command;
+    Json args;
+};
+
+class TestHost : public fw::RuntimeHost {
+public:
+    std::function<void()> started;
+    bool allow_exit = false;
+    std::vector<std::string> lifecycle;  // close requests, destructions and exit requests in order
+    std::vector<std::string> created;
+    std::vector<std::string> menu_ids;
+    std::vector<Invocation> invocations;
+    std::vector<Json> reports;
+
+    void loop_started() override {
+        if (started) started();
+    }
+    void window_event(const std::string& label, const fw::WindowEvent& event) override {
+        if (event.kind == fw::WindowEventKind::CloseRequested) lifecycle.push_back("close-requested:" + label);
+        if (event.kind == fw::WindowEventKind::Destroyed) lifecycle.push_back("destroyed:" + label);
+    }
+    void window_created(const std::string& label) override { created.push_back(label); }
+    void menu_event(const std::string& id) override { menu_ids.push_back(id); }
+    bool exit_requested() override {
+        lifecycle.push_back("exit-requested");
+        return allow_exit;
+    }
+    fw::Result<Json> invoke(const std::string& label, const std::string& page_url, bool local_page,
+                            const std::string& command, const Json& args) override {
+        invocations.push_back({label, page_url, local_page, command, args});
+        if (command == "report") {
+            reports.push_back(args);
+            return Json(nullptr);
+        }
+        if (command == "echo") return args;
+        return fw::error("Command " + command + " not found");
+    }
+
+    // The first report that holds `key`.
+    std::optional<Json> report_with(const std::string& key) const {
+        for (const Json& r : reports)
+            if (r.is_object() && r.contains(key)) return r;
+        return std::nullopt;
+    }
+    bool reported(const std::string& key, const Json& value) const {
+        for (const Json& r : reports)
+            if (r.is_object() && r.contains(key) && r[key] == value) return true;
+        return false;
+    }
+};
+
+struct Step {
+    std::string name;
+    std::function<bool()> ready;
+    std::function<void()> then = [] {};
+};
+
+enum class WhenDone { Quit, KeepRunning };
+
+fw::Context test_context() {
+    fw::Context context;
+    context.config.identifier = "com.vara.gtk-backend-test";
+    context.assets = test_assets();
+    return context;
+}
+
+fw::WindowSpec page_window(std::string label, std::string page) {
+    fw::WindowSpec spec;
+    spec.config.label = std::move(label);
+    spec.config.url = fw::WindowUrl::app(std::move(page));
+    spec.config.width = 400;
+    spec.config.height = 300;
+    return spec;
+}
+
+class GtkRuntimeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto made = make_gtk_runtime(test_context());
+        ASSERT_TRUE(made.ok()) << made.error();
+        rt = std::move(made).value();
+    }
+
+    // Runs the event loop through the steps: each waits for its condition, then acts. Fails naming
+    // the step whose condition did not come true in time.
+    testing::AssertionResult run_steps(std::vector<Step> steps, WhenDone when_done = WhenDone::Quit) {
+        struct State {
+            fw::Runtime* rt;
+            std::vector<Step> steps;
+            std::size_t index = 0;
+            std::chrono::steady_clock::time_point deadline;
+            WhenDone when_done;
+            bool timed_out = false;
+            guint source = 0;
+        } state{rt.get(), std::move(steps), 0, std::chrono::steady_clock::now() + 30s, when_done};
+        auto poll = [](gpointer p) -> gboolean {
+            auto* s = static_cast<State*>(p);
+            while (s->index < s->steps.size() && s->steps[s->index].ready()) s->steps[s->index++].then();
+            if (s->index == s->steps.size() && s->when_done == WhenDone::Quit) {
+                s->source = 0;
+                s->rt->quit();
+                return G_SOURCE_REMOVE;
+            }
+            if (std::chrono::steady_clock::now() > s->deadline) {
+                s->timed_out = s->index < s->steps.size();
+                s->source = 0;
+                s->rt->quit();
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        };
+        state.source = g_timeout_add(10, poll, &state);
+        rt->run(host);
+        if (state.source) g_source_remove(state.source);
+        if (state.index < state.steps.size())
+            return testing::AssertionFailure() << (state.timed_out ? "timed out waiting for: " : "loop ended before: ")
+                                               << state.steps[state.index].name;
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<fw::Runtime> rt;
+    TestHost host;
+};
+
+#define ASSERT_OK(expr)                                  \
+    do {                                                 \
+        auto&& result_ = (expr);                         \
+        ASSERT_TRUE(result_.ok()) << result_.error();    \
+    } while (0)
+
+// ---- navigation ----
+
+TEST_F(GtkRuntimeTest, NavigationHandlerSeesTopLevelUrlsAndCancelStopsTheLoad) {
+    std::vector<std::string> seen;
+    host.started = [&] {
+        auto spec = page_window("main", "nav.html");
+        spec.on_navigation = [&](const std::string& url) {
+            seen.push_back(url);
+            return url.find("blocked") == std::string::npos;
+        };
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({{"the allowed page", [&] { return host.reported("page", "allowed"); }}}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"vara://localhost/nav.html", "vara://localhost/blocked.html",
+                                              "vara://localhost/allowed.html"}));
+    EXPECT_FALSE(host.reported("page", "blocked"));
+    EXPECT_EQ(rt->url("main").value(), "vara://localhost/allowed.html");
+}
+
+// ---- new windows ----
+
+struct PopupCase {
+    bool size_from_features;
+    std::uint32_t width, height;
+};
+
+class GtkPopupTest : public GtkRuntimeTest, public testing::WithParamInterface<PopupCase> {};
+
+TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
+    std::vector<std::string> requested;
+    host.started = [&] {
+        auto spec = page_window("main", "opener.html");
+        spec.on_new_window = [&](const std::string& url, const fw::WindowFeatures& features) {
+            requested.push_back(url);
+            auto popup = page_window("popup", "index.html");
+            popup.config.width = 520;
+            popup.config.height = 680;
+            popup.features = features;
+            popup.size_from_features = GetParam().size_from_features;
+            popup.scripts.push_back({"window.__popup_script = location.href;", fw::ScriptFrames::TopOnly});
+            if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
+            return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
+        };
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    const auto placed = [&] {
+        auto g = rt->geometry("popup");
+        return g && g->visible && g->x == 100 && g->y == 120 && g->width == GetParam().width &&
+               g->height == GetParam().height;
+    };
+    const auto result = run_steps({{"the popup's page", [&] { return host.report_with("opener").has_value(); }},
+                                   {"the popup's requested place", placed}});
+    if (auto g = rt->geometry("popup"))
+        EXPECT_TRUE(result) << "popup at " << g->x << "," << g->y << " size " << g->width << "x" << g->height;
+    else
+        EXPECT_TRUE(result) << g.error();
+    EXPECT_EQ(requested, std::vector<std::string>{"vara://localhost/popup.html"});
+    EXPECT_TRUE(host.reported("opened", true));
+    const auto popup = host.report_with("opener");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ((*popup)["opener"], "vara://localhost/opener.html");
+    // The popup's own init scripts run in its page.
+    EXPECT_EQ((*popup)["popup_script"], "vara://localhost/popup.html");
+
+    EXPECT_EQ(rt->window_labels(), (std::vector<std::string>{"main", "popup"}));
+    EXPECT_EQ(host.created, (std::vector<std::string>{"main", "popup"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GtkPopupTest,
+                         testing::Values(PopupCase{false, 520, 680}, PopupCase{true, 400, 300}),
+                         [](const auto& info) {
+                             return info.param.size_from_features ? std::string("RequestedSize")
+                                                                  : std::string("SizeSetAfterFeatures");
+                         });
+
+enum class NewWindowAnswer { Deny, NoHandler };
+
+class GtkDeniedPopupTest : public GtkRuntimeTest, public testing::WithParamInterface<NewWindowAnswer> {};
+
+TEST_P(GtkDeniedPopupTest, DeniedRequestOpensNothing) {
+    int asked = 0;
+    host.started = [&] {
+        auto spec = page_window("main", "opener.html");
+        if (GetParam() == NewWindowAnswer::Deny)
+            spec.on_new_window = [&](const std::string&, const fw::WindowFeatures&) {
+                ++asked;
+                return fw::NewWindowResponse::deny();
+            };
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({{"the opener's report", [&] { return host.report_with("opened").has_value(); }}}));
+    EXPECT_TRUE(host.reported("opened", false));
+    EXPECT_EQ(asked, GetParam() == NewWindowAnswer::Deny ? 1 : 0);
+    EXPECT_EQ(rt->window_labels(), std::vector<std::string>{"main"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GtkDeniedPopupTest, testing::Values(NewWindowAnswer::Deny, NewWindowAnswer::NoHandler),
+                         [](const auto& info) {
+                             return info.param == NewWindowAnswer::Deny ? std::string("Deny") : std::string("NoHandler");
+                         });
+
+// ---- permissions ----
+
+struct PermissionCase {
+    fw::PermissionAnswer answer;
+    Json outcome;
+};
+
+class GtkPermissionTest : public GtkRuntimeTest, public testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
+    std::vector<fw::PermissionKind> kinds;
+    std::vector<std::string> labels;
+    host.started = [&] {
+        auto spec = page_window("main", "media.html");
+        spec.config.mock_capture_devices = true;
+        spec.on_permission = [&](const fw::Window& window, fw::PermissionKind kind) {
+            labels.push_back(window.label());
+            kinds.push_back(kind);
+            return GetParam().answer;
+        };
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({{"the page's outcome", [&] { return host.report_with("media").has_value(); }}}));
+    EXPECT_EQ(nlohmann::json(*host.report_with("media")), nlohmann::json(GetParam().outcome));
+    EXPECT_EQ(kinds, (std::vector<fw::PermissionKind>{fw::PermissionKind::Microphone, fw::PermissionKind::Camera}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"main", "main"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GtkPermissionTest,
+    testing::Values(PermissionCase{fw::PermissionAnswer::Allow, Json{{"media", "granted"}}},
+                    PermissionCase{fw::PermissionAnswer::Deny, Json{{"media", "refused"}, {"name", "NotAllowedError"}}}),
+    [](const auto& info) { return info.param.answer == fw::PermissionAnswer::Allow ? "Allow" : "Deny"; });
+
+// ---- init scripts ----
+
+struct ScriptCase {
+    fw::ScriptFrames frames;
+    bool in_child;
+};
+
+class GtkInitScriptTest : public GtkRuntimeTest, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(GtkInitScriptTest, RunsInTheFramesAskedFor) {
+    host.started = [&] {
+        auto spec = page_window("main", "frames.html");
+        spec.scripts.push_back({"window.__init = true;", GetParam().frames});
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({{"both frames", [&] {
+                               return host.reported("frame", "top") && host.reported("frame", "child");
+                           }}}));
+    EXPECT_TRUE(host.reported("init", true));  // the top frame
+    for (const Json& r : host.reports)
+        if (r.value("frame", "") == "child") {
+            EXPECT_EQ(r["init"], GetParam().in_child);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GtkInitScriptTest,
+                         testing::Values(ScriptCase{fw::ScriptFrames::TopOnly, false},
+                                         ScriptCase{fw::ScriptFrames::All, true}),
+                         [](const auto& info) { return info.param.frames == fw::ScriptFrames::All ? "All" : "TopOnly"; });
+
+// ---- eval and bridge ----
+
+TEST_F(GtkRuntimeTest, EvalRunsInThePage) {
+    host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "index.html"))); };
+    ASSERT_TRUE(run_steps({
+        {"the page", [&] { return host.reported("page", "index"); },
+         [&] { ASSERT_OK(rt->eval("main", "report({eval: 6 * 7, href: location.href})")); }},
+        {"the evaluated report", [&] { return host.report_with("eval").has_value(); }},
+    }));
+    EXPECT_EQ(nlohmann::json(*host.report_with("eval")),
+              (nlohmann::json{{"eval", 42}, {"href", "vara://localhost/index.html"}}));
+    EXPECT_EQ(rt->eval("nowhere", "1").error(), "no window labelled \"nowhere\"");
+}
+
+TEST_F(GtkRuntimeTest, BridgeAnswersAndRejectsLocalPageCalls) {
+    host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "bridge.html"))); };
+    ASSERT_TRUE(run_steps({{"both answers", [&] {
+                               return host.report_with("echo").has_value() && host.report_with("fail").has_value();
+                           }}}));
+    EXPECT_EQ((*host.report_with("echo"))["echo"], (Json{{"n", 1}, {"s", "x"}}));
+    EXPECT_EQ((*host.report_with("fail"))["fail"], "Command fail not found");
+    bool saw_echo = false;
+    for (const Invocation& call : host.invocations)
+        if (call.command == "echo") {
+            saw_echo = true;
+            EXPECT_EQ(call.label, "main");
+            EXPECT_EQ(call.page_url, "vara://localhost/bridge.html");
+            EXPECT_TRUE(call.local_page);
+        }
+    EXPECT_TRUE(saw_echo);
+}
+
+TEST_F(GtkRuntimeTest, BridgeMarksOtherPagesAsNotLocalAndRefusesMalformedMessages) {
+    const std::string page =
+        "data:text/html,<script>const b=window.webkit.messageHandlers.vara;"
+        "b.postMessage('nonsense').then(v=>b.postMessage({cmd:'report',args:{bad_value:v}}),"
+        "e=>b.postMessage({cmd:'report',args:{bad:e.message||String(e)}}));</script>";
+    host.started = [&] {
+        fw::WindowSpec spec = page_window("hosted", "");
+        spec.config.url = fw::WindowUrl::external(page);
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({{"the refusal", [&] { return host.report_with("bad").has_value(); }}}));
+    EXPECT_EQ((*host.report_with("bad"))["bad"], "invalid bridge message");
+    ASSERT_EQ(host.invocations.size(), 1u);
+    EXPECT_EQ(host.invocations[0].label, "hosted");
+    EXPECT_FALSE(host.invocations[0].local_page);
+    EXPECT_EQ(host.invocations[0].page_url.rfind("data:", 0), 0u) << host.invocations[0].page_url;
+}
+
+// ---- event loop ----
+
+TEST_F(GtkRuntimeTest, DispatchFromAnotherThreadRunsOnTheMainThread) {
+    std::atomic<bool> ran{false};
+    bool ran_on_main = false, worker_is_main = true;
+    fw::Result<void> queued = fw::error("not called");
+    std::thread worker;
+    host.started = [&] {
+        worker = std::thread([&] {
+            worker_is_main = rt->is_main_thread();
+            queued = rt->dispatch([&] {
+                ran_on_main = rt->is_main_thread();
+                ran = true;
+            });
+        });
+    };
+    const auto result = run_steps({{"the task", [&] { return ran.load(); }}});
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(queued.ok()) << queued.error();
+    EXPECT_TRUE(ran_on_main);
+    EXPECT_FALSE(worker_is_main);
+    EXPECT_TRUE(rt->is_main_thread());
+    EXPECT_EQ(rt->dispatch([] {}).error(), "the event loop has ended");
+}
+
+TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
+    host.allow_exit = true;
+    bool present_after_close = false;
+    host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "index.html"))); };
+    ASSERT_TRUE(run_steps({{"the page", [&] { return host.reported("page", "index"); },
+                            [&] {
+                                ASSERT_OK(rt->close("main"));
+                                present_after_close = rt->has_window("main");
+                            }}},
+                          WhenDone::KeepRunning));
+    EXPECT_TRUE(present_after_close);
+    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main", "exit-requested"}));
+    EXPECT_FALSE(rt->has_window("main"));
+    EXPECT_EQ(rt->close("main").error(), "no window labelled \"main\"");
+}
+
+// ---- geometry ----
+
+TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
+    host.started = [&] {
+        auto spec = page_window("main", "plain.html");
+        spec.config.width = 640;
+        spec.config.height = 480;
+        spec.config.min_width = 600;
+        spec.config.min_height = 400;
+        spec.config.max_width = 700;
+        spec.config.max_height = 500;
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    const auto size_is = [&](std::uint32_t w, std::uint32_t h) {
+        return [this, w, h] {
+            auto g = rt->geometry("main");
+            return g && g->visible && g->width == w && g->height == h;
+        };
+    };
+    const auto result = run_steps({
+        {"640x480 at start", size_is(640, 480), [&] { ASSERT_OK(rt->set_inner_size("main", 300, 200)); }},
+        {"the minimum 600x400", size_is(600, 400), [&] { ASSERT_OK(rt->set_inner_size("main", 1000, 900)); }},
+        {"the maximum 700x500", size_is(700, 500), [&] { ASSERT_OK(rt->set_inner_size("main", 650, 450)); }},
+        {"650x450", size_is(650, 450)},
+    });
+    auto g = rt->geometry("main");
+    ASSERT_TRUE(g.ok()) << g.error();
+    EXPECT_TRUE(result) << "last size " << g->width << "x" << g->height;
+    EXPECT_EQ(rt->geometry("gone").error(), "no window labelled \"gone\"");
+}
+
+// ---- menu ----
+
+void collect_widgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
+    out.push_back(widget);
+    if (GTK_IS_MENU_ITEM(widget))
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_widgets(submenu, out);
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c; c = c->next) collect_widgets(GTK_WIDGET(c->data), out);
+        g_list_free(children);
+    }
+}
+
+GtkWindow* toplevel_titled(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        const char* t_title = gtk_window_get_title(GTK_WINDOW(t->data));
+        if (t_title && title == t_title) found = GTK_WINDOW(t->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+std::vector<GtkWidget*> widgets_of(const std::string& title) {
+    std::vector<GtkWidget*> out;
+    if (GtkWindow* window = toplevel_titled(title)) collect_widgets(GTK_WIDGET(window), out);
+    return out;
+}
+
+GtkMenuItem* menu_item_labelled(const std::string& title, const std::string& text) {
+    for (GtkWidget* w : widgets_of(title))
+        if (GTK_IS_MENU_ITEM(w) && gtk_menu_item_get_label(GTK_MENU_ITEM(w)) &&
+            text == gtk_menu_item_get_label(GTK_MENU_ITEM(w)))
+            return GTK_MENU_ITEM(w);
+    return nullptr;
+}
+
+int menu_bars_of(const std::string& title) {
+    int n = 0;
+    for (GtkWidget* w : widgets_of(title)) n += GTK_IS_MENU_BAR(w) ? 1 : 0;
+    return n;
+}
+
+fw::Menu view_menu(std::vector<fw::MenuItem> items) { return fw::Menu{{fw::Submenu{"View", std::move(items)}}}; }
+
+TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
+    const std::string title = "Menu test";
+    host.started = [&] {
+        auto spec = page_window("main", "plain.html");
+        spec.config.title = title;
+        spec.config.width = 640;
+        spec.config.height = 480;
+        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
+                                          fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
+                                          fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},
+                                          fw::Predefined{fw::PredefinedItem::Separator, {}},
+                                          fw::Predefined{fw::PredefinedItem::Fullscreen, {}}})));
+    };
+    int window_height = 0;
+    const auto result = run_steps({
+        {"the web view keeps 640x480 under the bar",
+         [&] {
+             auto g = rt->geometry("main");
+             GtkWindow* window = toplevel_titled(title);
+             if (!g || !g->visible || !window || g->width != 640 || g->height != 480) return false;
+             int w = 0;
+             gtk_window_get_size(window, &w, &window_height);
+             return window_height > 480;
+         },
+         [&] { gtk_menu_item_activate(menu_item_labelled(title, "Home")); }},
+        {"the activated item", [&] { return host.menu_ids == std::vector<std::string>{"home"}; },
+         [&] {
+             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_r, GDK_CONTROL_MASK));
+             // The item whose accelerator does not parse has none.
+             EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_n, GDK_CONTROL_MASK));
+         }},
+        {"the accelerator", [&] { return host.menu_ids == std::vector<std::string>{"home", "reload"}; },
+         [&] { ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"other", "Other", true, ""}}))); }},
+        {"the replaced bar", [&] { return menu_item_labelled(title, "Other") != nullptr; }},
+    });
+    EXPECT_TRUE(result) << "menu ids: " << testing::PrintToString(host.menu_ids);
+    EXPECT_EQ(menu_item_labelled(title, "Home"), nullptr);
+    EXPECT_EQ(menu_bars_of(title), 1);
+}
+
+}  // namespace
