@@ -364,6 +364,37 @@ TEST_F(GtkRuntimeTest, BridgeMarksOtherPagesAsNotLocalAndRefusesMalformedMessage
     EXPECT_EQ(host.invocations[0].page_url.rfind("data:", 0), 0u) << host.invocations[0].page_url;
 }
 
+TEST_F(GtkRuntimeTest, EmitReachesOnlyLocalPagesListeners) {
+    const std::string hosted_page =
+        "data:text/html,<script>const b=window.webkit.messageHandlers.vara;"
+        "window.__VARA_EVENTS__={dispatch:(e,p)=>b.postMessage({cmd:'report',args:{hosted_event:e}})};"
+        "b.postMessage({cmd:'report',args:{page:'hosted'}});</script>";
+    fw::Result<void> from_thread = fw::error("not called");
+    host.started = [&] {
+        ASSERT_OK(rt->create_window(page_window("main", "events.html")));
+        auto hosted = page_window("hosted", "");
+        hosted.config.url = fw::WindowUrl::external(hosted_page);
+        ASSERT_OK(rt->create_window(std::move(hosted)));
+    };
+    ASSERT_TRUE(run_steps({
+        {"both pages", [&] { return host.reported("page", "events") && host.reported("page", "hosted"); },
+         [&] {
+             std::thread([&] { from_thread = rt->emit("main", "vara-update", Json{{"state", "ready"}}); }).join();
+             ASSERT_OK(rt->emit("hosted", "vara-update", Json{{"state", "ready"}}));
+             // Scripts run in order, so this report comes after any delivery to the hosted page.
+             ASSERT_OK(rt->eval("hosted", "window.webkit.messageHandlers.vara.postMessage("
+                                          "{cmd:'report',args:{hosted_done:true}})"));
+         }},
+        {"the local page's event and the hosted page's last report",
+         [&] { return host.report_with("event").has_value() && host.reported("hosted_done", true); }},
+    }));
+    EXPECT_TRUE(from_thread.ok()) << from_thread.error();
+    EXPECT_EQ(nlohmann::json(*host.report_with("event")),
+              (nlohmann::json{{"event", "vara-update"}, {"payload", {{"state", "ready"}}}}));
+    EXPECT_FALSE(host.report_with("hosted_event").has_value());
+    EXPECT_EQ(rt->emit("missing", "x", Json()).error(), "no window labelled \"missing\"");
+}
+
 // ---- event loop ----
 
 TEST_F(GtkRuntimeTest, DispatchFromAnotherThreadRunsOnTheMainThread) {

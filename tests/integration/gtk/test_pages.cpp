@@ -45,6 +45,9 @@ constexpr Page PAGES[] = {
      "const b=window.webkit.messageHandlers.vara;"
      "b.postMessage({cmd:'echo',args:{n:1,s:'x'}}).then(v=>report({echo:v}),e=>report({echo_error:String(e)}));"
      "b.postMessage({cmd:'fail'}).then(v=>report({fail_value:v}),e=>report({fail:e.message||String(e)}));</script>"},
+    {"/events.html",
+     "<!doctype html><script>" REPORT
+     "window.__VARA_EVENTS__={dispatch:(e,p)=>report({event:e,payload:p})};report({page:'events'});</script>"},
     {"/plain.html", "<!doctype html><title>plain</title><body>plain</body>"},
 };
 
