@@ -69,16 +69,21 @@ function(vara_debian_cpack_settings out edition)
         "set(CPACK_DEBIAN_FILE_NAME \"DEB-DEFAULT\")\n"
         "set(CPACK_DEBIAN_PACKAGE_MAINTAINER \"${VARA_PKG_PUBLISHER}\")\n"
         "set(CPACK_DEBIAN_PACKAGE_SECTION \"net\")\n"
-        "set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)\n")
+        "set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)\n"
+        # A user who is not root installs updates through pkexec.
+        "set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"pkexec\")\n")
     set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
-# vara_debian_package_config(CONFIG file EDITION file.json COMPONENT c DIRECTORY dir)
+# vara_debian_package_config(CONFIG file EDITION file.json COMPONENT c DIRECTORY dir [FILE_NAME name.deb])
 # Writes a CPack configuration that packages only component `c` into `dir`:
 # `cpack --config file` then makes the package.
 function(vara_debian_package_config)
-    cmake_parse_arguments(P "" "CONFIG;EDITION;COMPONENT;DIRECTORY" "" ${ARGN})
+    cmake_parse_arguments(P "" "CONFIG;EDITION;COMPONENT;DIRECTORY;FILE_NAME" "" ${ARGN})
     vara_debian_cpack_settings(code ${P_EDITION})
+    if(P_FILE_NAME)
+        string(APPEND code "set(CPACK_DEBIAN_FILE_NAME \"${P_FILE_NAME}\")\n")
+    endif()
     string(APPEND code
         "set(CPACK_INSTALL_CMAKE_PROJECTS \"${CMAKE_BINARY_DIR};${PROJECT_NAME};${P_COMPONENT};/\")\n"
         "set(CPACK_PACKAGE_DIRECTORY \"${P_DIRECTORY}\")\n"

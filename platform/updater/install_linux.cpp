@@ -147,7 +147,11 @@ fw::Result<std::vector<std::string>> own_command_line() {
     const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<std::string> arguments = split_command_line(cmdline);
     if (arguments.empty()) arguments.emplace_back();
-    arguments.front() = exe.string();
+    // A program file replaced while it runs reads as "<path> (deleted)"; the path is what restarts.
+    std::string program = exe.string();
+    constexpr std::string_view DELETED = " (deleted)";
+    if (program.ends_with(DELETED)) program.resize(program.size() - DELETED.size());
+    arguments.front() = std::move(program);
     return arguments;
 }
 

@@ -80,9 +80,20 @@ std::optional<std::string> usable_feed_override(const char* value) {
 }
 
 fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) {
-    const auto parsed = boost::urls::parse_absolute_uri(value);
+    // The feed's placeholders ("{{target}}") are written with braces, which RFC 3986 refuses; they
+    // travel percent-encoded, the form in which the checker replaces them first.
+    std::string encoded;
+    for (const char c : value) {
+        if (c == '{')
+            encoded += "%7B";
+        else if (c == '}')
+            encoded += "%7D";
+        else
+            encoded += c;
+    }
+    const auto parsed = boost::urls::parse_absolute_uri(encoded);
     if (!parsed) return fw::error(std::string(UPDATE_FEED_VARIABLE) + ": " + parsed.error().message());
-    return std::vector<std::string>{std::string(value)};
+    return std::vector<std::string>{std::move(encoded)};
 }
 
 fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {

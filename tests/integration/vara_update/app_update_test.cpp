@@ -1,0 +1,208 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "support/fake_runtime.h"
+#include "update_fixtures.h"
+#include "updater/service.h"
+#include "vara_update/update.h"
+
+namespace {
+
+using namespace update_test;
+using test_support::FakeRuntime;
+
+const std::string PACKAGE = "vara-update-test";
+
+// An application on the windowless runtime with the update service set up from `section`.
+fw::App make_app(const fw::Json& section) {
+    FakeRuntime* runtime = nullptr;
+    fw::Builder builder(test_support::fake_runtime(runtime));
+    builder.service(std::make_unique<updater::UpdaterService>());
+    fw::Context context;
+    context.config.plugins = fw::Json::object({{"updater", section}});
+    context.package_info.version = fw::SemVer::parse("1.0.1").value();
+    fw::Result<fw::App> app = builder.build(std::move(context));
+    if (!app) throw std::runtime_error(app.error());
+    return std::move(app).value();
+}
+
+fw::Json section_with_key1(const std::string& endpoint = "https://127.0.0.1:1/latest.json") {
+    return {{"endpoints", {endpoint}}, {"pubkey", updater_test::fixture_base64("key1.pub")}};
+}
+
+void put_pending(const fw::AppHandle& app, const std::string& version, Bytes installer, const std::string& key = "key1") {
+    app.manage(std::make_shared<shell::Ready>());
+    shell::PendingUpdate pending;
+    pending.update.version = version;
+    pending.update.signature = sign(installer, key);
+    pending.installer = std::move(installer);
+    app.try_state<shell::Ready>()->with_slot([&](std::optional<shell::PendingUpdate>& slot) { slot = std::move(pending); });
+}
+
+bool has_thread_named(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const Bytes comm = read_file(task.path() / "comm");
+        if (std::string(comm.begin(), comm.end()) == name + "\n") return true;
+    }
+    return false;
+}
+
+TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
+    const fw::App app = make_app(section_with_key1());
+    auto first_sleep = std::make_shared<std::promise<std::chrono::seconds>>();
+    shell::UpdateSchedule schedule;
+    schedule.sleep = [first_sleep](std::chrono::seconds duration) {
+        first_sleep->set_value(duration);
+        // The update thread never ends; it stays parked here until the test process exits.
+        std::promise<void>().get_future().wait();
+    };
+
+    testing::internal::CaptureStderr();
+    shell::start_update_checks(app.handle(), schedule);
+    const std::chrono::seconds slept = first_sleep->get_future().get();
+    const std::string output = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(slept.count(), 21600);
+    EXPECT_TRUE(output.starts_with("vara-update: check failed: ")) << output;
+    EXPECT_TRUE(output.ends_with("\n"));
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
+    EXPECT_TRUE(has_thread_named("vara-update"));
+
+    // A second start keeps the slot that is there, with what it holds.
+    const std::shared_ptr<shell::Ready> ready = app.handle().try_state<shell::Ready>();
+    ASSERT_TRUE(ready);
+    put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+    auto second_sleep = std::make_shared<std::promise<void>>();
+    schedule.sleep = [second_sleep](std::chrono::seconds) {
+        second_sleep->set_value();
+        std::promise<void>().get_future().wait();
+    };
+    testing::internal::CaptureStderr();
+    shell::start_update_checks(app.handle(), schedule);
+    second_sleep->get_future().wait();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app.handle().try_state<shell::Ready>(), ready);
+    EXPECT_EQ(ready->pending_version(), "1.0.2");
+}
+
+TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {
+    const Bytes deb = make_deb(PACKAGE, "1.0.2");
+    const struct {
+        const char* name;
+        Bytes installer;
+        std::string key;
+        std::string line;
+    } cases[] = {
+        {"not a Debian package", {'M', 'Z', 0x90, 0x00}, "key1", "vara-update: install failed: invalid updater binary format\n"},
+        {"signed by another key", deb, "key2",
+         "vara-update: install failed: The signature was made with another key (key id 41889BE271E567A7, expected "
+         "A473F61FA4D08D6E).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fw::App app = make_app(section_with_key1());
+        put_pending(app.handle(), "1.0.2", c.installer, c.key);
+        testing::internal::CaptureStderr();
+        shell::install_pending_update(app.handle());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), std::nullopt);
+    }
+}
+
+TEST(InstallPendingUpdate, NothingPendingMeansANormalExit) {
+    const fw::App without_slot = make_app(section_with_key1());
+    testing::internal::CaptureStderr();
+    shell::install_pending_update(without_slot.handle());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    const fw::App empty_slot = make_app(section_with_key1());
+    empty_slot.handle().manage(std::make_shared<shell::Ready>());
+    testing::internal::CaptureStderr();
+    shell::install_pending_update(empty_slot.handle());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Waits, up to a generous bound, for a file that a detached process writes when it is done.
+bool wait_for_file(const std::filesystem::path& path) {
+    for (int i = 0; i < 1200; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The shell's process at quit: it installs the pending update into a private dpkg root and exits;
+// the detached helper then runs dpkg and starts the "shell" again, which writes a marker.
+class InstallAtExit : public ::testing::Test {
+protected:
+    InstallAtExit() {
+        make_dpkg_root(m_root.path() / "root");
+        std::filesystem::create_directories(m_root.path() / "tmp");
+        m_options.dpkg_options = private_dpkg_options(m_root.path() / "root");
+        m_options.elevation = updater::Elevation::Never;
+        m_options.temp_root = m_root.path() / "tmp";
+        m_options.restart = {"sh", "-c", "echo \"$@\" > '" + marker().string() + "'", "sh", "--restarted", "two words"};
+    }
+
+    std::filesystem::path marker() const { return m_root.path() / "restarted"; }
+    std::filesystem::path root() const { return m_root.path() / "root"; }
+
+    // Runs the exit step in a child process that then ends as the shell would. Returns the child's
+    // standard error and what was installed while the child still ran.
+    std::pair<std::string, std::string> quit_with(const Bytes& installer) {
+        const fw::App app = make_app(section_with_key1());
+        put_pending(app.handle(), "1.0.2", installer);
+        const std::filesystem::path err = m_root.path() / "stderr";
+        const std::filesystem::path before_exit = m_root.path() / "before-exit";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDERR_FILENO);
+            shell::install_pending_update(app.handle(), m_options);
+            write_file(before_exit, installed_version(root(), PACKAGE));
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const Bytes output = read_file(err);
+        const Bytes installed = read_file(before_exit);
+        return {std::string(output.begin(), output.end()), std::string(installed.begin(), installed.end())};
+    }
+
+    ScratchDir m_root;
+    updater::DebInstallOptions m_options;
+};
+
+TEST_F(InstallAtExit, InstallsAfterTheShellEndedAndStartsItAgain) {
+    const auto [output, installed_while_running] = quit_with(make_deb(PACKAGE, "1.0.2"));
+    EXPECT_EQ(output, "vara-update: 1.0.2 installed\n");
+    EXPECT_EQ(installed_while_running, "");
+
+    ASSERT_TRUE(wait_for_file(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "install ok installed 1.0.2");
+    const Bytes version_file = read_file(root() / "usr/share" / PACKAGE / "VERSION");
+    EXPECT_EQ(std::string(version_file.begin(), version_file.end()), "1.0.2\n");
+    const Bytes restarted = read_file(marker());
+    EXPECT_EQ(std::string(restarted.begin(), restarted.end()), "--restarted two words\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+}
+
+TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBack) {
+    Bytes broken = make_deb(PACKAGE, "1.0.2");
+    broken.resize(broken.size() / 2);
+    const auto [output, installed_while_running] = quit_with(broken);
+    EXPECT_EQ(output, "vara-update: 1.0.2 installed\n");
+
+    ASSERT_TRUE(wait_for_file(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+}
+
+}  // namespace

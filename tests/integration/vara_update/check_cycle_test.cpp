@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include <boost/url/parse.hpp>
+
+#include "test_feed_server.h"
+#include "update_fixtures.h"
+#include "vara_update/update.h"
+
+namespace {
+
+using namespace update_test;
+using updater_test::TestCa;
+using updater_test::TestFeedServer;
+
+const std::string KEY1_ID = "A473F61FA4D08D6E";
+const std::string KEY2_ID = "41889BE271E567A7";
+
+// Lines and events that a check cycle produced; filled from any thread.
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<std::string> events;
+
+    std::vector<std::string> take_lines() {
+        std::lock_guard lock(mutex);
+        return std::exchange(lines, {});
+    }
+    std::vector<std::string> take_events() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+};
+
+// A feed at /latest.json whose manifest the test changes between cycles, and packages beside it.
+class CheckCycle : public ::testing::Test {
+protected:
+    CheckCycle() {
+        m_server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            res.status = m_feed_status;
+            if (m_feed_status != 204) res.set_content(m_manifest, "application/json");
+        });
+        m_server.server().Get(R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_packages.find(req.matches[1]);
+            if (found == m_packages.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(std::string(found->second.begin(), found->second.end()), "application/octet-stream");
+        });
+
+        m_environment.config.endpoints = {m_server.url("/latest.json")};
+        m_environment.config.pubkey = updater_test::fixture_base64("key1.pub");
+        m_environment.current = fw::SemVer::parse("1.0.1").value();
+        m_environment.target = updater::linux_target();
+        m_environment.transport.ca_file = TestCa::shared().ca_file();
+        m_environment.transport.connect_timeout_s = 5;
+        m_environment.ready = std::make_shared<shell::Ready>();
+        m_environment.feed_variable = [this]() -> const char* {
+            std::lock_guard lock(m_mutex);
+            return m_feed_variable ? m_feed_variable->c_str() : nullptr;
+        };
+        m_environment.emit_status = [this](const fw::Json& status) {
+            std::lock_guard lock(m_reports.mutex);
+            m_reports.events.push_back(status.dump());
+        };
+        m_environment.write_line = [this](const std::string& line) {
+            std::lock_guard lock(m_reports.mutex);
+            m_reports.lines.push_back(line);
+        };
+    }
+
+    // Offers `version` at the feed with a package signed by `key`.
+    Bytes publish(const std::string& version, const std::string& key = "key1") {
+        const Bytes package = make_deb("vara-update-test", version);
+        const std::string signature = sign(package, key);
+        fw::Json manifest = {{"version", version},
+                             {"platforms",
+                              {{"linux-x86_64-deb", {{"url", m_server.url("/pkg/" + version)}, {"signature", signature}}}}}};
+        std::lock_guard lock(m_mutex);
+        m_packages[version] = package;
+        m_manifest = manifest.dump();
+        m_feed_status = 200;
+        return package;
+    }
+
+    void answer_feed(int status, std::string body = {}) {
+        std::lock_guard lock(m_mutex);
+        m_feed_status = status;
+        m_manifest = std::move(body);
+    }
+
+    void set_feed_variable(std::optional<std::string> value) {
+        std::lock_guard lock(m_mutex);
+        m_feed_variable = std::move(value);
+    }
+
+    long requests_for(const std::string& target) const {
+        const auto targets = m_server.targets();
+        return std::count(targets.begin(), targets.end(), target);
+    }
+
+    std::optional<shell::PendingUpdate> pending() {
+        return m_environment.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot; });
+    }
+
+    TestFeedServer m_server;
+    shell::CheckEnvironment m_environment;
+    Reports m_reports;
+    std::mutex m_mutex;
+    int m_feed_status = 204;
+    std::string m_manifest;
+    std::map<std::string, Bytes> m_packages;
+    std::optional<std::string> m_feed_variable;
+};
+
+TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
+    const Bytes package = publish("1.0.2");
+
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    const std::optional<shell::PendingUpdate> stored = pending();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->update.version, "1.0.2");
+    EXPECT_EQ(stored->installer, package);
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit"});
+    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+
+    // The same version again: asked for, but neither downloaded nor announced a second time.
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/latest.json"), 2);
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 1);
+    EXPECT_TRUE(m_reports.take_lines().empty());
+    EXPECT_TRUE(m_reports.take_events().empty());
+}
+
+TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
+    publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    const Bytes newer = publish("1.1.0-beta.1");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+
+    const std::optional<shell::PendingUpdate> stored = pending();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->update.version, "1.1.0-beta.1");
+    EXPECT_EQ(stored->installer, newer);
+    EXPECT_EQ(m_reports.take_lines(), (std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit",
+                                                                "vara-update: 1.1.0-beta.1 downloaded, installs on quit"}));
+    EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})",
+                                                                 R"({"state":"ready","version":"1.1.0-beta.1"})"}));
+}
+
+TEST_F(CheckCycle, NothingNewIsSilent) {
+    const struct {
+        const char* name;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"no content", 204, ""},
+        {"same version", 200, R"({"version":"1.0.1","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
+        {"lower version", 200, R"({"version":"1.0.0","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_feed(c.status, c.body);
+        ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+        EXPECT_FALSE(pending());
+        EXPECT_TRUE(m_reports.take_lines().empty());
+        EXPECT_TRUE(m_reports.take_events().empty());
+    }
+}
+
+TEST_F(CheckCycle, FailuresLeaveThePendingUpdateAlone) {
+    const Bytes package = publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    m_reports.take_lines();
+    m_reports.take_events();
+
+    publish("1.0.3", "key2");
+    const fw::Result<void> other_key = shell::run_check_cycle(m_environment);
+    ASSERT_FALSE(other_key.ok());
+    EXPECT_EQ(other_key.error(),
+              "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ").");
+
+    answer_feed(200, R"({"version":"1.0.4","url":")" + m_server.url("/pkg/missing") + R"(","signature":"eA=="})");
+    const fw::Result<void> missing = shell::run_check_cycle(m_environment);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Download request failed with status: 404 Not Found");
+
+    answer_feed(200, R"({"version":"1.0.5","platforms":{"windows-x86_64":{"url":"https://x.test/a","signature":"eA=="}}})");
+    EXPECT_FALSE(shell::run_check_cycle(m_environment).ok());
+
+    const std::optional<shell::PendingUpdate> stored = pending();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->update.version, "1.0.2");
+    EXPECT_EQ(stored->installer, package);
+    EXPECT_TRUE(m_reports.take_lines().empty());
+    EXPECT_TRUE(m_reports.take_events().empty());
+}
+
+TEST_F(CheckCycle, FeedVariableReplacesTheEndpoints) {
+    publish("1.0.2");
+    m_server.serve("/override.json", 204);
+    const std::string settings_feed = "/latest.json";
+    const struct {
+        const char* name;
+        std::optional<std::string> value;
+        std::string requested;  // empty: the cycle fails before asking anybody
+        std::string error;
+    } cases[] = {
+        {"unset", std::nullopt, settings_feed, ""},
+        {"empty", std::string(), settings_feed, ""},
+        {"not UTF-8", std::string("https://127.0.0.1/\xff\xfe"), settings_feed, ""},
+        {"override", m_server.url("/override.json"), "/override.json", ""},
+        {"override with placeholders", m_server.url("/override.json?v={{current_version}}&t={{target}}"),
+         "/override.json?v=1.0.1&t=linux", ""},
+        {"not a URL", std::string("releases.example.com/latest.json"), "",
+         "VARA_UPDATE_FEED: " + boost::urls::parse_absolute_uri("releases.example.com/latest.json").error().message()},
+        {"plain http", std::string("http://127.0.0.1:9/latest.json"), "",
+         "The configured updater endpoint must use a secure protocol like `https`."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_feed_variable(c.value);
+        const std::size_t before = m_server.targets().size();
+        const fw::Result<void> cycle = shell::run_check_cycle(m_environment);
+        const std::vector<std::string> targets = m_server.targets();
+        const std::vector<std::string> asked(targets.begin() + static_cast<long>(before), targets.end());
+        if (c.error.empty()) {
+            ASSERT_TRUE(cycle.ok()) << cycle.error();
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.front(), c.requested);
+        } else {
+            ASSERT_FALSE(cycle.ok());
+            EXPECT_EQ(cycle.error(), c.error);
+            EXPECT_TRUE(asked.empty());
+        }
+    }
+}
+
+TEST(FeedVariable, EndpointsOfAnOverride) {
+    using Endpoints = std::vector<std::string>;
+    EXPECT_EQ(shell::override_endpoints("https://feed.test/latest.json").value(), Endpoints{"https://feed.test/latest.json"});
+    EXPECT_EQ(shell::override_endpoints("https://feed.test/{{target}}/{{arch}}.json?v={{current_version}}").value(),
+              Endpoints{"https://feed.test/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D.json?v=%7B%7Bcurrent_version%7D%7D"});
+    const struct {
+        const char* value;
+        const char* error;
+    } refused[] = {
+        {"feed.test/latest.json", "VARA_UPDATE_FEED: mismatch"},
+        {"https://feed.test/a b", "VARA_UPDATE_FEED: leftover"},
+        {"https://feed.test/a|b", "VARA_UPDATE_FEED: leftover"},
+        {"://feed.test/", "VARA_UPDATE_FEED: mismatch"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(shell::override_endpoints(c.value).error(), c.error) << c.value;
+}
+
+TEST(FeedVariable, UsableValues) {
+    EXPECT_EQ(shell::usable_feed_override(nullptr), std::nullopt);
+    EXPECT_EQ(shell::usable_feed_override(""), std::nullopt);
+    for (const char* bad : {"\xff", "https://a.test/\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"})
+        EXPECT_EQ(shell::usable_feed_override(bad), std::nullopt) << bad;
+    for (const char* good : {"https://a.test/latest.json", "https://a.test/\xc3\xa4", "x\xf0\x9f\x98\x80", "\xe2\x82\xac"})
+        EXPECT_EQ(shell::usable_feed_override(good), std::string(good));
+}
+
+TEST(UpdateStatus, CompactWithStateFirst) {
+    EXPECT_EQ(shell::update_status(std::nullopt).dump(), R"({"state":"none","version":null})");
+    EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
+}
+
+// The loop checks at once, reports a failed cycle, and waits the interval after every cycle.
+TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachInterval) {
+    answer_feed(500, "broken");
+    std::mutex sleeps_mutex;
+    std::vector<std::pair<long, long>> sleeps;  // (seconds, feed requests seen when the sleep began)
+    auto second_sleep = std::make_shared<std::promise<void>>();
+    shell::UpdateSchedule schedule;
+    schedule.sleep = [&, second_sleep](std::chrono::seconds duration) {
+        std::size_t count;
+        {
+            std::lock_guard lock(sleeps_mutex);
+            sleeps.emplace_back(duration.count(), requests_for("/latest.json"));
+            count = sleeps.size();
+        }
+        if (count == 1) publish("1.0.2");
+        if (count == 2) {
+            second_sleep->set_value();
+            // The loop never ends; its thread stays parked here until the test process exits.
+            std::promise<void>().get_future().wait();
+        }
+    };
+    auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
+    std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
+    second_sleep->get_future().wait();
+
+    std::lock_guard lock(sleeps_mutex);
+    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{21600, 1}, {21600, 2}}));
+    EXPECT_EQ(m_reports.take_lines(),
+              (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
+                                        "vara-update: 1.0.2 downloaded, installs on quit"}));
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+}
+
+}  // namespace
