@@ -1,0 +1,66 @@
+#include "common.h"
+
+#include <algorithm>
+
+namespace nav {
+
+void NavigationTest::SetUp() {
+    auto created = e2e::Sandbox::create();
+    ASSERT_TRUE(created.ok()) << created.error();
+    m_sandbox = std::move(*created);
+}
+
+void NavigationTest::TearDown() {
+    if (HasFailure() && m_sandbox) m_sandbox->keep();
+}
+
+void NavigationTest::serve_fixture(const std::string& host, const std::string& path, const std::string& name) {
+    const std::string body = e2e::read_file(std::string(NAV_FIXTURES) + "/app.velmora.com/nav/" + name);
+    ASSERT_FALSE(body.empty()) << name;
+    E2E_ASSERT_OK(m_sandbox->serve(host, path, {.body = body, .content_type = "text/html; charset=utf-8"}));
+}
+
+e2e::App& NavigationTest::start(const char* binary, const char* identifier, const std::string& main_title) {
+    EXPECT_TRUE(m_sandbox->mark_returning_user(identifier).ok());
+    auto started = m_sandbox->start(binary);
+    EXPECT_TRUE(started.ok()) << started.error();
+    e2e::App& app = **started;
+    auto window = app.wait_for_window_titled(main_title);
+    EXPECT_TRUE(window.ok()) << window.error();
+    return app;
+}
+
+std::vector<std::string> NavigationTest::reported(const std::string& key) const {
+    std::vector<std::string> values;
+    const std::string needle = key + "=";
+    for (const e2e::Request& r : m_sandbox->requests()) {
+        if (r.path() != "/__report") continue;
+        const std::string query = r.target.substr(r.target.find('?') + 1);
+        std::size_t at = 0;
+        while (at < query.size()) {
+            std::size_t end = query.find('&', at);
+            if (end == std::string::npos) end = query.size();
+            if (query.compare(at, needle.size(), needle) == 0)
+                values.push_back(query.substr(at + needle.size(), end - at - needle.size()));
+            at = end + 1;
+        }
+    }
+    return values;
+}
+
+void NavigationTest::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) {
+    auto found = m_sandbox->wait_for_request([&query](const e2e::Request& r) {
+        if (r.path() != "/__report") return false;
+        const std::string q = "&" + r.target.substr(r.target.find('?') + 1) + "&";
+        return q.find("&" + query + "&") != std::string::npos;
+    }, timeout);
+    E2E_EXPECT_OK(found);
+}
+
+std::vector<std::string> NavigationTest::request_urls() const {
+    std::vector<std::string> urls;
+    for (const e2e::Request& r : m_sandbox->requests()) urls.push_back(r.url());
+    return urls;
+}
+
+}  // namespace nav
