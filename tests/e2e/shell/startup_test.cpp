@@ -1,0 +1,163 @@
+// The shell's start-up, end to end: the real binaries in the sandbox, looked at from outside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "harness/assertions.h"
+#include "harness/sandbox.h"
+
+namespace {
+
+using e2e::Geometry;
+using e2e::Sandbox;
+using namespace std::chrono_literals;
+
+const e2e::Rgb WHITE{255, 255, 255};
+const char* const VELMORA_IDENTIFIER = "com.velmora.desktop";
+const char* const APP_URL = "https://app.velmora.com/";
+const char* const PAINTED_REPORT = "https://app.velmora.com/__report?event=painted";
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto created = Sandbox::create();
+        ASSERT_TRUE(created.ok()) << created.error();
+        m_sandbox = std::move(*created);
+    }
+    void TearDown() override {
+        if (HasFailure() && m_sandbox)
+            m_sandbox->keep();
+    }
+
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(StartupTest, OpensTheAppInAVelmoraWindowThatClosesToANormalExit) {
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+    auto started = m_sandbox->start(VELMORA_BINARY);
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    auto geometry = window->geometry();
+    E2E_ASSERT_OK(geometry);
+    EXPECT_EQ(geometry->width, 1440);
+    EXPECT_EQ(geometry->height, 900);
+    E2E_EXPECT_OK(m_sandbox->wait_for_url(APP_URL));
+
+    // Resizing below the minimum stops at the minimum; there is no upper limit.
+    E2E_ASSERT_OK(window->resize(800, 500));
+    auto smallest = window->wait_for_geometry([](const Geometry& g) { return g.width != 1440 || g.height != 900; });
+    E2E_ASSERT_OK(smallest);
+    EXPECT_EQ(smallest->width, 1000);
+    EXPECT_EQ(smallest->height, 640);
+    E2E_ASSERT_OK(window->resize(1700, 1100));
+    auto larger = window->wait_for_geometry([](const Geometry& g) { return g.width != 1000 || g.height != 640; });
+    E2E_ASSERT_OK(larger);
+    EXPECT_EQ(larger->width, 1700);
+    EXPECT_EQ(larger->height, 1100);
+
+    E2E_ASSERT_OK(window->close());
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0) << app.stderr_text();
+}
+
+TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+    E2E_ASSERT_OK(m_sandbox->hold("app.velmora.com", "/"));
+    auto started = m_sandbox->start(VELMORA_BINARY);
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(m_sandbox->wait_for_url(APP_URL));
+    auto before = window->capture();
+    E2E_ASSERT_OK(before);
+    EXPECT_EQ(before->width, 1440);
+    EXPECT_EQ(before->share_of(WHITE), 1.0);
+    E2E_EXPECT_OK(window->screenshot(m_sandbox->artifact("held.png")));
+
+    // Once the page arrives it paints over the background (the stand-in page is not white).
+    m_sandbox->release("app.velmora.com", "/");
+    E2E_ASSERT_OK(m_sandbox->wait_for_url(PAINTED_REPORT));
+    fw::Result<e2e::Image> after = fw::error("not captured");
+    e2e::wait_until(
+        [&] {
+            after = window->capture();
+            return after.ok() && after->share_of(WHITE) < 0.5;
+        },
+        30s);
+    E2E_ASSERT_OK(after);
+    EXPECT_LT(after->share_of(WHITE), 0.5);
+
+    E2E_ASSERT_OK(window->close());
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0) << app.stderr_text();
+}
+
+TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
+    auto started = m_sandbox->start(NO_URL_BINARY);
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+
+    auto window = app.wait_for_window();
+    E2E_ASSERT_OK(window);
+    auto image = window->capture();
+    E2E_ASSERT_OK(image);
+    EXPECT_EQ(image->share_of(WHITE), 1.0);
+
+    E2E_ASSERT_OK(window->close());
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0) << app.stderr_text();
+    // The placeholder is embedded: nothing was asked of any server during the whole run.
+    EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
+}
+
+TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
+    struct Case {
+        const char* binary;
+        int status;
+        std::string message;  // a line of stderr, or the start of the only line for a failed record
+        bool whole_line;
+    };
+    const std::vector<Case> cases = {
+        {NO_MAIN_BINARY, 1, "Failed to setup app: vara.conf.json declares no window labelled \"main\"", true},
+        {BAD_VERSION_BINARY, 101, "the generated context panicked during its creation", false},
+        {BAD_URL_BINARY, 101, "the generated context panicked during its creation", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binary);
+        auto started = m_sandbox->start(c.binary);
+        E2E_ASSERT_OK(started);
+        e2e::App& app = **started;
+        auto status = app.wait_for_exit();
+        E2E_ASSERT_OK(status);
+        EXPECT_EQ(*status, c.status);
+        const auto lines = lines_of(app.stderr_text());
+        if (c.whole_line) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << app.stderr_text();
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << app.stderr_text();
+            EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+        }
+    }
+    // None of them got as far as a window loading its page.
+    EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
+}
+
+}  // namespace
