@@ -53,6 +53,14 @@ int days_in_month(int year, int month) {
 Target linux_target() { return {"linux", "x86_64", "deb"}; }
 Target windows_nsis_target() { return {"windows", "x86_64", "nsis"}; }
 
+Target build_target() {
+#if defined(_WIN32)
+    return windows_nsis_target();
+#else
+    return linux_target();
+#endif
+}
+
 std::vector<std::string> platform_keys(const Target& target) {
     std::string base = target.os + "-" + target.arch;
     if (target.bundle_type.empty()) return {base};

@@ -24,6 +24,8 @@ struct Target {
 Target linux_target();
 // The Windows build packaged as an NSIS installer.
 Target windows_nsis_target();
+// The target of the build this code is compiled into.
+Target build_target();
 
 // The platform keys to look for in a static manifest, most specific first.
 std::vector<std::string> platform_keys(const Target& target);

@@ -5,6 +5,7 @@
 
 #include "framework/service.h"
 #include "updater/config.h"
+#include "updater/updater.h"
 
 namespace updater {
 
@@ -17,6 +18,10 @@ public:
 
     // The parsed section. Only valid after a successful setup.
     const Config& config() const { return *m_config; }
+
+    // A checker builder for this application: the parsed section, the running version from the
+    // package information and this build's target.
+    CheckerBuilder checker_builder(const fw::AppHandle& app, Transport transport = {}) const;
 
 private:
     std::optional<Config> m_config;
