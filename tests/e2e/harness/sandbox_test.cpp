@@ -169,7 +169,24 @@ TEST_F(SandboxTest, WindowHelpersDriveAWindowThroughTheWindowManager) {
     EXPECT_LT(image->share_of(image->at(0, 0)), 1.0);
 
     E2E_ASSERT_OK(window->close());
+    E2E_EXPECT_OK(window->wait_until_gone());
     E2E_EXPECT_OK(app.wait_for_exit());
+}
+
+TEST_F(SandboxTest, ClickReachesTheWindowAtTheGivenPoint) {
+    // xmessage's only button ends it with the button's exit code; it sits at the window's bottom left.
+    auto started = m_sandbox->start("xmessage", {"-geometry", "300x200", "-title", "click check", "-buttons",
+                                                 "done:7", "hello"});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    auto window = m_sandbox->wait_for_window_titled("click check");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.height == 200; }));
+    E2E_ASSERT_OK(window->click(150, 20));
+    E2E_ASSERT_OK(window->click(20, 186));
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 7);
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ fw::Result<void> Window::key(const std::string& keys) const {
     return fw::ok();
 }
 
+fw::Result<void> Window::click(int x, int y, int button) const {
+    FW_TRY(check_command({"xdotool", "mousemove", "--window", std::to_string(m_id), "--sync", std::to_string(x),
+                          std::to_string(y), "click", std::to_string(button)},
+                         env()));
+    return fw::ok();
+}
+
+fw::Result<void> Window::wait_until_gone(std::chrono::milliseconds timeout) const {
+    if (wait_until([&] { return !visible(); }, timeout))
+        return fw::ok();
+    return fw::error("window " + hex_id(m_id) + " was still shown after " + std::to_string(timeout.count()) + " ms");
+}
+
 fw::Result<Image> Window::capture() const {
     const auto bytes = FW_TRY(check_command({"import", "-silent", "-window", hex_id(m_id), "-depth", "8", "ppm:-"}, env()));
     return parse_ppm(bytes);

@@ -70,6 +70,10 @@ public:
     fw::Result<void> activate() const;
     // Sends key strokes to the focused window through XTEST, e.g. "ctrl+r" or "ctrl+shift+h".
     fw::Result<void> key(const std::string& keys) const;
+    // Moves the pointer to (x, y) inside the window and clicks the given mouse button there (XTEST).
+    fw::Result<void> click(int x, int y, int button = 1) const;
+    // Waits until the window no longer exists or is no longer mapped.
+    fw::Result<void> wait_until_gone(std::chrono::milliseconds timeout = 30s) const;
     // The window's current pixels.
     fw::Result<Image> capture() const;
     // Writes a screenshot (format from the extension, e.g. ".png").
