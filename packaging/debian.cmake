@@ -64,6 +64,8 @@ function(vara_debian_cpack_settings out edition)
         "set(CPACK_PACKAGE_VERSION \"${VARA_PKG_VERSION}\")\n"
         "set(CPACK_PACKAGE_VENDOR \"${VARA_PKG_PUBLISHER}\")\n"
         "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"${VARA_PKG_SUMMARY}\")\n"
+        "set(CPACK_PACKAGE_DESCRIPTION \"${VARA_PKG_SUMMARY}\")\n"
+        "set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"${VARA_PKG_SUMMARY}\")\n"
         "set(CPACK_PACKAGING_INSTALL_PREFIX \"/usr\")\n"
         "set(CPACK_STRIP_FILES ON)\n"
         "set(CPACK_DEBIAN_FILE_NAME \"DEB-DEFAULT\")\n"
@@ -81,12 +83,14 @@ endfunction()
 function(vara_debian_package_config)
     cmake_parse_arguments(P "" "CONFIG;EDITION;COMPONENT;DIRECTORY;FILE_NAME" "" ${ARGN})
     vara_debian_cpack_settings(code ${P_EDITION})
+    vara_edition_package_info(EDITION ${P_EDITION})
     if(P_FILE_NAME)
         string(APPEND code "set(CPACK_DEBIAN_FILE_NAME \"${P_FILE_NAME}\")\n")
     endif()
     string(APPEND code
         "set(CPACK_INSTALL_CMAKE_PROJECTS \"${CMAKE_BINARY_DIR};${PROJECT_NAME};${P_COMPONENT};/\")\n"
         "set(CPACK_PACKAGE_DIRECTORY \"${P_DIRECTORY}\")\n"
+        "set(CPACK_PACKAGE_FILE_NAME \"${VARA_PKG_NAME}-${VARA_PKG_VERSION}\")\n"
         "set(CPACK_CMAKE_GENERATOR \"${CMAKE_GENERATOR}\")\n")
     file(WRITE ${P_CONFIG} "${code}")
 endfunction()
