@@ -74,6 +74,11 @@ fw::Json update_status(const std::optional<std::string>& version) {
     return status;
 }
 
+fw::Json vara_update_status(const fw::AppHandle& app) {
+    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
+    return update_status(ready ? ready->pending_version() : std::nullopt);
+}
+
 std::optional<std::string> usable_feed_override(const char* value) {
     if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
@@ -102,7 +107,7 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     CheckEnvironment environment;
     environment.config = service->config();
     environment.current = app.package_info().version;
-    environment.target = updater::linux_target();
+    environment.target = updater::build_target();
     environment.ready = std::move(ready);
     environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
     environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };

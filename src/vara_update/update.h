@@ -57,6 +57,10 @@ private:
 // The update status: {"state":"none","version":null}, or "ready" with the waiting version.
 fw::Json update_status(const std::optional<std::string>& version);
 
+// The answer of the page command "vara_update_status": the status of the pending update, "none"
+// when Ready is not registered or empty. Reads the slot under its lock; never fails.
+fw::Json vara_update_status(const fw::AppHandle& app);
+
 // The value of VARA_UPDATE_FEED when it can be used: set, not empty and valid UTF-8.
 std::optional<std::string> usable_feed_override(const char* value);
 

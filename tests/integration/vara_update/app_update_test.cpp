@@ -91,6 +91,15 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     EXPECT_EQ(ready->pending_version(), "1.0.2");
 }
 
+TEST(UpdateStatusCommand, AnswersFromTheSlot) {
+    const fw::App app = make_app(section_with_key1());
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
+    app.handle().manage(std::make_shared<shell::Ready>());
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
+    put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
+}
+
 TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {
     const Bytes deb = make_deb(PACKAGE, "1.0.2");
     const struct {
