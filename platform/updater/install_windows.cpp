@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -105,7 +106,10 @@ fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, st
     const auto result = reinterpret_cast<std::intptr_t>(
         ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
     if (result <= 32) return fw::error(shell_execute_error_text(result, system_message));
-    std::exit(0);
+    // The installer replaces this program: end at once, without running destructors under the
+    // update thread, which may still be downloading.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace updater
