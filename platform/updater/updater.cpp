@@ -70,10 +70,8 @@ fw::Result<std::optional<Update>> Checker::check() const {
 
     for (const auto& endpoint : m_endpoints) {
         std::string url = replace_placeholders(endpoint, current, m_target);
-        if (!boost::urls::parse_absolute_uri(url)) {
-            last_failure = fw::error("The updater endpoint \"" + url + "\" is not a valid URL.");
-            continue;
-        }
+        if (!boost::urls::parse_absolute_uri(url))
+            return fw::error("The updater endpoint \"" + url + "\" is not a valid URL.");
         auto response = http_get(url, headers, m_transport.max_manifest_bytes, m_transport);
         if (!response) {
             last_failure = std::move(response).take_error();

@@ -198,6 +198,19 @@ TEST_F(UpdaterFeed, FollowsHttpsRedirectsOnly) {
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/real.json"), 1);
 }
 
+TEST_F(UpdaterFeed, TrustsOnlyTheConfiguredCertificates) {
+    m_server.serve("/feed.json", 200, good_manifest());
+    // Without the test CA the server's certificate is unknown; with another CA it is signed by a stranger.
+    TestCa other;
+    for (auto ca : {std::optional<std::string>(), std::optional<std::string>(other.ca_file())}) {
+        m_transport.ca_file = ca;
+        auto found = check({m_server.url("/feed.json")});
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error(), "Request to " + m_server.url("/feed.json") +
+                                     " failed: SSL peer certificate or SSH remote key was not OK");
+    }
+}
+
 TEST_F(UpdaterFeed, BoundsTheManifestSize) {
     m_transport.max_manifest_bytes = 64;
     std::string big = good_manifest();

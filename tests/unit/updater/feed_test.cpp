@@ -223,4 +223,15 @@ TEST(CheckerBuilder, RefusesPlainTransportAndEmptyLists) {
     EXPECT_EQ(empty.error(), "No updater endpoints are configured.");
 }
 
+TEST(Checker, RefusesEndpointsThatAreNoUrlAfterReplacement) {
+    Config config;
+    config.pubkey = "k";
+    config.endpoints = {"https://f.example/{{current_version}} x", "https://f.example/latest.json"};
+    auto checker = CheckerBuilder(config, fw::SemVer::parse("1.0.1").value(), linux_target()).build();
+    ASSERT_TRUE(checker.ok()) << checker.error();
+    auto result = checker->check();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "The updater endpoint \"https://f.example/1.0.1 x\" is not a valid URL.");
+}
+
 }  // namespace
