@@ -364,6 +364,7 @@ Sandbox::~Sandbox() {
     for (auto it = m_apps.rbegin(); it != m_apps.rend(); ++it)
         (*it)->terminate();
     m_apps.clear();
+    m_map_watch.terminate();
     m_window_manager.terminate();
     m_xvfb.terminate();
     m_server.terminate();
@@ -421,6 +422,37 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
     if (!ids.empty())
         return Window(m_display, ids.front());
     return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout));
+}
+
+fw::Result<void> Sandbox::watch_window_maps() {
+    if (m_display.empty())
+        return fw::error("the sandbox has no display");
+    auto env = system_env();
+    env.push_back("DISPLAY=" + m_display);
+    const fs::path log = m_root / "window-maps.log";
+    m_map_watch = FW_TRY(Process::spawn(
+        {{"xev", "-root", "-event", "substructure", "-event", "property"}, env, log, m_root / "xev.err", {}}));
+    // The watch is live once it reports a change of a root window property; the change is repeated
+    // until it does, since xev subscribes some time after it started.
+    const bool live = wait_until(
+        [&] {
+            (void)run_command({"xprop", "-root", "-f", "_VARA_E2E_SYNC", "8s", "-set", "_VARA_E2E_SYNC", "1"}, env);
+            return read_file(log).find("_VARA_E2E_SYNC") != std::string::npos || !m_map_watch.running();
+        },
+        10s);
+    if (!live || !m_map_watch.running())
+        return fw::error("the window map watch did not start: " + tail(read_file(m_root / "xev.err")));
+    return fw::ok();
+}
+
+int Sandbox::mapped_windows() const {
+    // Override-redirect windows (toolkits' 1x1 helper windows, menus) are not windows a user sees as
+    // shown: only maps of managed windows count. xev writes "override NO|YES" on the event's second line.
+    int count = 0;
+    const auto lines = read_lines(m_root / "window-maps.log");
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        count += lines[i].rfind("MapNotify event", 0) == 0 && lines[i + 1].find("override NO") != std::string::npos;
+    return count;
 }
 
 std::vector<Request> Sandbox::requests() const { return read_requests(control_dir() / "requests.jsonl"); }

@@ -128,6 +128,12 @@ public:
     fw::Result<Window> wait_for_window_titled(const std::string& title,
                                               std::chrono::milliseconds timeout = 60s) const;
 
+    // Starts watching the display for windows being mapped (shown); returns once the watch is live.
+    fw::Result<void> watch_window_maps();
+    // How many times a window was mapped on the display since watch_window_maps(), not counting
+    // override-redirect windows (toolkit helper windows, menus, tooltips).
+    int mapped_windows() const;
+
     // Requests the server has received so far, in arrival order.
     std::vector<Request> requests() const;
     // Waits until a request matching `match` has arrived; yields the first such request.
@@ -175,6 +181,7 @@ private:
     Process m_server;
     Process m_xvfb;
     Process m_window_manager;
+    Process m_map_watch;
     std::vector<std::unique_ptr<App>> m_apps;
 };
 

@@ -149,12 +149,15 @@ TEST_F(SandboxTest, RecorderIsTheDefaultHandlerForWebAndMailLinks) {
 }
 
 TEST_F(SandboxTest, WindowHelpersDriveAWindowThroughTheWindowManager) {
+    E2E_ASSERT_OK(m_sandbox->watch_window_maps());
+    EXPECT_EQ(m_sandbox->mapped_windows(), 0);
     auto started = m_sandbox->start("xmessage", {"-geometry", "500x300", "-title", "harness check", "hello"});
     E2E_ASSERT_OK(started);
     e2e::App& app = **started;
     // xmessage sets no _NET_WM_PID, so its window is found by title.
     auto window = m_sandbox->wait_for_window_titled("harness check");
     E2E_ASSERT_OK(window);
+    EXPECT_GE(m_sandbox->mapped_windows(), 1);
     auto geometry = window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 500; });
     E2E_ASSERT_OK(geometry);
     EXPECT_EQ(geometry->height, 300);

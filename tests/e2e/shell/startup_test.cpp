@@ -44,12 +44,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST_F(StartupTest, OpensTheAppInAVelmoraWindowThatClosesToANormalExit) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+    E2E_ASSERT_OK(m_sandbox->watch_window_maps());
     auto started = m_sandbox->start(VELMORA_BINARY);
     E2E_ASSERT_OK(started);
     e2e::App& app = **started;
 
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
+    EXPECT_EQ(app.windows().size(), 1u);
+    EXPECT_GE(m_sandbox->mapped_windows(), 1);
     auto geometry = window->geometry();
     E2E_ASSERT_OK(geometry);
     EXPECT_EQ(geometry->width, 1440);
@@ -140,6 +143,7 @@ TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
         {BAD_VERSION_BINARY, 101, "the generated context panicked during its creation", false},
         {BAD_URL_BINARY, 101, "the generated context panicked during its creation", false},
     };
+    E2E_ASSERT_OK(m_sandbox->watch_window_maps());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.binary);
         auto started = m_sandbox->start(c.binary);
@@ -156,7 +160,8 @@ TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
             EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
         }
     }
-    // None of them got as far as a window loading its page.
+    // None of them showed a window or got as far as loading a page.
+    EXPECT_EQ(m_sandbox->mapped_windows(), 0);
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
 }
 
