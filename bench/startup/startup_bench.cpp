@@ -1,0 +1,418 @@
+// Start-up of the shell against a minimal WebKitGTK program, side by side, inside the end-to-end
+// sandbox: time from process start to the first paint of the app page, and the PSS of the whole
+// process tree (the program and the engine's processes) once the page has painted.
+//
+//   startup_bench [--rounds N] [--warmup N] [--keep]
+//
+// Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
+// programs. Figures are printed, never asserted. Needs root, as the sandbox does.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view APP_URL = "https://app.velmora.com/";
+constexpr std::string_view PAGE_LINE = "GET https://app.velmora.com/";
+constexpr std::string_view PAINTED_LINE = "GET https://app.velmora.com/__report?painted";
+constexpr std::string_view IDENTIFIER = "com.velmora.desktop";
+constexpr auto PAINT_TIMEOUT = 90s;
+
+// The bench page: some layout and text, then a report once two frames have followed the load, so the
+// page's content has reached the screen.
+constexpr std::string_view BENCH_PAGE = R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Velmora</title>
+<style>
+  html, body { margin: 0; height: 100%; font-family: "DejaVu Sans", sans-serif; }
+  body { background: linear-gradient(135deg, #1d2b64 0%, #3a6073 100%); color: #f4f6fb; }
+  header { display: flex; align-items: center; gap: 14px; padding: 28px 48px; }
+  .logo { width: 44px; height: 44px; border-radius: 12px; background: #f7b267; }
+  h1 { margin: 0; font-size: 28px; }
+  main { padding: 24px 48px; display: grid; grid-template-columns: repeat(3, 1fr); gap: 24px; }
+  .card { background: rgba(255, 255, 255, 0.1); border-radius: 16px; padding: 24px; }
+  .card h2 { margin: 0 0 8px; font-size: 20px; color: #f7b267; }
+  .card p { margin: 0; line-height: 1.5; }
+</style>
+</head>
+<body>
+<header><div class="logo"></div><h1>Velmora</h1></header>
+<main>
+  <section class="card"><h2>Today</h2><p>Start-up bench page.</p></section>
+  <section class="card"><h2>Library</h2><p>Served by the sandbox's stand-in for app.velmora.com.</p></section>
+  <section class="card"><h2>Progress</h2><p>Reports once its first frames are on screen.</p></section>
+</main>
+<script>
+  addEventListener("load", () =>
+    requestAnimationFrame(() => requestAnimationFrame(() => fetch("/__report?painted"))));
+</script>
+</body>
+</html>
+)";
+
+enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing };
+
+struct Program {
+    ProgramKind kind;
+    std::string name;
+    fs::path binary;
+    std::vector<std::string> args;
+};
+
+struct ProcessFigures {
+    pid_t pid = 0;
+    std::string name;  // comm
+    long pss_kib = 0;
+    long uss_kib = 0;  // private pages: unlike PSS, independent of other programs mapping the same files
+    double cpu_s = 0;  // user and system time so far, all threads
+    bool software_gl = false;  // runs Mesa's software rasteriser (has llvmpipe threads)
+};
+
+struct Sample {
+    double request_s = 0;  // process start to the request for the page
+    double paint_s = 0;    // process start to the page's report after two frames
+    long pss_kib = 0;
+    long uss_kib = 0;
+    double cpu_s = 0;
+    std::vector<ProcessFigures> processes;
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Parent of a process from /proc/<pid>/stat (the field after the parenthesised name), and its group.
+std::optional<std::pair<pid_t, pid_t>> parent_and_group(pid_t pid) {
+    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid, pgrp;
+    if (!(rest >> state >> ppid >> pgrp)) return std::nullopt;
+    return std::pair{ppid, pgrp};
+}
+
+// The program and everything it started: descendants by parent, and any other member of its process
+// group (the sandbox starts each program in a group of its own), which catches re-parented helpers.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    std::set<pid_t> tree = {root};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const pid_t pid = std::stoi(name);
+        if (auto found = parent_and_group(pid)) {
+            parent[pid] = found->first;
+            if (found->second == root) tree.insert(pid);
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, ppid] : parent)
+            if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
+    }
+    return {tree.begin(), tree.end()};
+}
+
+// utime and stime of a process (fields 14 and 15 of /proc/<pid>/stat), in seconds.
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::optional<ProcessFigures> process_figures(pid_t pid) {
+    const fs::path dir = fs::path("/proc") / std::to_string(pid);
+    std::istringstream rollup(read_text(dir / "smaps_rollup"));
+    ProcessFigures memory;
+    memory.pid = pid;
+    memory.name = read_text(dir / "comm");
+    if (!memory.name.empty() && memory.name.back() == '\n') memory.name.pop_back();
+    bool found = false;
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:")) {
+            memory.pss_kib = std::atol(line.c_str() + 4);
+            found = true;
+        } else if (line.starts_with("Private_Clean:")) {
+            memory.uss_kib += std::atol(line.c_str() + 14);
+        } else if (line.starts_with("Private_Dirty:")) {
+            memory.uss_kib += std::atol(line.c_str() + 14);
+        }
+    }
+    if (!found) return std::nullopt;  // gone, or a kernel thread
+    memory.cpu_s = cpu_seconds(pid);
+    // Mapping Mesa is not enough (GTK maps it in every process); llvmpipe starts its threads only for a
+    // context that renders.
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(dir / "task", ec))
+        if (read_text(task.path() / "comm").starts_with("llvmpipe")) memory.software_gl = true;
+    return memory;
+}
+
+// Follows the server's request log until it holds `last`, woken by inotify on the control folder, so
+// each time taken is the log write's and not a polling interval's. Yields when each line was first
+// seen. Bounded by `timeout`.
+std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(const fs::path& control,
+                                                                              std::string_view last,
+                                                                              std::chrono::milliseconds timeout,
+                                                                              int inotify_fd) {
+    const fs::path log = control / "requests.log";
+    std::map<std::string, std::chrono::steady_clock::time_point> seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::istringstream lines(read_text(log));
+        const auto now = std::chrono::steady_clock::now();
+        for (std::string line; std::getline(lines, line);) seen.try_emplace(line, now);
+        if (seen.contains(std::string(last))) return seen;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left <= 0ms) return seen;
+        pollfd descriptor{inotify_fd, POLLIN, 0};
+        // A cap on each sleep keeps the wait going should an event ever be missed.
+        if (::poll(&descriptor, 1, int(std::min(left, 200ms).count())) > 0) {
+            char events[4096];
+            (void)::read(inotify_fd, events, sizeof events);
+        }
+    }
+}
+
+// One start of one program in a fresh sandbox. Nothing on failure, with the reason on stderr.
+std::optional<Sample> measure(const Program& program, bool keep) {
+    // The machine's /tmp is shared with other sandboxes; a failed set-up gets another chance.
+    auto created = e2e::Sandbox::create();
+    for (int attempt = 1; !created.ok() && attempt < 3; ++attempt) {
+        std::fprintf(stderr, "startup_bench: sandbox: %s; trying again\n", created.error().c_str());
+        created = e2e::Sandbox::create();
+    }
+    if (!created.ok()) {
+        std::fprintf(stderr, "startup_bench: sandbox: %s\n", created.error().c_str());
+        return std::nullopt;
+    }
+    e2e::Sandbox& sandbox = **created;
+    if (keep) sandbox.keep();
+    if (auto served = sandbox.serve("app.velmora.com", "/", {std::string(BENCH_PAGE), 200, "text/html", {}});
+        !served.ok()) {
+        std::fprintf(stderr, "startup_bench: %s\n", served.error().c_str());
+        return std::nullopt;
+    }
+    if (program.kind == ProgramKind::Shell)
+        if (auto marked = sandbox.mark_returning_user(std::string(IDENTIFIER)); !marked.ok()) {
+            std::fprintf(stderr, "startup_bench: %s\n", marked.error().c_str());
+            return std::nullopt;
+        }
+
+    const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_fd < 0 || ::inotify_add_watch(inotify_fd, sandbox.control_dir().c_str(),
+                                              IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE) < 0) {
+        std::fprintf(stderr, "startup_bench: cannot watch %s\n", sandbox.control_dir().c_str());
+        if (inotify_fd >= 0) ::close(inotify_fd);
+        return std::nullopt;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    auto started = sandbox.start(program.binary, program.args);
+    if (!started.ok()) {
+        ::close(inotify_fd);
+        std::fprintf(stderr, "startup_bench: %s: %s\n", program.name.c_str(), started.error().c_str());
+        return std::nullopt;
+    }
+    e2e::App& app = **started;
+    const auto seen = follow_log_until(sandbox.control_dir(), PAINTED_LINE, PAINT_TIMEOUT, inotify_fd);
+    ::close(inotify_fd);
+    const auto painted = seen.find(std::string(PAINTED_LINE));
+    const auto requested = seen.find(std::string(PAGE_LINE));
+    if (painted == seen.end() || requested == seen.end()) {
+        std::string requests;
+        for (const auto& request : sandbox.requests()) requests += "\n  " + request.line();
+        std::fprintf(stderr, "startup_bench: %s: no paint report within %llds; requests:%s\nstderr:\n%s\n",
+                     program.name.c_str(), (long long)std::chrono::duration_cast<std::chrono::seconds>(PAINT_TIMEOUT).count(),
+                     requests.empty() ? " none" : requests.c_str(), app.stderr_text().c_str());
+        sandbox.keep();
+        return std::nullopt;
+    }
+
+    Sample sample;
+    sample.request_s = std::chrono::duration<double>(requested->second - start).count();
+    sample.paint_s = std::chrono::duration<double>(painted->second - start).count();
+    for (pid_t pid : process_tree(app.pid()))
+        if (auto figures = process_figures(pid)) {
+            sample.pss_kib += figures->pss_kib;
+            sample.uss_kib += figures->uss_kib;
+            sample.cpu_s += figures->cpu_s;
+            sample.processes.push_back(*figures);
+        }
+    app.terminate();
+    return sample;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double mib(long kib) { return kib / 1024.0; }
+
+std::string tree_summary(const Sample& sample) {
+    std::string text;
+    for (const auto& p : sample.processes) {
+        char part[128];
+        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f%s", text.empty() ? "" : ", ", p.name.c_str(),
+                      mib(p.pss_kib), mib(p.uss_kib), p.software_gl ? " (GL)" : "");
+        text += part;
+    }
+    return text;
+}
+
+struct Figure {
+    const char* title;
+    double (*value)(const Sample&);
+    const char* format;
+};
+
+const Figure FIGURES[] = {
+    {"first paint (s)", [](const Sample& s) { return s.paint_s; }, "%7.3f"},
+    {"PSS (MiB)", [](const Sample& s) { return mib(s.pss_kib); }, "%7.1f"},
+    {"USS (MiB)", [](const Sample& s) { return mib(s.uss_kib); }, "%7.1f"},
+    {"CPU time to paint (s)", [](const Sample& s) { return s.cpu_s; }, "%7.2f"},
+    {"page requested (s)", [](const Sample& s) { return s.request_s; }, "%7.3f"},
+};
+
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--keep]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    int warmup = 1;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (arg == "--warmup" && i + 1 < argc)
+            warmup = std::atoi(argv[++i]);
+        else if (arg == "--keep")
+            keep = true;
+        else
+            return usage();
+    }
+    if (rounds < 1 || warmup < 0) return usage();
+
+    const std::vector<Program> programs = {
+        {ProgramKind::Shell, "velmora", VELMORA_BINARY, {}},
+        {ProgramKind::MinimalDefault, "minimal, engine default", MINIMAL_WEBVIEW_BINARY,
+         {std::string(APP_URL), "default"}},
+        {ProgramKind::MinimalNoCompositing, "minimal, compositing off", MINIMAL_WEBVIEW_BINARY,
+         {std::string(APP_URL), "never"}},
+    };
+
+    std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
+                std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
+    std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
+                "process tree at that moment; per process: PSS/USS in MiB, (GL) = runs GL in software\n\n");
+    std::printf("%-7s %-26s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "USS",
+                "processes");
+    std::fflush(stdout);
+
+    std::map<ProgramKind, std::vector<Sample>> samples;
+    for (int round = 0; round < warmup + rounds; ++round) {
+        const bool counted = round >= warmup;
+        const std::string label = counted ? "round " + std::to_string(round - warmup + 1) : "warm-up";
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const Program& program = programs[(k + std::size_t(round)) % programs.size()];
+            std::optional<Sample> sample = measure(program, keep);
+            if (!sample) {
+                std::printf("%-7s %-26s failed\n", label.c_str(), program.name.c_str());
+                continue;
+            }
+            std::printf("%-7s %-26s %7.3f %7.3f %6.2f %7.1f %7.1f  %s\n", label.c_str(), program.name.c_str(),
+                        sample->request_s, sample->paint_s, sample->cpu_s, mib(sample->pss_kib),
+                        mib(sample->uss_kib), tree_summary(*sample).c_str());
+            std::fflush(stdout);
+            if (counted) samples[program.kind].push_back(std::move(*sample));
+        }
+    }
+
+    std::map<ProgramKind, std::map<std::string, double>> medians;
+    for (const Figure& figure : FIGURES) {
+        std::printf("\n%-30s %5s %7s %7s %7s\n", figure.title, "runs", "median", "min", "max");
+        for (const Program& program : programs) {
+            const auto& runs = samples[program.kind];
+            if (runs.empty()) {
+                std::printf("  %-28s %5d\n", program.name.c_str(), 0);
+                continue;
+            }
+            std::vector<double> values;
+            for (const auto& run : runs) values.push_back(figure.value(run));
+            medians[program.kind][figure.title] = median(values);
+            std::printf("  %-28s %5zu ", program.name.c_str(), runs.size());
+            std::printf(figure.format, median(values));
+            std::printf(" ");
+            std::printf(figure.format, *std::min_element(values.begin(), values.end()));
+            std::printf(" ");
+            std::printf(figure.format, *std::max_element(values.begin(), values.end()));
+            std::printf("\n");
+        }
+    }
+
+    if (medians.contains(ProgramKind::Shell) && medians.contains(ProgramKind::MinimalDefault) &&
+        medians.contains(ProgramKind::MinimalNoCompositing)) {
+        // The faster floor is the minimal program's faster mode, by median first paint.
+        const char* paint = FIGURES[0].title;
+        const bool off_faster =
+            medians[ProgramKind::MinimalNoCompositing][paint] <= medians[ProgramKind::MinimalDefault][paint];
+        auto& shell = medians[ProgramKind::Shell];
+        auto& floor = medians[off_faster ? ProgramKind::MinimalNoCompositing : ProgramKind::MinimalDefault];
+        std::printf("\nfaster floor: %s\n", programs[off_faster ? 2 : 1].name.c_str());
+        std::printf("velmora / floor (medians): first paint %.2fx, PSS %.2fx (target: 1.10x or less on both)\n",
+                    shell[paint] / floor[paint], shell[FIGURES[1].title] / floor[FIGURES[1].title]);
+        std::printf("                           USS %.2fx, CPU time to paint %.2fx\n",
+                    shell[FIGURES[2].title] / floor[FIGURES[2].title], shell[FIGURES[3].title] / floor[FIGURES[3].title]);
+    }
+    return 0;
+}
