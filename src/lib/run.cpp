@@ -70,6 +70,12 @@ bool update_service_enabled(const fw::AppConfig& config) {
     return config.plugins.is_object() && config.plugins.contains("updater");
 }
 
+std::optional<fw::Json> command_handler(const fw::AppHandle& app, const std::string& command,
+                                       const fw::Json& /*args*/) {
+    if (command == "vara_update_status") return vara_update_status(app);
+    return std::nullopt;
+}
+
 bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
@@ -104,7 +110,8 @@ void run(fw::RuntimeFactory runtime) {
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
     if (updates) builder.service(std::make_unique<updater::UpdaterService>());
-    builder.service(std::make_unique<http::HttpService>())
+    builder.command_handler(command_handler)
+        .service(std::make_unique<http::HttpService>())
         .service(std::make_unique<opener::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))

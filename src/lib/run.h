@@ -11,6 +11,10 @@ namespace shell {
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
 
+// The shell's own page commands; nothing for a name it does not know.
+std::optional<fw::Json> command_handler(const fw::AppHandle& app, const std::string& command,
+                                       const fw::Json& args);
+
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled);
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
 void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_runtime.h"
+
 namespace {
 
 TEST(Run, TheUpdateServiceIsEnabledByTheSectionNameAlone) {
@@ -33,6 +35,17 @@ TEST(Run, SignInPopupsAreNeverTrackedForWindowState) {
          }) {
         EXPECT_EQ(shell::is_tracked_window(c.label), c.tracked) << c.label;
     }
+}
+
+TEST(Run, TheStatusCommandAnswersNoneWithoutAnUpdateSlotAndOnlyItsExactName) {
+    test_support::FakeRuntime* runtime = nullptr;
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
+    ASSERT_TRUE(app.ok());
+    auto status = shell::command_handler(app->handle(), "vara_update_status", {{"ignored", true}});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->dump(), R"({"state":"none","version":null})");
+    for (const char* other : {"VARA_UPDATE_STATUS", "vara_update_status ", "vara-update-status", ""})
+        EXPECT_FALSE(shell::command_handler(app->handle(), other, fw::Json::object()).has_value()) << other;
 }
 
 }  // namespace
