@@ -64,6 +64,7 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t count, void* user
             }
             curl_off_t length = -1;
             curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            // The bound applies to an announced length before any of the body is taken.
             if (length > 0) {
                 if (static_cast<std::uint64_t>(length) > t->max_bytes) {
                     t->abort = Abort::TooLarge;
@@ -162,14 +163,13 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, transport.connect_timeout_s);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, transport.low_speed_limit_bytes);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, transport.low_speed_time_s);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
 
     CURLcode rc = curl_easy_perform(c);
 
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     if (transfer.abort == Abort::NotSuccess) return response;
-    if (transfer.abort == Abort::TooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    if (transfer.abort == Abort::TooLarge)
         return fw::error("Request to " + url + " failed: the response is larger than " + std::to_string(max_bytes) +
                          " bytes");
     if (transfer.abort == Abort::OutOfMemory)

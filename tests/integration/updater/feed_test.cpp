@@ -228,6 +228,11 @@ TEST_F(UpdaterFeed, BoundsTheManifestSize) {
         ASSERT_FALSE(found.ok()) << path;
         EXPECT_EQ(found.error(), "Request to " + m_server.url(path) + " failed: the response is larger than 64 bytes");
     }
+    // The body of a bad status is never read, so its size does not matter.
+    m_server.serve("/big-missing.json", 404, big);
+    auto missing = check({m_server.url("/big-missing.json")});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Could not fetch a valid release JSON from the remote");
 }
 
 TEST_F(UpdaterFeed, GivesUpOnServersThatHangOrTrickle) {
