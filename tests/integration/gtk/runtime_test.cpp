@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -393,6 +394,54 @@ TEST_F(GtkRuntimeTest, EmitReachesOnlyLocalPagesListeners) {
               (nlohmann::json{{"event", "vara-update"}, {"payload", {{"state", "ready"}}}}));
     EXPECT_FALSE(host.report_with("hosted_event").has_value());
     EXPECT_EQ(rt->emit("missing", "x", Json()).error(), "no window labelled \"missing\"");
+}
+
+// Serves one hosted page on an ephemeral loopback port while it lives.
+class HostedPage {
+public:
+    explicit HostedPage(std::string html) {
+        m_server.Get("/hosted.html", [html](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html");
+        });
+        // The socket listens once bound; connections wait until the thread accepts them.
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~HostedPage() {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/hosted.html"; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST_F(GtkRuntimeTest, BridgeCallsAreNotLocalWhileAPageOpenedByTheWindowIsNot) {
+    // Pages opened by a script share their opener's bridge, so a call cannot be told apart by page.
+    HostedPage hosted("<!doctype html><script>window.webkit.messageHandlers.vara.postMessage("
+                      "{cmd:'report',args:{page:'hosted-popup'}});</script>");
+    host.started = [&] {
+        auto spec = page_window("main", "index.html");
+        spec.on_new_window = [&](const std::string&, const fw::WindowFeatures& features) {
+            auto popup = page_window("popup", "index.html");
+            popup.features = features;
+            if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
+            return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
+        };
+        ASSERT_OK(rt->create_window(std::move(spec)));
+    };
+    ASSERT_TRUE(run_steps({
+        {"the opener's page", [&] { return host.reported("page", "index"); },
+         [&] { ASSERT_OK(rt->eval("main", "window.open('" + hosted.url() + "')")); }},
+        {"the popup's call", [&] { return host.reported("page", "hosted-popup"); }},
+    }));
+    std::vector<bool> local;
+    for (const Invocation& call : host.invocations) local.push_back(call.local_page);
+    EXPECT_EQ(local, (std::vector<bool>{true, false}));  // the opener alone, then the opener and its popup
+    EXPECT_EQ(rt->url("popup").value(), hosted.url());
 }
 
 // ---- event loop ----
