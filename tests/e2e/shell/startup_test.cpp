@@ -42,39 +42,54 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-TEST_F(StartupTest, OpensTheAppInAVelmoraWindowThatClosesToANormalExit) {
-    E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
+    struct Edition {
+        const char* binary;
+        std::string title;
+        std::string app_url;
+        std::string identifier;
+    };
+    const std::vector<Edition> editions = {
+        {VELMORA_BINARY, "Velmora", APP_URL, VELMORA_IDENTIFIER},
+        {TESTBED_BINARY, "Testbed", "https://app.testbed.test/", "com.vara.testbed"},
+    };
     E2E_ASSERT_OK(m_sandbox->watch_window_maps());
-    auto started = m_sandbox->start(VELMORA_BINARY);
-    E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
+    for (const auto& edition : editions) {
+        SCOPED_TRACE(edition.title);
+        E2E_ASSERT_OK(m_sandbox->mark_returning_user(edition.identifier));
+        const int maps_before = m_sandbox->mapped_windows();
+        auto started = m_sandbox->start(edition.binary);
+        E2E_ASSERT_OK(started);
+        e2e::App& app = **started;
 
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
-    EXPECT_EQ(app.windows().size(), 1u);
-    EXPECT_GE(m_sandbox->mapped_windows(), 1);
-    auto geometry = window->geometry();
-    E2E_ASSERT_OK(geometry);
-    EXPECT_EQ(geometry->width, 1440);
-    EXPECT_EQ(geometry->height, 900);
-    E2E_EXPECT_OK(m_sandbox->wait_for_url(APP_URL));
+        auto window = app.wait_for_window_titled(edition.title);
+        E2E_ASSERT_OK(window);
+        EXPECT_EQ(app.windows().size(), 1u);
+        EXPECT_GT(m_sandbox->mapped_windows(), maps_before);
+        auto geometry = window->geometry();
+        E2E_ASSERT_OK(geometry);
+        EXPECT_EQ(geometry->width, 1440);
+        EXPECT_EQ(geometry->height, 900);
+        E2E_EXPECT_OK(m_sandbox->wait_for_url(edition.app_url));
 
-    // Resizing below the minimum stops at the minimum; there is no upper limit.
-    E2E_ASSERT_OK(window->resize(800, 500));
-    auto smallest = window->wait_for_geometry([](const Geometry& g) { return g.width != 1440 || g.height != 900; });
-    E2E_ASSERT_OK(smallest);
-    EXPECT_EQ(smallest->width, 1000);
-    EXPECT_EQ(smallest->height, 640);
-    E2E_ASSERT_OK(window->resize(1700, 1100));
-    auto larger = window->wait_for_geometry([](const Geometry& g) { return g.width != 1000 || g.height != 640; });
-    E2E_ASSERT_OK(larger);
-    EXPECT_EQ(larger->width, 1700);
-    EXPECT_EQ(larger->height, 1100);
+        // Resizing below the minimum stops at the minimum; there is no upper limit.
+        E2E_ASSERT_OK(window->resize(800, 500));
+        auto smallest =
+            window->wait_for_geometry([](const Geometry& g) { return g.width != 1440 || g.height != 900; });
+        E2E_ASSERT_OK(smallest);
+        EXPECT_EQ(smallest->width, 1000);
+        EXPECT_EQ(smallest->height, 640);
+        E2E_ASSERT_OK(window->resize(1700, 1100));
+        auto larger = window->wait_for_geometry([](const Geometry& g) { return g.width != 1000 || g.height != 640; });
+        E2E_ASSERT_OK(larger);
+        EXPECT_EQ(larger->width, 1700);
+        EXPECT_EQ(larger->height, 1100);
 
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+        E2E_ASSERT_OK(window->close());
+        auto status = app.wait_for_exit();
+        E2E_ASSERT_OK(status);
+        EXPECT_EQ(*status, 0) << app.stderr_text();
+    }
 }
 
 TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
