@@ -857,7 +857,8 @@ private:
     static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer d) {
         auto* data = static_cast<WindowData*>(d);
-        // New-window requests go on to "create"; responses keep the engine's handling.
+        // New-window requests go on to "create"; responses keep the engine's handling. WebKitGTK does
+        // not tell which frame a navigation action is for, so the handler sees those of sub-frames too.
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !data->on_navigation) return FALSE;
         return at_boundary("decide-policy", FALSE, [&]() -> gboolean {
             WebKitNavigationAction* action =
