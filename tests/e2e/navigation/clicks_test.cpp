@@ -1,7 +1,8 @@
 // Link clicks in the main window, end to end. The fixture nav/clicks.html clicks links by dispatching
 // synthetic MouseEvents and walks through the application's hosts, a payment page, a Supabase page,
-// a sign-in page, the app host on another port and a foreign site; the test reads what reached the
-// server and the default browser (the sandbox's recorder).
+// a sign-in page, the app host on another port and a foreign site; the middle click is a real one,
+// through xdotool. The tests read what reached the server and the default browser (the sandbox's
+// recorder).
 #include <algorithm>
 
 #include "common.h"
@@ -64,6 +65,26 @@ TEST_F(ClickTest, PlainClicksOnForeignAndMailLinksGoToTheDefaultHandlersAndOwnLi
     // No click opened a window of its own.
     EXPECT_EQ(app.windows().size(), 1u);
     EXPECT_TRUE(app.running());
+}
+
+// A real middle click through xdotool on a link that fills the window: the link-interception script
+// leaves it alone and the engine follows the link in the main window, as a browser tab would.
+TEST_F(ClickTest, MiddleClickIsLeftToTheEngine) {
+    serve_fixture("app.velmora.com", "/", "middle.html");
+    e2e::App& app = start(VELMORA_BINARY, VELMORA_IDENTIFIER, "Velmora");
+    wait_for_report("middle_page=ready");
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    auto geometry = window->geometry();
+    E2E_ASSERT_OK(geometry);
+    const std::string x = std::to_string(geometry->x + geometry->width / 2);
+    const std::string y = std::to_string(geometry->y + geometry->height / 2);
+
+    E2E_ASSERT_OK(m_sandbox->exec({"xdotool", "mousemove", "--sync", x, y, "click", "2"}));
+    wait_for_report("mouseup=1");
+    E2E_ASSERT_OK(m_sandbox->wait_for_url("https://example.com/nav/middle-target"));
+    EXPECT_TRUE(m_sandbox->recorded().empty());
+    EXPECT_EQ(app.windows().size(), 1u);
 }
 
 }  // namespace
