@@ -16,8 +16,9 @@ public:
     std::string_view name() const override { return "opener"; }
 
     // Starts the default handler for the URL's scheme and returns once it has been launched. An
-    // address without a scheme is refused, so a bare path never reaches the file handlers.
-    fw::Result<void> open_url(const std::string& url);
+    // address without a scheme is refused, so a bare path never reaches the file handlers. Virtual so
+    // that tests of its callers can stand in for the desktop.
+    virtual fw::Result<void> open_url(const std::string& url);
 };
 
 }  // namespace opener

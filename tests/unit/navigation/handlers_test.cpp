@@ -1,0 +1,197 @@
+// The handlers the framework calls, on the windowless runtime: what they do to windows and what
+// they hand to the opener.
+#include <gtest/gtest.h>
+
+#include "lib/navigation.h"
+#include "lib/popups.h"
+#include "opener/opener.h"
+#include "support/fake_runtime.h"
+
+namespace shell {
+namespace {
+
+using test_support::FakeRuntime;
+using test_support::FakeWindow;
+
+// Stands in for the desktop: records what it was asked to open and fails when told to.
+class RecordingOpener : public opener::OpenerService {
+public:
+    explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
+    fw::Result<void> open_url(const std::string& url) override {
+        m_opened.push_back(url);
+        if (fail) return fw::error("no handler");
+        return fw::ok();
+    }
+    bool fail = false;
+
+private:
+    std::vector<std::string>& m_opened;
+};
+
+const Url APP_URL = *Url::parse("https://app.velmora.com/");
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(WithOpener::Yes); }
+
+    enum class WithOpener { Yes, No };
+    void start(WithOpener with_opener) {
+        fw::Builder builder(test_support::fake_runtime(m_runtime));
+        if (with_opener == WithOpener::Yes) {
+            auto opener = std::make_unique<RecordingOpener>(m_opened);
+            m_opener = opener.get();
+            builder.service(std::move(opener));
+        }
+        auto app = builder.build(fw::Context{});
+        ASSERT_TRUE(app.ok()) << app.error();
+        m_app = app->handle();
+        fw::WindowConfig main;
+        main.url = fw::WindowUrl::external("https://app.velmora.com/");
+        ASSERT_TRUE(fw::WindowBuilder::from_config(*m_app, main).build().ok());
+    }
+
+    FakeWindow& window(const std::string& label) { return m_runtime->windows.at(label); }
+    std::vector<std::string> popups() const {
+        std::vector<std::string> labels;
+        for (const std::string& label : m_runtime->created)
+            if (label.starts_with("signin-")) labels.push_back(label);
+        return labels;
+    }
+
+    FakeRuntime* m_runtime = nullptr;
+    RecordingOpener* m_opener = nullptr;
+    std::vector<std::string> m_opened;
+    std::optional<fw::AppHandle> m_app;
+};
+
+
+TEST_F(HandlerTest, MainNavigationLoadsHttpsAndHandsMailToTheOpener) {
+    const fw::NavigationHandler hosted = main_navigation_handler(*m_app, APP_URL);
+    EXPECT_TRUE(hosted("https://example.com/a|b"));
+    EXPECT_FALSE(hosted("mailto:help@velmora.com?subject=Hi%20there"));
+    EXPECT_FALSE(hosted("http://app.velmora.com/"));
+    EXPECT_FALSE(hosted("not a url"));
+    EXPECT_EQ(m_opened, std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there"});
+
+    m_opened.clear();
+    const fw::NavigationHandler local = main_navigation_handler(*m_app, std::nullopt);
+    EXPECT_TRUE(local("vara://localhost/index.html"));
+    EXPECT_FALSE(local("https://example.com/x"));
+    EXPECT_EQ(m_opened, std::vector<std::string>{"https://example.com/x"});
+
+    // A failing opener changes nothing.
+    m_opener->fail = true;
+    EXPECT_FALSE(local("https://example.com/y"));
+}
+
+TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
+    start(WithOpener::No);
+    EXPECT_FALSE(main_navigation_handler(*m_app, APP_URL)("mailto:a@b.c"));
+    EXPECT_FALSE(main_new_window_handler(*m_app, APP_URL)("https://example.com/", {}).is_create());
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(HandlerTest, MainPermissionDependsOnThePageTheWindowShows) {
+    const fw::PermissionHandler handler = main_permission_handler(*m_app, APP_URL);
+    const fw::Window main(m_app->inner(), "main");
+    EXPECT_EQ(handler(main, fw::PermissionKind::Camera), fw::PermissionAnswer::Allow);
+    EXPECT_EQ(handler(main, fw::PermissionKind::Geolocation), fw::PermissionAnswer::Default);
+    window("main").current_url = "https://whop.com/checkout";
+    EXPECT_EQ(handler(main, fw::PermissionKind::Camera), fw::PermissionAnswer::Deny);
+    // A window whose address cannot be read is denied.
+    EXPECT_EQ(handler(fw::Window(m_app->inner(), "gone"), fw::PermissionKind::Microphone),
+              fw::PermissionAnswer::Deny);
+}
+
+TEST_F(HandlerTest, NewWindowRequestsLoadOwnUrlsInTheMainWindowAndOpenForeignOnes) {
+    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, APP_URL);
+    const std::string own = "https://app.velmora.com/settings?x={1}|2#tab";
+    EXPECT_FALSE(handler(own, {}).is_create());
+    EXPECT_FALSE(handler("https://example.com/p?q=1", {}).is_create());
+    EXPECT_FALSE(handler("mailto:help@velmora.com", {}).is_create());
+    EXPECT_FALSE(handler("http://app.velmora.com/", {}).is_create());
+    EXPECT_FALSE(handler("about:blank#x", {}).is_create());
+
+    EXPECT_EQ(window("main").navigations, std::vector<std::string>{own});
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"https://example.com/p?q=1", "mailto:help@velmora.com"}));
+    EXPECT_TRUE(popups().empty());
+
+    // Without a main window an own URL goes nowhere, and the request is still denied.
+    m_runtime->destroy("main");
+    EXPECT_FALSE(handler("https://velmora.com/", {}).is_create());
+    EXPECT_TRUE(popups().empty());
+}
+
+TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
+    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, APP_URL);
+    const std::uint64_t first = popup_counter.load();
+
+    const fw::NewWindowResponse response = handler("https://accounts.google.com/o/oauth2/auth?s={a|b}", {});
+    ASSERT_TRUE(response.is_create());
+    const std::string label = popup_label(first);
+    EXPECT_EQ(response.window()->label(), label);
+
+    const fw::WindowSpec& spec = window(label).spec;
+    EXPECT_EQ(spec.config.url, fw::WindowUrl::external("about:blank"));
+    EXPECT_EQ(spec.config.title, "Sign in");
+    EXPECT_EQ(spec.config.width, 520);
+    EXPECT_EQ(spec.config.height, 680);
+    EXPECT_FALSE(spec.size_from_features);
+    EXPECT_TRUE(spec.features.has_value());
+    EXPECT_FALSE(spec.config.x.has_value());
+    ASSERT_EQ(spec.scripts.size(), 1u);
+    EXPECT_EQ(spec.scripts[0].source, POPUP_SCRIPT);
+    EXPECT_EQ(spec.scripts[0].frames, fw::ScriptFrames::TopOnly);
+    EXPECT_TRUE(spec.on_navigation && spec.on_new_window && spec.on_permission);
+    EXPECT_FALSE(spec.on_new_window("https://example.com/", {}).is_create());
+    EXPECT_EQ(spec.on_permission(fw::Window(m_app->inner(), label), fw::PermissionKind::Camera),
+              fw::PermissionAnswer::Deny);
+
+    // The next popup takes the next number, also after one failed to build.
+    ASSERT_TRUE(handler("about:blank", {}).is_create());
+    m_runtime->fail_next_create = "no web view";
+    EXPECT_FALSE(handler("https://appleid.apple.com/auth", {}).is_create());
+    ASSERT_TRUE(handler("https://accounts.youtube.com/", {}).is_create());
+    EXPECT_EQ(popups(), (std::vector<std::string>{label, popup_label(first + 1), popup_label(first + 3)}));
+    EXPECT_TRUE(window("main").navigations.empty());
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(HandlerTest, PopupClosesOnTheSentinelAndHandsAnAppPageToTheMainWindow) {
+    ASSERT_TRUE(main_new_window_handler(*m_app, APP_URL)("about:blank", {}).is_create());
+    const std::string label = popups().back();
+    const fw::NavigationHandler navigate = window(label).spec.on_navigation;
+
+    EXPECT_TRUE(navigate("about:blank"));
+    EXPECT_TRUE(navigate("https://accounts.google.com/signin"));
+    EXPECT_FALSE(navigate("https://example.com/"));
+    EXPECT_FALSE(navigate("http://app.velmora.com/after"));
+    EXPECT_FALSE(window(label).close_requested);
+
+    EXPECT_FALSE(navigate("http://vara-close-popup.invalid/x"));
+    EXPECT_TRUE(window(label).close_requested);
+    EXPECT_TRUE(window("main").navigations.empty());
+
+    const std::string signed_in = "https://app.velmora.com:443/cb?code=a|b&s={1}#access_token=t";
+    window(label).close_requested = false;
+    EXPECT_FALSE(navigate(signed_in));
+    EXPECT_TRUE(window(label).close_requested);
+    EXPECT_EQ(window("main").navigations, std::vector<std::string>{signed_in});
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(HandlerTest, ClosePopupTaskToleratesMissingWindows) {
+    // The popup is gone: the main window is still navigated.
+    close_popup_task(*m_app, "signin-999", "https://app.velmora.com/a")();
+    EXPECT_EQ(window("main").navigations, std::vector<std::string>{"https://app.velmora.com/a"});
+
+    // The main window is gone: the popup is still closed.
+    ASSERT_TRUE(main_new_window_handler(*m_app, APP_URL)("about:blank", {}).is_create());
+    const std::string label = popups().back();
+    m_runtime->destroy("main");
+    close_popup_task(*m_app, label, "https://app.velmora.com/b")();
+    EXPECT_TRUE(window(label).close_requested);
+}
+
+}  // namespace
+}  // namespace shell
