@@ -64,7 +64,6 @@ protected:
     std::optional<fw::AppHandle> m_app;
 };
 
-
 TEST_F(HandlerTest, MainNavigationLoadsHttpsAndHandsMailToTheOpener) {
     const fw::NavigationHandler hosted = main_navigation_handler(*m_app, APP_URL);
     EXPECT_TRUE(hosted("https://example.com/a|b"));
