@@ -249,7 +249,7 @@ WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
     m_spec.on_permission = [app = std::weak_ptr<AppInner>(m_app), handler = std::move(handler)](
                                const Window& window, PermissionKind kind) {
         if (auto inner = app.lock()) return handler(Window(inner, window.label()), kind);
-        return handler(window, kind);
+        return PermissionAnswer::Deny;  // the application is going away
     };
     return *this;
 }
