@@ -2,7 +2,10 @@
 // sandbox: time from process start to the first paint of the app page, and the PSS of the whole
 // process tree (the program and the engine's processes) once the page has painted.
 //
-//   startup_bench [--rounds N] [--warmup N] [--keep]
+//   startup_bench [--rounds N] [--warmup N] [--shell-compositing] [--keep]
+//
+// --shell-compositing adds the shell with the engine's default rendering mode forced on
+// (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its own rendering-mode decision is worth.
 //
 // Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
 // programs. Figures are printed, never asserted. Needs root, as the sandbox does.
@@ -71,13 +74,14 @@ constexpr std::string_view BENCH_PAGE = R"(<!doctype html>
 </html>
 )";
 
-enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing };
+enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing };
 
 struct Program {
     ProgramKind kind;
     std::string name;
     fs::path binary;
     std::vector<std::string> args;
+    std::vector<std::string> env;
 };
 
 struct ProcessFigures {
@@ -90,6 +94,7 @@ struct ProcessFigures {
 };
 
 struct Sample {
+    int round = 0;
     double request_s = 0;  // process start to the request for the page
     double paint_s = 0;    // process start to the page's report after two frames
     long pss_kib = 0;
@@ -229,7 +234,7 @@ std::optional<Sample> measure(const Program& program, bool keep) {
         std::fprintf(stderr, "startup_bench: %s\n", served.error().c_str());
         return std::nullopt;
     }
-    if (program.kind == ProgramKind::Shell)
+    if (program.kind == ProgramKind::Shell || program.kind == ProgramKind::ShellCompositing)
         if (auto marked = sandbox.mark_returning_user(std::string(IDENTIFIER)); !marked.ok()) {
             std::fprintf(stderr, "startup_bench: %s\n", marked.error().c_str());
             return std::nullopt;
@@ -244,7 +249,7 @@ std::optional<Sample> measure(const Program& program, bool keep) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    auto started = sandbox.start(program.binary, program.args);
+    auto started = sandbox.start(program.binary, program.args, program.env);
     if (!started.ok()) {
         ::close(inotify_fd);
         std::fprintf(stderr, "startup_bench: %s: %s\n", program.name.c_str(), started.error().c_str());
@@ -291,8 +296,8 @@ std::string tree_summary(const Sample& sample) {
     std::string text;
     for (const auto& p : sample.processes) {
         char part[128];
-        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f%s", text.empty() ? "" : ", ", p.name.c_str(),
-                      mib(p.pss_kib), mib(p.uss_kib), p.software_gl ? " (GL)" : "");
+        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
+                      mib(p.pss_kib), mib(p.uss_kib), p.cpu_s, p.software_gl ? " (GL)" : "");
         text += part;
     }
     return text;
@@ -320,7 +325,7 @@ bool has_render_node() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--keep]\n");
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--shell-compositing] [--keep]\n");
     return 2;
 }
 
@@ -330,6 +335,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int warmup = 1;
     bool keep = false;
+    bool shell_compositing = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -338,24 +344,29 @@ int main(int argc, char** argv) {
             warmup = std::atoi(argv[++i]);
         else if (arg == "--keep")
             keep = true;
+        else if (arg == "--shell-compositing")
+            shell_compositing = true;
         else
             return usage();
     }
     if (rounds < 1 || warmup < 0) return usage();
 
-    const std::vector<Program> programs = {
-        {ProgramKind::Shell, "velmora", VELMORA_BINARY, {}},
+    std::vector<Program> programs = {
+        {ProgramKind::Shell, "velmora", VELMORA_BINARY, {}, {}},
         {ProgramKind::MinimalDefault, "minimal, engine default", MINIMAL_WEBVIEW_BINARY,
-         {std::string(APP_URL), "default"}},
+         {std::string(APP_URL), "default"}, {}},
         {ProgramKind::MinimalNoCompositing, "minimal, compositing off", MINIMAL_WEBVIEW_BINARY,
-         {std::string(APP_URL), "never"}},
+         {std::string(APP_URL), "never"}, {}},
     };
+    if (shell_compositing)
+        programs.push_back({ProgramKind::ShellCompositing, "velmora, compositing forced", VELMORA_BINARY, {},
+                            {"WEBKIT_DISABLE_COMPOSITING_MODE=0"}});
 
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
                 std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
     std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
-                "process tree at that moment; per process: PSS/USS in MiB, (GL) = runs GL in software\n\n");
-    std::printf("%-7s %-26s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "USS",
+                "process tree at that moment; per process: PSS MiB/USS MiB/CPU s, (GL) = runs GL in software\n\n");
+    std::printf("%-7s %-28s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "USS",
                 "processes");
     std::fflush(stdout);
 
@@ -367,13 +378,14 @@ int main(int argc, char** argv) {
             const Program& program = programs[(k + std::size_t(round)) % programs.size()];
             std::optional<Sample> sample = measure(program, keep);
             if (!sample) {
-                std::printf("%-7s %-26s failed\n", label.c_str(), program.name.c_str());
+                std::printf("%-7s %-28s failed\n", label.c_str(), program.name.c_str());
                 continue;
             }
-            std::printf("%-7s %-26s %7.3f %7.3f %6.2f %7.1f %7.1f  %s\n", label.c_str(), program.name.c_str(),
+            std::printf("%-7s %-28s %7.3f %7.3f %6.2f %7.1f %7.1f  %s\n", label.c_str(), program.name.c_str(),
                         sample->request_s, sample->paint_s, sample->cpu_s, mib(sample->pss_kib),
                         mib(sample->uss_kib), tree_summary(*sample).c_str());
             std::fflush(stdout);
+            sample->round = round;
             if (counted) samples[program.kind].push_back(std::move(*sample));
         }
     }
@@ -413,6 +425,25 @@ int main(int argc, char** argv) {
                     shell[paint] / floor[paint], shell[FIGURES[1].title] / floor[FIGURES[1].title]);
         std::printf("                           USS %.2fx, CPU time to paint %.2fx\n",
                     shell[FIGURES[2].title] / floor[FIGURES[2].title], shell[FIGURES[3].title] / floor[FIGURES[3].title]);
+
+        // Rounds run back to back, so a ratio within one round is less exposed to the load of other
+        // programs on the machine, which drifts over a whole run.
+        const auto& floor_runs = samples[off_faster ? ProgramKind::MinimalNoCompositing : ProgramKind::MinimalDefault];
+        std::vector<double> paint_ratios, pss_ratios;
+        for (const Sample& run : samples[ProgramKind::Shell])
+            for (const Sample& other : floor_runs)
+                if (other.round == run.round) {
+                    paint_ratios.push_back(run.paint_s / other.paint_s);
+                    pss_ratios.push_back(double(run.pss_kib) / double(other.pss_kib));
+                }
+        if (!paint_ratios.empty())
+            std::printf("velmora / floor within each round (median, min-max of %zu): first paint %.2fx (%.2f-%.2f), "
+                        "PSS %.2fx (%.2f-%.2f)\n",
+                        paint_ratios.size(), median(paint_ratios),
+                        *std::min_element(paint_ratios.begin(), paint_ratios.end()),
+                        *std::max_element(paint_ratios.begin(), paint_ratios.end()), median(pss_ratios),
+                        *std::min_element(pss_ratios.begin(), pss_ratios.end()),
+                        *std::max_element(pss_ratios.begin(), pss_ratios.end()));
     }
     return 0;
 }
