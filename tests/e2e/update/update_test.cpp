@@ -36,22 +36,36 @@ std::string installed_version() {
     return output->out;
 }
 
-// Processes running our program whose environment has the sandbox's HOME: the shell that the
-// install started again.
-std::vector<pid_t> restarted_shells(const fs::path& home) {
+// Processes of our program (also a copy whose file dpkg has replaced) whose environment has the
+// sandbox's HOME: the install helper, and the shell it starts again.
+std::vector<pid_t> shells_of(const fs::path& home) {
     std::vector<pid_t> found;
-    const std::string needle = "HOME=" + home.string();
+    const std::string needle = "HOME=" + home.string() + std::string(1, '\0');
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) != PROGRAM || error) continue;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+        if (error || !exe.starts_with(PROGRAM)) continue;
         std::ifstream environ(entry.path() / "environ", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        if (text.find(needle + std::string(1, '\0')) != std::string::npos) found.push_back(std::stoi(name));
+        if (text.find(needle) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
 }
+
+// Ends the shells that the install started outside the sandbox's process groups, before the
+// sandbox goes.
+class StopRestartedShells {
+public:
+    explicit StopRestartedShells(fs::path home) : m_home(std::move(home)) {}
+    ~StopRestartedShells() {
+        for (const pid_t pid : shells_of(m_home)) ::kill(pid, SIGKILL);
+    }
+
+private:
+    fs::path m_home;
+};
 
 // Installs testbed 1.0.1 on this machine for the test and removes whatever version is there at the
 // end, so the machine is left as it was found.
@@ -59,7 +73,14 @@ class InstalledTestbed {
 public:
     InstalledTestbed() = default;
     ~InstalledTestbed() {
-        if (m_installed) (void)e2e::run_command({"dpkg", "--purge", PACKAGE}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s);
+        if (!m_installed) return;
+        // An install that a failed test left running holds dpkg's lock until it ends.
+        (void)e2e::wait_until(
+            [] {
+                const auto purged = e2e::run_command({"dpkg", "--purge", PACKAGE}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s);
+                return purged.ok() && purged->status == 0;
+            },
+            120s);
     }
     fw::Result<void> install(const std::string& deb) {
         m_installed = true;
@@ -83,13 +104,7 @@ TEST(SelfUpdate, DownloadsInstallsOnQuitAndComesBackAsTheNewVersion) {
     auto created = e2e::Sandbox::create();
     ASSERT_TRUE(created.ok()) << created.error();
     e2e::Sandbox& sandbox = **created;
-    std::vector<pid_t> restarted;
-    struct StopRestarted {
-        std::vector<pid_t>& pids;
-        ~StopRestarted() {
-            for (const pid_t pid : pids) ::kill(pid, SIGKILL);
-        }
-    } stop_restarted{restarted};
+    const StopRestartedShells stop_restarted(sandbox.home());
 
     std::ifstream deb(TESTBED_1_0_2_DEB, std::ios::binary);
     const std::string package((std::istreambuf_iterator<char>(deb)), std::istreambuf_iterator<char>());
@@ -125,8 +140,7 @@ TEST(SelfUpdate, DownloadsInstallsOnQuitAndComesBackAsTheNewVersion) {
 
     // After dpkg has finished, the shell starts again from the same program, now version 1.0.2.
     E2E_ASSERT_OK(sandbox.wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 180s));
-    restarted = restarted_shells(sandbox.home());
-    EXPECT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(shells_of(sandbox.home()).size(), 1u);
     EXPECT_EQ(installed_version(), "install ok installed 1.0.2");
     E2E_EXPECT_OK(sandbox.wait_for_window_titled("Testbed"));
 }
