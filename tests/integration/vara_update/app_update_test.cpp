@@ -203,6 +203,40 @@ TEST_F(InstallAtExit, InstallsAfterTheShellEndedAndStartsItAgain) {
     EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
 }
 
+TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
+    const Bytes deb = make_deb(PACKAGE, "1.0.2");
+    updater::DebInstallOptions no_dpkg = m_options;
+    no_dpkg.dpkg = "no-such-dpkg";
+    updater::DebInstallOptions no_restart = m_options;
+    no_restart.restart = {"/nonexistent/velmora"};
+    updater::DebInstallOptions no_temp = m_options;
+    no_temp.temp_root = m_root.path() / "missing";
+    const struct {
+        const char* name;
+        const updater::DebInstallOptions& options;
+        std::string line;
+    } cases[] = {
+        {"dpkg missing", no_dpkg, "vara-update: install failed: no-such-dpkg not found in PATH\n"},
+        {"program to restart missing", no_restart,
+         "vara-update: install failed: /nonexistent/velmora is not an executable program\n"},
+        {"temporary folder missing", no_temp,
+         "vara-update: install failed: could not create a private folder under " + (m_root.path() / "missing").string() +
+             ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fw::App app = make_app(section_with_key1());
+        put_pending(app.handle(), "1.0.2", deb);
+        testing::internal::CaptureStderr();
+        shell::install_pending_update(app.handle(), c.options);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "");
+}
+
 TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBack) {
     Bytes broken = make_deb(PACKAGE, "1.0.2");
     broken.resize(broken.size() / 2);
