@@ -337,6 +337,7 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     if (!number.ok())
         return fw::error(number.error() + ": " + tail(read_file(m_root / "xvfb.err")));
     m_display = ":" + *number;
+    FW_TRY(write_file(m_root / "display", m_display + "\n"));
 
     const fs::path wm_home = m_root / "wm-home";
     std::error_code ec;
@@ -421,7 +422,13 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
         wait_until([&] { return !(ids = visible_windows_titled(m_display, title)).empty(); }, timeout);
     if (!ids.empty())
         return Window(m_display, ids.front());
-    return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout));
+    std::string titles;
+    for (unsigned long id : visible_windows_titled(m_display, ".*", TitleMatch::Pattern)) {
+        auto name = Window(m_display, id).title();
+        titles += " \"" + (name.ok() ? *name : name.error()) + "\"";
+    }
+    return fw::error("no window titled \"" + title + "\" appeared on " + m_display + " within " + seconds(timeout) +
+                     " (visible windows:" + titles + ")");
 }
 
 fw::Result<void> Sandbox::watch_window_maps() {

@@ -173,8 +173,9 @@ std::string exact_pattern(const std::string& title) {
 
 }  // namespace
 
-std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title) {
-    return search(display, {"--name", exact_pattern(title)});
+std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title,
+                                                  TitleMatch match) {
+    return search(display, {"--name", match == TitleMatch::Exact ? exact_pattern(title) : title});
 }
 
 std::vector<unsigned long> visible_windows_of(const std::string& display, pid_t pid) {

@@ -88,8 +88,12 @@ private:
     unsigned long m_id;
 };
 
-// The ids of the visible windows whose title is exactly `title`.
-std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title);
+enum class TitleMatch { Exact, Pattern };
+
+// The ids of the visible windows whose title is exactly `title`, or matches it as a POSIX extended
+// regular expression with TitleMatch::Pattern.
+std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title,
+                                                  TitleMatch match = TitleMatch::Exact);
 
 // The ids of the visible top-level windows whose _NET_WM_PID is `pid`.
 std::vector<unsigned long> visible_windows_of(const std::string& display, pid_t pid);
