@@ -328,31 +328,35 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return fw::error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    m_xvfb = FW_TRY(Process::spawn({{"Xvfb", "-displayfd", "3", "-screen", "0", options.screen, "-nolisten", "tcp",
-                                     "-noreset"},
-                                    system_env(), m_root / "xvfb.out", m_root / "xvfb.err", pipe_fds[1]}));
+    // Xvfb runs inside the namespace with a private /tmp/.X11-unix: it listens only on an abstract
+    // socket that exists in this namespace alone. Its clients (the apps, openbox, the helpers) run in
+    // the namespace too, and no other X server's socket file in the shared /tmp is touched or used.
+    m_xvfb = FW_TRY(Process::spawn(
+        {{"ip", "netns", "exec", m_netns, "sh", "-c",
+          "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd 3 -screen 0 " + options.screen +
+              " -nolisten tcp -noreset"},
+         system_env(), m_root / "xvfb.out", m_root / "xvfb.err", pipe_fds[1]}));
     ::close(pipe_fds[1]);
     auto number = read_display_number(pipe_fds[0], m_xvfb, 20s);
     ::close(pipe_fds[0]);
     if (!number.ok())
         return fw::error(number.error() + ": " + tail(read_file(m_root / "xvfb.err")));
-    m_display = ":" + *number;
-    FW_TRY(write_file(m_root / "display", m_display + "\n"));
+    m_display = Display{":" + *number, m_netns};
+    FW_TRY(write_file(m_root / "display", m_display.name + "\n"));
 
     const fs::path wm_home = m_root / "wm-home";
     std::error_code ec;
     fs::create_directories(wm_home, ec);
-    auto wm_env = system_env();
-    wm_env.push_back("DISPLAY=" + m_display);
+    auto wm_env = m_display.env();
     wm_env.push_back("HOME=" + wm_home.string());
     wm_env.push_back("XDG_CONFIG_HOME=" + (wm_home / ".config").string());
     wm_env.push_back("XDG_CACHE_HOME=" + (wm_home / ".cache").string());
-    m_window_manager = FW_TRY(Process::spawn({{"openbox", "--sm-disable"}, wm_env, m_root / "openbox.out",
-                                              m_root / "openbox.err", {}}));
+    m_window_manager = FW_TRY(Process::spawn({m_display.command({"openbox", "--sm-disable"}), wm_env,
+                                              m_root / "openbox.out", m_root / "openbox.err", {}}));
     // openbox is ready once it has announced itself on the root window.
     const bool managed = wait_until(
         [&] {
-            auto out = run_command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, wm_env);
+            auto out = run_command(m_display.command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), wm_env);
             return (out.ok() && out->out.find("window id") != std::string::npos) || !m_window_manager.running();
         },
         20s);
@@ -393,7 +397,7 @@ std::vector<std::string> Sandbox::environment() const {
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-session-bus").string());
     env.push_back("NO_AT_BRIDGE=1");
     if (!m_display.empty())
-        env.push_back("DISPLAY=" + m_display);
+        env.push_back("DISPLAY=" + m_display.name);
     return env;
 }
 
@@ -427,23 +431,23 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
         auto name = Window(m_display, id).title();
         titles += " \"" + (name.ok() ? *name : name.error()) + "\"";
     }
-    return fw::error("no window titled \"" + title + "\" appeared on " + m_display + " within " + seconds(timeout) +
+    return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name + " within " + seconds(timeout) +
                      " (visible windows:" + titles + ")");
 }
 
 fw::Result<void> Sandbox::watch_window_maps() {
     if (m_display.empty())
         return fw::error("the sandbox has no display");
-    auto env = system_env();
-    env.push_back("DISPLAY=" + m_display);
+    const auto env = m_display.env();
     const fs::path log = m_root / "window-maps.log";
-    m_map_watch = FW_TRY(Process::spawn(
-        {{"xev", "-root", "-event", "substructure", "-event", "property"}, env, log, m_root / "xev.err", {}}));
+    m_map_watch = FW_TRY(Process::spawn({m_display.command({"xev", "-root", "-event", "substructure", "-event", "property"}),
+                                         env, log, m_root / "xev.err", {}}));
     // The watch is live once it reports a change of a root window property; the change is repeated
     // until it does, since xev subscribes some time after it started.
     const bool live = wait_until(
         [&] {
-            (void)run_command({"xprop", "-root", "-f", "_VARA_E2E_SYNC", "8s", "-set", "_VARA_E2E_SYNC", "1"}, env);
+            (void)run_command(
+                m_display.command({"xprop", "-root", "-f", "_VARA_E2E_SYNC", "8s", "-set", "_VARA_E2E_SYNC", "1"}), env);
             return read_file(log).find("_VARA_E2E_SYNC") != std::string::npos || !m_map_watch.running();
         },
         10s);

@@ -67,7 +67,7 @@ public:
 
 private:
     friend class Sandbox;
-    App(Process process, std::filesystem::path out, std::filesystem::path err, std::string display)
+    App(Process process, std::filesystem::path out, std::filesystem::path err, Display display)
         : m_process(std::move(process)), m_stdout(std::move(out)), m_stderr(std::move(err)),
           m_display(std::move(display)) {}
     std::string failure_context() const;
@@ -75,7 +75,7 @@ private:
     Process m_process;
     std::filesystem::path m_stdout;
     std::filesystem::path m_stderr;
-    std::string m_display;
+    Display m_display;
 };
 
 // The end-to-end sandbox: a network namespace of its own whose /etc/hosts maps every sandbox host to
@@ -90,8 +90,8 @@ public:
     Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& netns() const { return m_netns; }
-    // ":N", or empty without a display.
-    const std::string& display() const { return m_display; }
+    // The virtual display (name ":N" and the namespace its clients run in); empty without a display.
+    const Display& display() const { return m_display; }
 
     // Folders. root() is a fresh folder under /tmp that holds everything else.
     const std::filesystem::path& root() const { return m_root; }
@@ -176,7 +176,7 @@ private:
     std::filesystem::path m_root;
     std::string m_netns;
     bool m_netns_created = false;
-    std::string m_display;
+    Display m_display;
     bool m_keep = false;
     Process m_server;
     Process m_xvfb;

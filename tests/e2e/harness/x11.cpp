@@ -56,19 +56,31 @@ fw::Result<Image> parse_ppm(const std::string& bytes) {
     return image;
 }
 
-std::vector<std::string> Window::env() const {
-    return {"DISPLAY=" + m_display, "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+std::vector<std::string> Display::command(std::vector<std::string> argv) const {
+    if (netns.empty())
+        return argv;
+    std::vector<std::string> full = {"ip", "netns", "exec", netns};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+std::vector<std::string> Display::env() const {
+    return {"DISPLAY=" + name, "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
+}
+
+fw::Result<std::string> Window::helper(std::vector<std::string> argv) const {
+    return check_command(m_display.command(std::move(argv)), m_display.env());
 }
 
 fw::Result<std::string> Window::title() const {
-    auto text = FW_TRY(check_command({"xdotool", "getwindowname", std::to_string(m_id)}, env()));
+    auto text = FW_TRY(helper({"xdotool", "getwindowname", std::to_string(m_id)}));
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
 }
 
 fw::Result<Geometry> Window::geometry() const {
-    const auto text = FW_TRY(check_command({"xwininfo", "-id", hex_id(m_id)}, env()));
+    const auto text = FW_TRY(helper({"xwininfo", "-id", hex_id(m_id)}));
     auto x = field(text, "Absolute upper-left X:");
     auto y = field(text, "Absolute upper-left Y:");
     auto width = field(text, "Width:");
@@ -79,13 +91,12 @@ fw::Result<Geometry> Window::geometry() const {
 }
 
 fw::Result<std::string> Window::property(const std::string& name) const {
-    return check_command({"xprop", "-id", hex_id(m_id), name}, env());
+    return helper({"xprop", "-id", hex_id(m_id), name});
 }
 
 fw::Result<void> Window::resize(int width, int height) const {
-    FW_TRY(check_command({"wmctrl", "-i", "-r", hex_id(m_id), "-e",
-                          "0,-1,-1," + std::to_string(width) + "," + std::to_string(height)},
-                         env()));
+    FW_TRY(helper({"wmctrl", "-i", "-r", hex_id(m_id), "-e",
+                          "0,-1,-1," + std::to_string(width) + "," + std::to_string(height)}));
     return fw::ok();
 }
 
@@ -102,24 +113,23 @@ fw::Result<Geometry> Window::wait_for_geometry(const std::function<bool(const Ge
 }
 
 fw::Result<void> Window::close() const {
-    FW_TRY(check_command({"wmctrl", "-i", "-c", hex_id(m_id)}, env()));
+    FW_TRY(helper({"wmctrl", "-i", "-c", hex_id(m_id)}));
     return fw::ok();
 }
 
 fw::Result<void> Window::activate() const {
-    FW_TRY(check_command({"xdotool", "windowactivate", "--sync", std::to_string(m_id)}, env()));
+    FW_TRY(helper({"xdotool", "windowactivate", "--sync", std::to_string(m_id)}));
     return fw::ok();
 }
 
 fw::Result<void> Window::key(const std::string& keys) const {
-    FW_TRY(check_command({"xdotool", "key", "--clearmodifiers", keys}, env()));
+    FW_TRY(helper({"xdotool", "key", "--clearmodifiers", keys}));
     return fw::ok();
 }
 
 fw::Result<void> Window::click(int x, int y, int button) const {
-    FW_TRY(check_command({"xdotool", "mousemove", "--window", std::to_string(m_id), "--sync", std::to_string(x),
-                          std::to_string(y), "click", std::to_string(button)},
-                         env()));
+    FW_TRY(helper({"xdotool", "mousemove", "--window", std::to_string(m_id), "--sync", std::to_string(x),
+                          std::to_string(y), "click", std::to_string(button)}));
     return fw::ok();
 }
 
@@ -130,27 +140,27 @@ fw::Result<void> Window::wait_until_gone(std::chrono::milliseconds timeout) cons
 }
 
 fw::Result<Image> Window::capture() const {
-    const auto bytes = FW_TRY(check_command({"import", "-silent", "-window", hex_id(m_id), "-depth", "8", "ppm:-"}, env()));
+    const auto bytes = FW_TRY(helper({"import", "-silent", "-window", hex_id(m_id), "-depth", "8", "ppm:-"}));
     return parse_ppm(bytes);
 }
 
 fw::Result<void> Window::screenshot(const std::filesystem::path& path) const {
-    FW_TRY(check_command({"import", "-silent", "-window", hex_id(m_id), path.string()}, env()));
+    FW_TRY(helper({"import", "-silent", "-window", hex_id(m_id), path.string()}));
     return fw::ok();
 }
 
 bool Window::visible() const {
-    auto text = run_command({"xwininfo", "-id", hex_id(m_id)}, env());
+    auto text = run_command(m_display.command({"xwininfo", "-id", hex_id(m_id)}), m_display.env());
     return text.ok() && text->status == 0 && text->out.find("IsViewable") != std::string::npos;
 }
 
 namespace {
 
-std::vector<unsigned long> search(const std::string& display, const std::vector<std::string>& criteria) {
+std::vector<unsigned long> search(const Display& display, const std::vector<std::string>& criteria) {
     std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
     argv.insert(argv.end(), criteria.begin(), criteria.end());
     std::vector<unsigned long> ids;
-    auto output = run_command(argv, {"DISPLAY=" + display, "PATH=/usr/local/bin:/usr/bin:/bin"});
+    auto output = run_command(display.command(argv), display.env());
     if (!output.ok())
         return ids;
     std::istringstream lines(output->out);
@@ -173,12 +183,12 @@ std::string exact_pattern(const std::string& title) {
 
 }  // namespace
 
-std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title,
+std::vector<unsigned long> visible_windows_titled(const Display& display, const std::string& title,
                                                   TitleMatch match) {
     return search(display, {"--name", match == TitleMatch::Exact ? exact_pattern(title) : title});
 }
 
-std::vector<unsigned long> visible_windows_of(const std::string& display, pid_t pid) {
+std::vector<unsigned long> visible_windows_of(const Display& display, pid_t pid) {
     return search(display, {"--pid", std::to_string(pid)});
 }
 

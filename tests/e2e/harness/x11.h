@@ -42,14 +42,28 @@ struct Image {
 // Parses a binary PPM (P6, maxval 255) as written by ImageMagick.
 fw::Result<Image> parse_ppm(const std::string& bytes);
 
+// An X display and how clients reach it. The sandbox's Xvfb listens only on an abstract socket inside
+// the sandbox's network namespace, so its clients run there too (through `ip netns exec`); a display
+// without a namespace is reached from the host as usual.
+struct Display {
+    std::string name;   // e.g. ":0"
+    std::string netns;  // empty: the host's network namespace
+
+    bool empty() const { return name.empty(); }
+    // `argv` as a command line that runs as a client of this display.
+    std::vector<std::string> command(std::vector<std::string> argv) const;
+    // The environment of a helper client: DISPLAY, PATH, LANG.
+    std::vector<std::string> env() const;
+};
+
 // A top-level X window on the sandbox's display, driven through xdotool, xwininfo, xprop, wmctrl and
 // ImageMagick's import.
 class Window {
 public:
-    Window(std::string display, unsigned long id) : m_display(std::move(display)), m_id(id) {}
+    Window(Display display, unsigned long id) : m_display(std::move(display)), m_id(id) {}
 
     unsigned long id() const { return m_id; }
-    const std::string& display() const { return m_display; }
+    const Display& display() const { return m_display; }
 
     // The window's title (_NET_WM_NAME, as xdotool reads it).
     fw::Result<std::string> title() const;
@@ -82,9 +96,9 @@ public:
     bool visible() const;
 
 private:
-    std::vector<std::string> env() const;
+    fw::Result<std::string> helper(std::vector<std::string> argv) const;
 
-    std::string m_display;
+    Display m_display;
     unsigned long m_id;
 };
 
@@ -92,10 +106,10 @@ enum class TitleMatch { Exact, Pattern };
 
 // The ids of the visible windows whose title is exactly `title`, or matches it as a POSIX extended
 // regular expression with TitleMatch::Pattern.
-std::vector<unsigned long> visible_windows_titled(const std::string& display, const std::string& title,
+std::vector<unsigned long> visible_windows_titled(const Display& display, const std::string& title,
                                                   TitleMatch match = TitleMatch::Exact);
 
 // The ids of the visible top-level windows whose _NET_WM_PID is `pid`.
-std::vector<unsigned long> visible_windows_of(const std::string& display, pid_t pid);
+std::vector<unsigned long> visible_windows_of(const Display& display, pid_t pid);
 
 }  // namespace e2e
