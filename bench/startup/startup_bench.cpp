@@ -2,10 +2,11 @@
 // sandbox: time from process start to the first paint of the app page, and the PSS of the whole
 // process tree (the program and the engine's processes) once the page has painted.
 //
-//   startup_bench [--rounds N] [--warmup N] [--shell-compositing] [--keep]
+//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--keep]
 //
-// --shell-compositing adds the shell with the engine's default rendering mode forced on
-// (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its own rendering-mode decision is worth.
+// --diagnose adds two variants of the shell: with the engine's default rendering mode forced on
+// (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its rendering-mode decision is worth, and the same
+// edition without its update service, to see what the update check at start-up costs.
 //
 // Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
 // programs. Figures are printed, never asserted. Needs root, as the sandbox does.
@@ -74,7 +75,7 @@ constexpr std::string_view BENCH_PAGE = R"(<!doctype html>
 </html>
 )";
 
-enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing };
+enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing, ShellNoUpdater };
 
 struct Program {
     ProgramKind kind;
@@ -88,7 +89,9 @@ struct ProcessFigures {
     pid_t pid = 0;
     std::string name;  // comm
     long pss_kib = 0;
-    long uss_kib = 0;  // private pages: unlike PSS, independent of other programs mapping the same files
+    // Anonymous pages (heaps, stacks, JavaScript heap). Unlike PSS they do not change when other
+    // programs on the machine map the same libraries.
+    long anon_kib = 0;
     double cpu_s = 0;  // user and system time so far, all threads
     bool software_gl = false;  // runs Mesa's software rasteriser (has llvmpipe threads)
 };
@@ -98,7 +101,7 @@ struct Sample {
     double request_s = 0;  // process start to the request for the page
     double paint_s = 0;    // process start to the page's report after two frames
     long pss_kib = 0;
-    long uss_kib = 0;
+    long anon_kib = 0;
     double cpu_s = 0;
     std::vector<ProcessFigures> processes;
 };
@@ -172,10 +175,8 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
         if (line.starts_with("Pss:")) {
             memory.pss_kib = std::atol(line.c_str() + 4);
             found = true;
-        } else if (line.starts_with("Private_Clean:")) {
-            memory.uss_kib += std::atol(line.c_str() + 14);
-        } else if (line.starts_with("Private_Dirty:")) {
-            memory.uss_kib += std::atol(line.c_str() + 14);
+        } else if (line.starts_with("Anonymous:")) {
+            memory.anon_kib = std::atol(line.c_str() + 10);
         }
     }
     if (!found) return std::nullopt;  // gone, or a kernel thread
@@ -234,7 +235,7 @@ std::optional<Sample> measure(const Program& program, bool keep) {
         std::fprintf(stderr, "startup_bench: %s\n", served.error().c_str());
         return std::nullopt;
     }
-    if (program.kind == ProgramKind::Shell || program.kind == ProgramKind::ShellCompositing)
+    if (program.kind != ProgramKind::MinimalDefault && program.kind != ProgramKind::MinimalNoCompositing)
         if (auto marked = sandbox.mark_returning_user(std::string(IDENTIFIER)); !marked.ok()) {
             std::fprintf(stderr, "startup_bench: %s\n", marked.error().c_str());
             return std::nullopt;
@@ -276,7 +277,7 @@ std::optional<Sample> measure(const Program& program, bool keep) {
     for (pid_t pid : process_tree(app.pid()))
         if (auto figures = process_figures(pid)) {
             sample.pss_kib += figures->pss_kib;
-            sample.uss_kib += figures->uss_kib;
+            sample.anon_kib += figures->anon_kib;
             sample.cpu_s += figures->cpu_s;
             sample.processes.push_back(*figures);
         }
@@ -297,7 +298,7 @@ std::string tree_summary(const Sample& sample) {
     for (const auto& p : sample.processes) {
         char part[128];
         std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
-                      mib(p.pss_kib), mib(p.uss_kib), p.cpu_s, p.software_gl ? " (GL)" : "");
+                      mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, p.software_gl ? " (GL)" : "");
         text += part;
     }
     return text;
@@ -312,7 +313,7 @@ struct Figure {
 const Figure FIGURES[] = {
     {"first paint (s)", [](const Sample& s) { return s.paint_s; }, "%7.3f"},
     {"PSS (MiB)", [](const Sample& s) { return mib(s.pss_kib); }, "%7.1f"},
-    {"USS (MiB)", [](const Sample& s) { return mib(s.uss_kib); }, "%7.1f"},
+    {"anonymous (MiB)", [](const Sample& s) { return mib(s.anon_kib); }, "%7.1f"},
     {"CPU time to paint (s)", [](const Sample& s) { return s.cpu_s; }, "%7.2f"},
     {"page requested (s)", [](const Sample& s) { return s.request_s; }, "%7.3f"},
 };
@@ -325,7 +326,7 @@ bool has_render_node() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--shell-compositing] [--keep]\n");
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--keep]\n");
     return 2;
 }
 
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int warmup = 1;
     bool keep = false;
-    bool shell_compositing = false;
+    bool diagnose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -344,8 +345,8 @@ int main(int argc, char** argv) {
             warmup = std::atoi(argv[++i]);
         else if (arg == "--keep")
             keep = true;
-        else if (arg == "--shell-compositing")
-            shell_compositing = true;
+        else if (arg == "--diagnose")
+            diagnose = true;
         else
             return usage();
     }
@@ -358,15 +359,18 @@ int main(int argc, char** argv) {
         {ProgramKind::MinimalNoCompositing, "minimal, compositing off", MINIMAL_WEBVIEW_BINARY,
          {std::string(APP_URL), "never"}, {}},
     };
-    if (shell_compositing)
+    if (diagnose) {
         programs.push_back({ProgramKind::ShellCompositing, "velmora, compositing forced", VELMORA_BINARY, {},
                             {"WEBKIT_DISABLE_COMPOSITING_MODE=0"}});
+        programs.push_back({ProgramKind::ShellNoUpdater, "velmora, no update service", VELMORA_NO_UPDATER_BINARY,
+                            {}, {}});
+    }
 
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
                 std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
     std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
-                "process tree at that moment; per process: PSS MiB/USS MiB/CPU s, (GL) = runs GL in software\n\n");
-    std::printf("%-7s %-28s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "USS",
+                "process tree at that moment; per process: PSS MiB/anonymous MiB/CPU s, (GL) = runs GL in software\n\n");
+    std::printf("%-7s %-28s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "anon",
                 "processes");
     std::fflush(stdout);
 
@@ -383,7 +387,7 @@ int main(int argc, char** argv) {
             }
             std::printf("%-7s %-28s %7.3f %7.3f %6.2f %7.1f %7.1f  %s\n", label.c_str(), program.name.c_str(),
                         sample->request_s, sample->paint_s, sample->cpu_s, mib(sample->pss_kib),
-                        mib(sample->uss_kib), tree_summary(*sample).c_str());
+                        mib(sample->anon_kib), tree_summary(*sample).c_str());
             std::fflush(stdout);
             sample->round = round;
             if (counted) samples[program.kind].push_back(std::move(*sample));
@@ -423,7 +427,7 @@ int main(int argc, char** argv) {
         std::printf("\nfaster floor: %s\n", programs[off_faster ? 2 : 1].name.c_str());
         std::printf("velmora / floor (medians): first paint %.2fx, PSS %.2fx (target: 1.10x or less on both)\n",
                     shell[paint] / floor[paint], shell[FIGURES[1].title] / floor[FIGURES[1].title]);
-        std::printf("                           USS %.2fx, CPU time to paint %.2fx\n",
+        std::printf("                           anonymous %.2fx, CPU time to paint %.2fx\n",
                     shell[FIGURES[2].title] / floor[FIGURES[2].title], shell[FIGURES[3].title] / floor[FIGURES[3].title]);
 
         // Rounds run back to back, so a ratio within one round is less exposed to the load of other
