@@ -166,6 +166,18 @@ fw::Result<int> App::wait_for_exit(std::chrono::milliseconds timeout) {
     return fw::error("the process did not end within " + seconds(timeout) + failure_context());
 }
 
+std::vector<std::string> App::thread_names() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid()) / "task", ec)) {
+        std::string name = read_file(task.path() / "comm");
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::vector<Window> App::windows() const {
     std::vector<Window> found;
     if (m_display.empty())

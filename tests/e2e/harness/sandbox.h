@@ -60,6 +60,8 @@ public:
     // Waits until the process shows a visible window whose title is exactly `title`.
     fw::Result<Window> wait_for_window_titled(const std::string& title,
                                               std::chrono::milliseconds timeout = 60s);
+    // The names of the process's threads right now (/proc/<pid>/task/*/comm), e.g. "vara-update".
+    std::vector<std::string> thread_names() const;
     // The process's visible top-level windows right now.
     std::vector<Window> windows() const;
     // SIGTERM to the process group, SIGKILL after a grace period.

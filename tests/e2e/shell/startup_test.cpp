@@ -71,6 +71,9 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         EXPECT_EQ(geometry->width, 1440);
         EXPECT_EQ(geometry->height, 900);
         E2E_EXPECT_OK(m_sandbox->wait_for_url(edition.app_url));
+        // Both editions have an "updater" section: the update thread runs beside the window.
+        const auto threads = app.thread_names();
+        EXPECT_NE(std::find(threads.begin(), threads.end(), "vara-update"), threads.end());
 
         // Resizing below the minimum stops at the minimum; there is no upper limit.
         E2E_ASSERT_OK(window->resize(800, 500));
@@ -127,6 +130,35 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     EXPECT_EQ(*status, 0) << app.stderr_text();
 }
 
+// Disabled until create_main_window runs the first-run decision: today the first launch opens the app
+// URL and writes no marker. Enable it together with that step.
+TEST_F(StartupTest, DISABLED_FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
+    const std::string first_run_url =
+        "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
+    const auto marker = m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".first-run-done";
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        auto started = m_sandbox->start(VELMORA_BINARY);
+        E2E_ASSERT_OK(started);
+        e2e::App& app = **started;
+        auto window = app.wait_for_window_titled("Velmora");
+        E2E_ASSERT_OK(window);
+        // The first launch starts on the first-run page, the next one on the app.
+        E2E_ASSERT_OK(m_sandbox->wait_for_url(launch == 1 ? first_run_url : APP_URL));
+        EXPECT_EQ(e2e::read_file(marker), "1");
+        E2E_ASSERT_OK(window->close());
+        auto status = app.wait_for_exit();
+        E2E_ASSERT_OK(status);
+        EXPECT_EQ(*status, 0) << app.stderr_text();
+    }
+    const auto requests = m_sandbox->requests();
+    const auto count = [&](const std::string& url) {
+        return std::count_if(requests.begin(), requests.end(), [&](const e2e::Request& r) { return r.url() == url; });
+    };
+    EXPECT_EQ(count(first_run_url), 1);
+    EXPECT_EQ(count(APP_URL), 1);
+}
+
 TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     auto started = m_sandbox->start(NO_URL_BINARY);
     E2E_ASSERT_OK(started);
@@ -137,13 +169,19 @@ TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     auto image = window->capture();
     E2E_ASSERT_OK(image);
     EXPECT_EQ(image->share_of(WHITE), 1.0);
+    // Without an "updater" section there is no update thread.
+    const auto threads = app.thread_names();
+    EXPECT_FALSE(threads.empty());
+    EXPECT_EQ(std::find(threads.begin(), threads.end(), "vara-update"), threads.end());
 
     E2E_ASSERT_OK(window->close());
     auto status = app.wait_for_exit();
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0) << app.stderr_text();
-    // The placeholder is embedded: nothing was asked of any server during the whole run.
+    // The placeholder is embedded: nothing was asked of any server during the whole run, not even the
+    // edition's first-run page, and local mode leaves no first-run marker.
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox->app_config_dir("com.vara.e2e.no-url") / ".first-run-done"));
 }
 
 TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
