@@ -1,6 +1,5 @@
 #include "lib/url.h"
 
-#include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -10,6 +9,7 @@ namespace {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Characters RFC 3986 allows unencoded somewhere after the scheme, except "[" and "]", which it
 // allows only around an IP literal in the host, and "%", which must start an escape.
@@ -100,13 +100,27 @@ std::optional<Url> Url::parse(std::string_view text) {
 }
 
 std::vector<QueryPair> Url::query_pairs() const {
+    // Split by hand: Boost.URL 1.81's parameter iterator reads past the end of an empty query that
+    // a fragment follows ("?#...").
     std::vector<QueryPair> pairs;
-    boost::urls::url_view view(m_normalised);
-    if (!view.has_query()) return pairs;
-    for (auto param : view.params(boost::urls::encoding_opts(true))) {
+    const std::size_t fragment = m_normalised.find('#');
+    const std::size_t query = m_normalised.find('?');
+    if (query == std::string::npos || query > fragment) return pairs;
+    const std::string_view text =
+        std::string_view(m_normalised).substr(query + 1, fragment == std::string::npos ? std::string::npos
+                                                                                         : fragment - query - 1);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('&', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view piece = text.substr(at, end - at);
         // An empty piece between two "&" is no pair at all.
-        if (param.key.empty() && !param.has_value) continue;
-        pairs.emplace_back(std::move(param.key), std::move(param.value));
+        if (!piece.empty()) {
+            const std::size_t equals = piece.find('=');
+            if (equals == std::string_view::npos) pairs.emplace_back(form_urldecode(piece), std::string());
+            else pairs.emplace_back(form_urldecode(piece.substr(0, equals)), form_urldecode(piece.substr(equals + 1)));
+        }
+        at = end + 1;
     }
     return pairs;
 }
@@ -127,6 +141,22 @@ Url Url::with_query_pairs(const std::vector<QueryPair>& pairs) const {
     if (fragment != std::string::npos) text += m_text.substr(fragment);
     // The text came from a parsed URL and the query holds only safe characters, so it parses.
     return *parse(text);
+}
+
+std::string form_urldecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string form_urlencode(std::string_view text) {

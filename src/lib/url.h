@@ -57,5 +57,8 @@ private:
 // Encodes one name or value the application/x-www-form-urlencoded way: ASCII letters, digits and
 // "*-._" stay, a space becomes "+", every other byte "%XX" with upper-case hex digits.
 std::string form_urlencode(std::string_view text);
+// Decodes one name or value of an application/x-www-form-urlencoded query: "+" is a space, "%XX" a
+// byte; a "%" without two hex digits stays as it is.
+std::string form_urldecode(std::string_view text);
 
 }  // namespace shell

@@ -77,6 +77,10 @@ TEST(Url, ReadsTheQueryAsFormPairs) {
         {"https://velmora.com/quiz?s=a|b^c{d}&t=[1]`", {{"s", "a|b^c{d}"}, {"t", "[1]`"}}},
         {"https://velmora.com/quiz?p=100%&q=%e2%9c%93", {{"p", "100%"}, {"q", "\xe2\x9c\x93"}}},
         {"https://velmora.com/quiz?=v&k==", {{"", "v"}, {"k", "="}}},
+        {"https://velmora.com/quiz?#f=1", {}},
+        {"https://velmora.com/quiz?a=%4a%4A+%2&b=%#c=1", {{"a", "JJ %2"}, {"b", "%"}}},
+        {"mailt+:a@b(((.c]?#ubjeYt=x%19y", {}},
+        {"mailto:a@b.c?subject=Hi%20there&body=a+b", {{"subject", "Hi there"}, {"body", "a b"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
