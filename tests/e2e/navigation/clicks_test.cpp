@@ -31,7 +31,7 @@ TEST_F(ClickTest, PlainClicksOnForeignAndMailLinksGoToTheDefaultHandlersAndOwnLi
         "app.velmora.com", "app.velmora.com", "app.velmora.com", "app.velmora.com", "velmora.com",
         "www.velmora.com", "whop.com", "sub.whop.com", "checkout.stripe.com", "proj.supabase.co",
         "app.velmora.com", "accounts.google.com", "app.velmora.com", "app.velmora.com%3A8443",
-        "example.com", "example.com"};
+        "example.com", "example.com", "example.com"};
     EXPECT_EQ(landed, expected_hosts);
 
     // Exactly these reached the default browser or mail client, once each and in this order: plain
@@ -53,6 +53,8 @@ TEST_F(ClickTest, PlainClicksOnForeignAndMailLinksGoToTheDefaultHandlersAndOwnLi
     for (const char* never : {"https://example.com/nav/foreign?c=plain", "https://example.com/nav/foreign?c=blank",
                               "http://example.com/nav/http-plain", "http://app.velmora.com/nav/http-blank"})
         EXPECT_FALSE(contains(urls, never)) << never;
+    // On a foreign page, reached by a link or by script, links behave as in a browser.
+    EXPECT_TRUE(contains(urls, "https://example.com/nav/clicks.html?step=16"));
     // Links in a frame are not intercepted: the frame itself loads the foreign page.
     EXPECT_TRUE(contains(urls, "https://example.com/nav/in-frame"));
     // Ctrl-, Shift- and target="_blank" clicks to the app's own pages, and a click to the app host on
