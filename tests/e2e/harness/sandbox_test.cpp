@@ -2,6 +2,9 @@
 // and logs, the recorder as default handler, and the window helpers on the virtual display.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 using e2e::Request;
 using e2e::Sandbox;
+using namespace std::chrono_literals;
 
 class SandboxTest : public ::testing::Test {
 protected:
@@ -190,6 +194,57 @@ TEST_F(SandboxTest, ClickReachesTheWindowAtTheGivenPoint) {
     auto status = app.wait_for_exit();
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 7);
+}
+
+}  // namespace
+
+namespace {
+
+bool namespace_listed(const std::string& name) {
+    auto listed = e2e::check_command({"ip", "netns", "list"}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    return listed.ok() && listed->find(name) != std::string::npos;
+}
+
+TEST(SandboxLifetime, TeardownRemovesNamespaceFoldersAndProcesses) {
+    std::string netns;
+    std::filesystem::path root;
+    pid_t pid = -1;
+    {
+        e2e::SandboxOptions options;
+        options.display = false;
+        auto created = Sandbox::create(options);
+        ASSERT_TRUE(created.ok()) << created.error();
+        Sandbox& sandbox = **created;
+        netns = sandbox.netns();
+        root = sandbox.root();
+        auto started = sandbox.start("sleep", {"600"});
+        E2E_ASSERT_OK(started);
+        pid = (*started)->pid();
+        EXPECT_TRUE(namespace_listed(netns));
+        EXPECT_TRUE(std::filesystem::exists("/etc/netns/" + netns + "/hosts"));
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_FALSE(namespace_listed(netns));
+    EXPECT_FALSE(std::filesystem::exists("/etc/netns/" + netns));
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(SandboxLifetime, RemovesNamespacesLeftByADeadTestProcess) {
+    // A process that has ended stands for a test process killed before its destructors ran.
+    auto ended = e2e::Process::spawn({{"true"}, {"PATH=/usr/bin:/bin"}, {}, {}, {}});
+    E2E_ASSERT_OK(ended);
+    ASSERT_TRUE(ended->wait_for_exit(10s).has_value());
+    const std::string stale = "vara-e2e-" + std::to_string(ended->pid()) + "-0";
+    E2E_ASSERT_OK(e2e::check_command({"ip", "netns", "add", stale}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+    E2E_ASSERT_OK(e2e::write_file("/etc/netns/" + stale + "/hosts", "127.0.0.1 localhost\n"));
+
+    e2e::SandboxOptions options;
+    options.display = false;
+    auto created = Sandbox::create(options);
+    ASSERT_TRUE(created.ok()) << created.error();
+    EXPECT_FALSE(namespace_listed(stale));
+    EXPECT_FALSE(std::filesystem::exists("/etc/netns/" + stale));
 }
 
 }  // namespace
