@@ -17,7 +17,7 @@ void NavigationTest::TearDown() {
 void NavigationTest::serve_fixture(const std::string& host, const std::string& path, const std::string& name) {
     const std::string body = e2e::read_file(std::string(NAV_FIXTURES) + "/app.velmora.com/nav/" + name);
     ASSERT_FALSE(body.empty()) << name;
-    E2E_ASSERT_OK(m_sandbox->serve(host, path, {.body = body, .content_type = "text/html; charset=utf-8"}));
+    E2E_ASSERT_OK(m_sandbox->serve(host, path, {.body = body, .status = 200, .content_type = "text/html; charset=utf-8", .headers = {}}));
 }
 
 e2e::App& NavigationTest::start(const char* binary, const char* identifier, const std::string& main_title) {

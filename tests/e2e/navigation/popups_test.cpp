@@ -116,10 +116,10 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     // A frame's window.close() left both sign-in popups open; their own window.close() and a
     // navigation to the close sentinel close them.
     const std::vector<std::string> before = request_urls();
-    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-close", {.body = "go"}));
+    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-close", {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
     wait_for_report("closer=close&closing=now");
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 2));
-    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-sentinel", {.body = "go"}));
+    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-sentinel", {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
     wait_for_report("closer=sentinel&closing=now");
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 1));
 
@@ -130,8 +130,11 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 0));
 
     // The main window was not navigated by any of it.
-    for (const std::string& url : request_urls())
-        if (!contains(before, url)) EXPECT_NE(url.rfind("https://app.velmora.com", 0), 0u) << url;
+    for (const std::string& url : request_urls()) {
+        if (!contains(before, url)) {
+            EXPECT_NE(url.rfind("https://app.velmora.com", 0), 0u) << url;
+        }
+    }
     EXPECT_EQ(app.windows().size(), 1u);
     EXPECT_TRUE(m_sandbox->recorded().empty());
 

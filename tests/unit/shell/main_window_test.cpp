@@ -27,7 +27,9 @@ TEST(AppUrl, OnlyAnAbsoluteHttpsAddressGivesHostedMode) {
          }) {
         auto url = shell::settle_app_url(c.address);
         EXPECT_EQ(url.has_value(), c.hosted) << c.address.value;
-        if (url) EXPECT_EQ(url->text(), c.address.value);
+        if (url) {
+            EXPECT_EQ(url->text(), c.address.value);
+        }
     }
 }
 
