@@ -2,11 +2,12 @@
 // sandbox: time from process start to the first paint of the app page, and the PSS of the whole
 // process tree (the program and the engine's processes) once the page has painted.
 //
-//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--keep]
+//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--keep]
 //
 // --diagnose adds two variants of the shell: with the engine's default rendering mode forced on
 // (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its rendering-mode decision is worth, and the same
-// edition without its update service, to see what the update check at start-up costs.
+// edition without its update service, to see what the update check at start-up costs. --env adds the
+// shell started with one more environment variable.
 //
 // Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
 // programs. Figures are printed, never asserted. Needs root, as the sandbox does.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,7 +77,7 @@ constexpr std::string_view BENCH_PAGE = R"(<!doctype html>
 </html>
 )";
 
-enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing, ShellNoUpdater };
+enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing, ShellNoUpdater, ShellWithEnv };
 
 struct Program {
     ProgramKind kind;
@@ -94,6 +96,7 @@ struct ProcessFigures {
     long anon_kib = 0;
     double cpu_s = 0;  // user and system time so far, all threads
     bool software_gl = false;  // runs Mesa's software rasteriser (has llvmpipe threads)
+    double shell_threads_cpu_s = 0;  // the shell's own threads ("vara-*": update check, edition record)
 };
 
 struct Sample {
@@ -163,6 +166,19 @@ double cpu_seconds(pid_t pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The same for one thread of a process.
+double thread_cpu_seconds(const fs::path& task) {
+    const std::string stat = read_text(task / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stoull(field);
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
 std::optional<ProcessFigures> process_figures(pid_t pid) {
     const fs::path dir = fs::path("/proc") / std::to_string(pid);
     std::istringstream rollup(read_text(dir / "smaps_rollup"));
@@ -184,8 +200,11 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
     // Mapping Mesa is not enough (GTK maps it in every process); llvmpipe starts its threads only for a
     // context that renders.
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator(dir / "task", ec))
-        if (read_text(task.path() / "comm").starts_with("llvmpipe")) memory.software_gl = true;
+    for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
+        const std::string thread = read_text(task.path() / "comm");
+        if (thread.starts_with("llvmpipe")) memory.software_gl = true;
+        if (thread.starts_with("vara-")) memory.shell_threads_cpu_s += thread_cpu_seconds(task.path());
+    }
     return memory;
 }
 
@@ -300,6 +319,10 @@ std::string tree_summary(const Sample& sample) {
         std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
                       mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, p.software_gl ? " (GL)" : "");
         text += part;
+        if (p.shell_threads_cpu_s > 0) {
+            std::snprintf(part, sizeof part, " [vara-* threads %.2f]", p.shell_threads_cpu_s);
+            text += part;
+        }
     }
     return text;
 }
@@ -326,7 +349,7 @@ bool has_render_node() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--keep]\n");
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--keep]\n");
     return 2;
 }
 
@@ -337,6 +360,7 @@ int main(int argc, char** argv) {
     int warmup = 1;
     bool keep = false;
     bool diagnose = false;
+    std::string extra_env;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -347,6 +371,8 @@ int main(int argc, char** argv) {
             keep = true;
         else if (arg == "--diagnose")
             diagnose = true;
+        else if (arg == "--env" && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            extra_env = argv[++i];
         else
             return usage();
     }
@@ -365,11 +391,15 @@ int main(int argc, char** argv) {
         programs.push_back({ProgramKind::ShellNoUpdater, "velmora, no update service", VELMORA_NO_UPDATER_BINARY,
                             {}, {}});
     }
+    if (!extra_env.empty())
+        programs.push_back({ProgramKind::ShellWithEnv, "velmora, " + extra_env, VELMORA_BINARY, {}, {extra_env}});
 
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
                 std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
     std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
-                "process tree at that moment; per process: PSS MiB/anonymous MiB/CPU s, (GL) = runs GL in software\n\n");
+                "process tree at that moment; per process: PSS MiB/anonymous MiB/CPU s, (GL) = runs GL in software,\n"
+                "[vara-* threads] = CPU s of the shell's own threads (update check; the edition record's\n"
+                "thread has ended by then)\n\n");
     std::printf("%-7s %-28s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "anon",
                 "processes");
     std::fflush(stdout);
