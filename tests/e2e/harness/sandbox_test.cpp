@@ -7,6 +7,7 @@
 
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
+#include "harness/sandbox_fixture.h"
 
 namespace {
 
@@ -14,18 +15,8 @@ using e2e::Request;
 using e2e::Sandbox;
 using namespace std::chrono_literals;
 
-class SandboxTest : public ::testing::Test {
+class SandboxTest : public e2e::SandboxTest {
 protected:
-    void SetUp() override {
-        auto created = Sandbox::create();
-        ASSERT_TRUE(created.ok()) << created.error();
-        m_sandbox = std::move(*created);
-    }
-    void TearDown() override {
-        if (HasFailure() && m_sandbox)
-            m_sandbox->keep();
-    }
-
     // Runs curl inside the namespace; the output is the body followed by a line with the status.
     std::string curl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}"};
@@ -35,8 +26,6 @@ protected:
             return "curl could not run: " + output.error();
         return output->out + (output->status == 0 ? "" : " [curl: " + output->err + "]");
     }
-
-    std::unique_ptr<Sandbox> m_sandbox;
 };
 
 std::string fixture(const std::string& relative) { return e2e::read_file(VARA_E2E_TEST_FIXTURES "/" + relative); }

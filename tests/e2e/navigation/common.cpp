@@ -4,16 +4,6 @@
 
 namespace nav {
 
-void NavigationTest::SetUp() {
-    auto created = e2e::Sandbox::create();
-    ASSERT_TRUE(created.ok()) << created.error();
-    m_sandbox = std::move(*created);
-}
-
-void NavigationTest::TearDown() {
-    if (HasFailure() && m_sandbox) m_sandbox->keep();
-}
-
 void NavigationTest::serve_fixture(const std::string& host, const std::string& path, const std::string& name) {
     const std::string body = e2e::read_file(std::string(NAV_FIXTURES) + "/app.velmora.com/nav/" + name);
     ASSERT_FALSE(body.empty()) << name;

@@ -8,18 +8,15 @@
 
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
+#include "harness/sandbox_fixture.h"
 
 namespace nav {
 
 inline const char* const VELMORA_IDENTIFIER = "com.velmora.desktop";
 inline const char* const TESTBED_IDENTIFIER = "com.vara.testbed";
 
-// A fresh sandbox per test, kept on failure for its logs.
-class NavigationTest : public ::testing::Test {
+class NavigationTest : public e2e::SandboxTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Serves the fixture file nav/<name> (from the app host's fixtures) for `host` at `path`.
     void serve_fixture(const std::string& host, const std::string& path, const std::string& name);
     // Starts the edition as a returning user (no first-run page) and waits for its main window.
@@ -29,8 +26,6 @@ protected:
     // Waits for a /__report request whose query holds `query` (e.g. "case=done").
     void wait_for_report(const std::string& query, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::vector<std::string> request_urls() const;
-
-    std::unique_ptr<e2e::Sandbox> m_sandbox;
 };
 
 }  // namespace nav

@@ -6,6 +6,7 @@
 
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
+#include "harness/sandbox_fixture.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ const char* const VELMORA_IDENTIFIER = "com.velmora.desktop";
 const char* const APP_URL = "https://app.velmora.com/";
 const char* const PAINTED_REPORT = "https://app.velmora.com/__report?event=painted";
 
-class StartupTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto created = Sandbox::create();
-        ASSERT_TRUE(created.ok()) << created.error();
-        m_sandbox = std::move(*created);
-    }
-    void TearDown() override {
-        if (HasFailure() && m_sandbox)
-            m_sandbox->keep();
-    }
-
-    std::unique_ptr<Sandbox> m_sandbox;
-};
+using StartupTest = e2e::SandboxTest;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
