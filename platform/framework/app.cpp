@@ -70,6 +70,19 @@ public:
         return error("Command " + command + " not found");
     }
 
+    // Drops everything that may hold a handle back to the application.
+    void release() {
+        runtime.reset();
+        services.clear();
+        commands = nullptr;
+        setup = nullptr;
+        window_listeners.clear();
+        menu_listeners.clear();
+        run_handler = nullptr;
+        std::lock_guard lock(state_mutex);
+        state.clear();
+    }
+
     // Services hear every lifecycle event before the application's handler, so their own exit work
     // (saving state) is done before the handler may end the process.
     void dispatch_run_event(const RunEvent& event) {
@@ -263,6 +276,10 @@ Result<Window> WindowBuilder::build() {
 }
 
 // ---- App and Builder ----
+
+App::~App() {
+    if (m_inner) m_inner->release();
+}
 
 void App::run(RunEventHandler handler) {
     run_until_exit(std::move(handler));

@@ -89,9 +89,17 @@ private:
     std::shared_ptr<AppInner> m_inner;
 };
 
+// The application's owner. Windows' handlers hold handles to the application, so the owner breaks
+// that cycle when it goes: its destructor releases the backend, the windows and the services.
 class App {
 public:
     explicit App(std::shared_ptr<AppInner> inner) : m_inner(std::move(inner)) {}
+    App(App&&) noexcept = default;
+    App& operator=(App&&) noexcept = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
     AppHandle handle() const { return AppHandle(m_inner); }
 
     // Runs the event loop on this thread and ends the process when it is over.

@@ -44,7 +44,8 @@ protected:
         }
         auto app = builder.build(fw::Context{});
         ASSERT_TRUE(app.ok()) << app.error();
-        m_app = app->handle();
+        m_owner.emplace(std::move(app).value());
+        m_app = m_owner->handle();
         fw::WindowConfig main;
         main.url = fw::WindowUrl::external("https://app.velmora.com/");
         ASSERT_TRUE(fw::WindowBuilder::from_config(*m_app, main).build().ok());
@@ -61,6 +62,7 @@ protected:
     FakeRuntime* m_runtime = nullptr;
     RecordingOpener* m_opener = nullptr;
     std::vector<std::string> m_opened;
+    std::optional<fw::App> m_owner;
     std::optional<fw::AppHandle> m_app;
 };
 

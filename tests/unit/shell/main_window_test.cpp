@@ -51,8 +51,8 @@ protected:
         context.config.windows = {std::move(entry)};
         auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
         EXPECT_TRUE(app.ok());
-        m_app = std::move(app).value().handle();
-        return shell::create_main_window(*m_app);
+        m_app.emplace(std::move(app).value());
+        return shell::create_main_window(m_app->handle());
     }
 
     static fw::WindowConfig entry(std::string label, fw::WindowUrl url) {
@@ -67,7 +67,7 @@ protected:
 
     std::filesystem::path m_config_home;
     FakeRuntime* m_runtime = nullptr;
-    std::optional<fw::AppHandle> m_app;
+    std::optional<fw::App> m_app;
 };
 
 TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
