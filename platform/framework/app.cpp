@@ -205,13 +205,13 @@ Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_fo
 // ---- WindowBuilder ----
 
 WindowBuilder::WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config) : m_app(std::move(app)) {
-    m_spec.config = std::move(config);
+    m_description.config = std::move(config);
 }
 
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, WindowUrl url)
     : WindowBuilder(app.inner(), WindowConfig{}) {
-    m_spec.config.label = std::move(label);
-    m_spec.config.url = std::move(url);
+    m_description.config.label = std::move(label);
+    m_description.config.url = std::move(url);
 }
 
 WindowBuilder WindowBuilder::from_config(AppHandle app, WindowConfig config) {
@@ -219,47 +219,47 @@ WindowBuilder WindowBuilder::from_config(AppHandle app, WindowConfig config) {
 }
 
 WindowBuilder& WindowBuilder::title(std::string title) {
-    m_spec.config.title = std::move(title);
+    m_description.config.title = std::move(title);
     return *this;
 }
 
 WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-    m_spec.config.width = width;
-    m_spec.config.height = height;
-    m_spec.size_from_features = false;
+    m_description.config.width = width;
+    m_description.config.height = height;
+    m_description.size_from_features = false;
     return *this;
 }
 
 WindowBuilder& WindowBuilder::position(double x, double y) {
-    m_spec.config.x = x;
-    m_spec.config.y = y;
+    m_description.config.x = x;
+    m_description.config.y = y;
     return *this;
 }
 
 WindowBuilder& WindowBuilder::window_features(WindowFeatures features) {
-    m_spec.features = std::move(features);
-    m_spec.size_from_features = true;
+    m_description.features = std::move(features);
+    m_description.size_from_features = true;
     return *this;
 }
 
 WindowBuilder& WindowBuilder::initialization_script(std::string source, ScriptFrames frames) {
-    m_spec.scripts.push_back(InitScript{std::move(source), frames});
+    m_description.scripts.push_back(InitScript{std::move(source), frames});
     return *this;
 }
 
 WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
-    m_spec.on_navigation = std::move(handler);
+    m_description.on_navigation = std::move(handler);
     return *this;
 }
 
 WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
-    m_spec.on_new_window = std::move(handler);
+    m_description.on_new_window = std::move(handler);
     return *this;
 }
 
 WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
     // The backend names the window by its label only; the handler gets a handle that works.
-    m_spec.on_permission = [app = std::weak_ptr<AppInner>(m_app), handler = std::move(handler)](
+    m_description.on_permission = [app = std::weak_ptr<AppInner>(m_app), handler = std::move(handler)](
                                const Window& window, PermissionKind kind) {
         if (auto inner = app.lock()) return handler(Window(inner, window.label()), kind);
         return PermissionAnswer::Deny;  // the application is going away
@@ -268,10 +268,10 @@ WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
 }
 
 Result<Window> WindowBuilder::build() {
-    const std::string label = m_spec.config.label;
+    const std::string label = m_description.config.label;
     if (m_app->runtime->has_window(label))
         return error("a window with the label `" + label + "` already exists");
-    FW_TRY(m_app->runtime->create_window(std::move(m_spec)));
+    FW_TRY(m_app->runtime->create_window(std::move(m_description)));
     return Window(m_app, label);
 }
 

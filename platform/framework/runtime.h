@@ -41,7 +41,7 @@ class Runtime {
 public:
     virtual ~Runtime() = default;
 
-    virtual Result<void> create_window(WindowSpec spec) = 0;
+    virtual Result<void> create_window(WindowDescription description) = 0;
     virtual std::vector<std::string> window_labels() const = 0;
     virtual bool has_window(std::string_view label) const = 0;
 

@@ -119,7 +119,7 @@ struct InitScript {
 };
 
 // Everything the backend needs to build one window.
-struct WindowSpec {
+struct WindowDescription {
     WindowConfig config;
     std::optional<WindowFeatures> features;
     bool size_from_features = false;  // the requested size applies unless a size was set after it
@@ -145,13 +145,13 @@ public:
     WindowBuilder& on_new_window(NewWindowHandler handler);
     WindowBuilder& on_permission(PermissionHandler handler);
 
-    const WindowSpec& spec() const { return m_spec; }
+    const WindowDescription& description() const { return m_description; }
     Result<Window> build();
 
 private:
     WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config);
     std::shared_ptr<AppInner> m_app;
-    WindowSpec m_spec;
+    WindowDescription m_description;
 };
 
 }  // namespace fw

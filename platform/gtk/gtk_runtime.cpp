@@ -217,9 +217,9 @@ public:
 
     // ---- windows ----
 
-    Result<void> create_window(WindowSpec spec) override {
+    Result<void> create_window(WindowDescription description) override {
         FW_TRY(require_main_thread("create_window"));
-        const WindowConfig& config = spec.config;
+        const WindowConfig& config = description.config;
         if (config.label.empty()) return error("a window needs a label");
         if (m_windows.contains(config.label))
             return error("a window labelled \"" + config.label + "\" already exists");
@@ -228,22 +228,22 @@ public:
         data->runtime = this;
         data->label = config.label;
         data->config = config;
-        data->on_navigation = std::move(spec.on_navigation);
-        data->on_new_window = std::move(spec.on_new_window);
-        data->on_permission = std::move(spec.on_permission);
+        data->on_navigation = std::move(description.on_navigation);
+        data->on_new_window = std::move(description.on_new_window);
+        data->on_permission = std::move(description.on_permission);
         data->content_width = std::max(1, int(std::lround(config.width)));
         data->content_height = std::max(1, int(std::lround(config.height)));
 
         std::shared_ptr<NewWindowRequest> request;
-        if (spec.features && spec.features->engine_request())
-            request = std::static_pointer_cast<NewWindowRequest>(spec.features->engine_request());
+        if (description.features && description.features->engine_request())
+            request = std::static_pointer_cast<NewWindowRequest>(description.features->engine_request());
 
         // Each window's view gets a content manager of its own. The pages of a window opened by a
         // script still run with its opener's (see WindowData::page_content).
         data->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         WindowData* opener_data = request ? find_by_view(request->opener.get()) : nullptr;
         data->page_content = opener_data ? opener_data->page_content : data->content;
-        for (const InitScript& script : spec.scripts) {
+        for (const InitScript& script : description.scripts) {
             WebKitUserScript* user_script = webkit_user_script_new(
                 script.source.c_str(),
                 script.frames == ScriptFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
@@ -269,7 +269,7 @@ public:
                                                 settings.get(), nullptr));
             data->opener = request->opener.get();
             data->awaiting_ready_to_show = true;
-            data->size_from_features = spec.size_from_features;
+            data->size_from_features = description.size_from_features;
         } else {
             view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
                                                 "user-content-manager", data->content.get(), "settings",
@@ -294,7 +294,7 @@ public:
         data->box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_box_pack_end(data->box, GTK_WIDGET(view), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(data->window), GTK_WIDGET(data->box));
-        apply_window_config(*data, spec);
+        apply_window_config(*data, description);
 
         WindowData* raw = data.get();
         m_windows.emplace(raw->label, std::move(data));
@@ -532,7 +532,7 @@ private:
             webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
-    void apply_window_config(WindowData& data, const WindowSpec& spec) {
+    void apply_window_config(WindowData& data, const WindowDescription& description) {
         const WindowConfig& config = data.config;
         GtkWindow* window = data.window;
         gtk_window_set_title(window, config.title.c_str());
@@ -552,8 +552,8 @@ private:
         if (config.theme)
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                          gboolean(*config.theme == Theme::Dark), nullptr);
-        if (spec.icon)
-            if (auto pixbuf = pixbuf_from_icon(*spec.icon)) gtk_window_set_icon(window, pixbuf.get());
+        if (description.icon)
+            if (auto pixbuf = pixbuf_from_icon(*description.icon)) gtk_window_set_icon(window, pixbuf.get());
         if (config.background_color) {
             const Rgba& c = *config.background_color;
             const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +

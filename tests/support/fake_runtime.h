@@ -13,7 +13,7 @@
 namespace test_support {
 
 struct FakeWindow {
-    fw::WindowSpec spec;
+    fw::WindowDescription description;
     std::vector<std::string> navigations;
     std::vector<std::string> scripts_run;
     std::string current_url;
@@ -31,17 +31,17 @@ public:
     std::optional<std::string> fail_next_create;
     std::optional<fw::Menu> menu;
 
-    fw::Result<void> create_window(fw::WindowSpec spec) override {
+    fw::Result<void> create_window(fw::WindowDescription description) override {
         if (fail_next_create) {
             std::string text = *fail_next_create;
             fail_next_create.reset();
             return fw::error(text);
         }
-        const std::string label = spec.config.label;
+        const std::string label = description.config.label;
         created.push_back(label);
         FakeWindow window;
-        if (spec.config.url.kind == fw::WindowUrl::Kind::External) window.current_url = spec.config.url.value;
-        window.spec = std::move(spec);
+        if (description.config.url.kind == fw::WindowUrl::Kind::External) window.current_url = description.config.url.value;
+        window.description = std::move(description);
         windows.emplace(label, std::move(window));
         return fw::ok();
     }

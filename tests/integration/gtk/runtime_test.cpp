@@ -86,13 +86,13 @@ fw::Context test_context() {
     return context;
 }
 
-fw::WindowSpec page_window(std::string label, std::string page) {
-    fw::WindowSpec spec;
-    spec.config.label = std::move(label);
-    spec.config.url = fw::WindowUrl::app(std::move(page));
-    spec.config.width = 400;
-    spec.config.height = 300;
-    return spec;
+fw::WindowDescription page_window(std::string label, std::string page) {
+    fw::WindowDescription description;
+    description.config.label = std::move(label);
+    description.config.url = fw::WindowUrl::app(std::move(page));
+    description.config.width = 400;
+    description.config.height = 300;
+    return description;
 }
 
 class GtkRuntimeTest : public testing::Test {
@@ -155,12 +155,12 @@ protected:
 TEST_F(GtkRuntimeTest, NavigationHandlerSeesTopLevelUrlsAndCancelStopsTheLoad) {
     std::vector<std::string> seen;
     host.started = [&] {
-        auto spec = page_window("main", "nav.html");
-        spec.on_navigation = [&](const std::string& url) {
+        auto description = page_window("main", "nav.html");
+        description.on_navigation = [&](const std::string& url) {
             seen.push_back(url);
             return url.find("blocked") == std::string::npos;
         };
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"the allowed page", [&] { return host.reported("page", "allowed"); }}}));
     EXPECT_EQ(seen, (std::vector<std::string>{"vara://localhost/nav.html", "vara://localhost/blocked.html",
@@ -181,8 +181,8 @@ class GtkPopupTest : public GtkRuntimeTest, public testing::WithParamInterface<P
 TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
     std::vector<std::string> requested;
     host.started = [&] {
-        auto spec = page_window("main", "opener.html");
-        spec.on_new_window = [&](const std::string& url, const fw::WindowFeatures& features) {
+        auto description = page_window("main", "opener.html");
+        description.on_new_window = [&](const std::string& url, const fw::WindowFeatures& features) {
             requested.push_back(url);
             auto popup = page_window("popup", "index.html");
             popup.config.width = 520;
@@ -193,7 +193,7 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
             if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
             return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
         };
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     const auto placed = [&] {
         auto g = rt->geometry("popup");
@@ -232,13 +232,13 @@ class GtkDeniedPopupTest : public GtkRuntimeTest, public testing::WithParamInter
 TEST_P(GtkDeniedPopupTest, DeniedRequestOpensNothing) {
     int asked = 0;
     host.started = [&] {
-        auto spec = page_window("main", "opener.html");
+        auto description = page_window("main", "opener.html");
         if (GetParam() == NewWindowAnswer::Deny)
-            spec.on_new_window = [&](const std::string&, const fw::WindowFeatures&) {
+            description.on_new_window = [&](const std::string&, const fw::WindowFeatures&) {
                 ++asked;
                 return fw::NewWindowResponse::deny();
             };
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"the opener's report", [&] { return host.report_with("opened").has_value(); }}}));
     EXPECT_TRUE(host.reported("opened", false));
@@ -264,14 +264,14 @@ TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
     std::vector<fw::PermissionKind> kinds;
     std::vector<std::string> labels;
     host.started = [&] {
-        auto spec = page_window("main", "media.html");
-        spec.config.mock_capture_devices = true;
-        spec.on_permission = [&](const fw::Window& window, fw::PermissionKind kind) {
+        auto description = page_window("main", "media.html");
+        description.config.mock_capture_devices = true;
+        description.on_permission = [&](const fw::Window& window, fw::PermissionKind kind) {
             labels.push_back(window.label());
             kinds.push_back(kind);
             return GetParam().answer;
         };
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"the page's outcome", [&] { return host.report_with("media").has_value(); }}}));
     EXPECT_EQ(nlohmann::json(*host.report_with("media")), nlohmann::json(GetParam().outcome));
@@ -296,9 +296,9 @@ class GtkInitScriptTest : public GtkRuntimeTest, public testing::WithParamInterf
 
 TEST_P(GtkInitScriptTest, RunsInTheFramesAskedFor) {
     host.started = [&] {
-        auto spec = page_window("main", "frames.html");
-        spec.scripts.push_back({"window.__init = true;", GetParam().frames});
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        auto description = page_window("main", "frames.html");
+        description.scripts.push_back({"window.__init = true;", GetParam().frames});
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"both frames", [&] {
                                return host.reported("frame", "top") && host.reported("frame", "child");
@@ -353,9 +353,9 @@ TEST_F(GtkRuntimeTest, BridgeMarksOtherPagesAsNotLocalAndRefusesMalformedMessage
         "b.postMessage('nonsense').then(v=>b.postMessage({cmd:'report',args:{bad_value:v}}),"
         "e=>b.postMessage({cmd:'report',args:{bad:e.message||String(e)}}));</script>";
     host.started = [&] {
-        fw::WindowSpec spec = page_window("hosted", "");
-        spec.config.url = fw::WindowUrl::external(page);
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        fw::WindowDescription description = page_window("hosted", "");
+        description.config.url = fw::WindowUrl::external(page);
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"the refusal", [&] { return host.report_with("bad").has_value(); }}}));
     EXPECT_EQ((*host.report_with("bad"))["bad"], "invalid bridge message");
@@ -424,14 +424,14 @@ TEST_F(GtkRuntimeTest, BridgeCallsAreNotLocalWhileAPageOpenedByTheWindowIsNot) {
     HostedPage hosted("<!doctype html><script>window.webkit.messageHandlers.vara.postMessage("
                       "{cmd:'report',args:{page:'hosted-popup'}});</script>");
     host.started = [&] {
-        auto spec = page_window("main", "index.html");
-        spec.on_new_window = [&](const std::string&, const fw::WindowFeatures& features) {
+        auto description = page_window("main", "index.html");
+        description.on_new_window = [&](const std::string&, const fw::WindowFeatures& features) {
             auto popup = page_window("popup", "index.html");
             popup.features = features;
             if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
             return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
         };
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({
         {"the opener's page", [&] { return host.reported("page", "index"); },
@@ -490,14 +490,14 @@ TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
 
 TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
     host.started = [&] {
-        auto spec = page_window("main", "plain.html");
-        spec.config.width = 640;
-        spec.config.height = 480;
-        spec.config.min_width = 600;
-        spec.config.min_height = 400;
-        spec.config.max_width = 700;
-        spec.config.max_height = 500;
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        auto description = page_window("main", "plain.html");
+        description.config.width = 640;
+        description.config.height = 480;
+        description.config.min_width = 600;
+        description.config.min_height = 400;
+        description.config.max_width = 700;
+        description.config.max_height = 500;
+        ASSERT_OK(rt->create_window(std::move(description)));
     };
     const auto size_is = [&](std::uint32_t w, std::uint32_t h) {
         return [this, w, h] {
@@ -566,11 +566,11 @@ fw::Menu view_menu(std::vector<fw::MenuItem> items) { return fw::Menu{{fw::Subme
 TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
     const std::string title = "Menu test";
     host.started = [&] {
-        auto spec = page_window("main", "plain.html");
-        spec.config.title = title;
-        spec.config.width = 640;
-        spec.config.height = 480;
-        ASSERT_OK(rt->create_window(std::move(spec)));
+        auto description = page_window("main", "plain.html");
+        description.config.title = title;
+        description.config.width = 640;
+        description.config.height = 480;
+        ASSERT_OK(rt->create_window(std::move(description)));
         ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
                                           fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
                                           fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},

@@ -221,11 +221,11 @@ TEST(WindowBuilder, ASizeSetAfterTheRequestedFeaturesWins) {
     ASSERT_TRUE(app.ok());
     fw::WindowBuilder popup(app->handle(), "signin-0", fw::WindowUrl::external("about:blank"));
     popup.window_features(fw::WindowFeatures{});
-    EXPECT_TRUE(popup.spec().size_from_features);
+    EXPECT_TRUE(popup.description().size_from_features);
     popup.inner_size(520, 680);
-    EXPECT_FALSE(popup.spec().size_from_features);
-    EXPECT_EQ(popup.spec().config.width, 520);
-    EXPECT_EQ(popup.spec().config.height, 680);
+    EXPECT_FALSE(popup.description().size_from_features);
+    EXPECT_EQ(popup.description().config.width, 520);
+    EXPECT_EQ(popup.description().config.height, 680);
 }
 
 TEST(ConfigFolder, ComesFromXdgConfigHomeElseHome) {

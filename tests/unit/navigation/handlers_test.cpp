@@ -132,20 +132,20 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     const std::string label = popup_label(first);
     EXPECT_EQ(response.window()->label(), label);
 
-    const fw::WindowSpec& spec = window(label).spec;
-    EXPECT_EQ(spec.config.url, fw::WindowUrl::external("about:blank"));
-    EXPECT_EQ(spec.config.title, "Sign in");
-    EXPECT_EQ(spec.config.width, 520);
-    EXPECT_EQ(spec.config.height, 680);
-    EXPECT_FALSE(spec.size_from_features);
-    EXPECT_TRUE(spec.features.has_value());
-    EXPECT_FALSE(spec.config.x.has_value());
-    ASSERT_EQ(spec.scripts.size(), 1u);
-    EXPECT_EQ(spec.scripts[0].source, POPUP_SCRIPT);
-    EXPECT_EQ(spec.scripts[0].frames, fw::ScriptFrames::TopOnly);
-    EXPECT_TRUE(spec.on_navigation && spec.on_new_window && spec.on_permission);
-    EXPECT_FALSE(spec.on_new_window("https://example.com/", {}).is_create());
-    EXPECT_EQ(spec.on_permission(fw::Window(m_app->inner(), label), fw::PermissionKind::Camera),
+    const fw::WindowDescription& description = window(label).description;
+    EXPECT_EQ(description.config.url, fw::WindowUrl::external("about:blank"));
+    EXPECT_EQ(description.config.title, "Sign in");
+    EXPECT_EQ(description.config.width, 520);
+    EXPECT_EQ(description.config.height, 680);
+    EXPECT_FALSE(description.size_from_features);
+    EXPECT_TRUE(description.features.has_value());
+    EXPECT_FALSE(description.config.x.has_value());
+    ASSERT_EQ(description.scripts.size(), 1u);
+    EXPECT_EQ(description.scripts[0].source, POPUP_SCRIPT);
+    EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
+    EXPECT_TRUE(description.on_navigation && description.on_new_window && description.on_permission);
+    EXPECT_FALSE(description.on_new_window("https://example.com/", {}).is_create());
+    EXPECT_EQ(description.on_permission(fw::Window(m_app->inner(), label), fw::PermissionKind::Camera),
               fw::PermissionAnswer::Deny);
 
     // The next popup takes the next number, also after one failed to build.
@@ -161,7 +161,7 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
 TEST_F(HandlerTest, PopupClosesOnTheSentinelAndHandsAnAppPageToTheMainWindow) {
     ASSERT_TRUE(main_new_window_handler(*m_app, APP_URL)("about:blank", {}).is_create());
     const std::string label = popups().back();
-    const fw::NavigationHandler navigate = window(label).spec.on_navigation;
+    const fw::NavigationHandler navigate = window(label).description.on_navigation;
 
     EXPECT_TRUE(navigate("about:blank"));
     EXPECT_TRUE(navigate("https://accounts.google.com/signin"));

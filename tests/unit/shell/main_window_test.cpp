@@ -63,7 +63,7 @@ protected:
         return e;
     }
 
-    const fw::WindowSpec& main_spec() const { return m_runtime->windows.at("main").spec; }
+    const fw::WindowDescription& main_spec() const { return m_runtime->windows.at("main").description; }
 
     std::filesystem::path m_config_home;
     FakeRuntime* m_runtime = nullptr;
@@ -79,24 +79,24 @@ TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
 
 TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkScript) {
     ASSERT_TRUE(create(entry("main", fw::WindowUrl::external("https://app.velmora.com/"))).ok());
-    const fw::WindowSpec& spec = main_spec();
-    EXPECT_EQ(spec.config.url.value, "https://app.velmora.com/");
-    EXPECT_TRUE(spec.on_navigation);
-    EXPECT_TRUE(spec.on_new_window);
-    EXPECT_TRUE(spec.on_permission);
-    ASSERT_EQ(spec.scripts.size(), 1u);
-    EXPECT_EQ(spec.scripts[0].frames, fw::ScriptFrames::TopOnly);
-    EXPECT_NE(spec.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
+    const fw::WindowDescription& description = main_spec();
+    EXPECT_EQ(description.config.url.value, "https://app.velmora.com/");
+    EXPECT_TRUE(description.on_navigation);
+    EXPECT_TRUE(description.on_new_window);
+    EXPECT_TRUE(description.on_permission);
+    ASSERT_EQ(description.scripts.size(), 1u);
+    EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
+    EXPECT_NE(description.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
 }
 
 TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
     for (const fw::WindowUrl& url : {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
         ASSERT_TRUE(create(entry("main", url)).ok());
-        const fw::WindowSpec& spec = main_spec();
-        EXPECT_TRUE(spec.on_navigation);
-        EXPECT_FALSE(spec.on_new_window);
-        EXPECT_FALSE(spec.on_permission);
-        EXPECT_TRUE(spec.scripts.empty());
+        const fw::WindowDescription& description = main_spec();
+        EXPECT_TRUE(description.on_navigation);
+        EXPECT_FALSE(description.on_new_window);
+        EXPECT_FALSE(description.on_permission);
+        EXPECT_TRUE(description.scripts.empty());
     }
 }
 
