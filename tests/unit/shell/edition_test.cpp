@@ -1,4 +1,5 @@
 #include "lib/edition.h"
+#include "lib/window_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,11 @@ TEST(EditionRecord, TheVersionMustBeASemanticVersion) {
     auto record = shell::build_edition_record(source);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->package_info.version.pre, (std::vector<std::string>{"beta", "2"}));
+}
+
+TEST(WindowIcon, ASystemIconSizeBelowOneCountsAs32) {
+    const std::pair<int, int> cases[] = {{-1, 32}, {0, 32}, {1, 1}, {32, 32}, {48, 48}, {256, 256}};
+    for (const auto& [reported, used] : cases) EXPECT_EQ(shell::large_icon_size(reported), used) << reported;
 }
 
 }  // namespace
