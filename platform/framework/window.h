@@ -123,7 +123,6 @@ struct WindowDescription {
     WindowConfig config;
     std::optional<WindowFeatures> features;
     bool size_from_features = false;  // the requested size applies unless a size was set after it
-    std::optional<Icon> icon;
     std::vector<InitScript> scripts;
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;

@@ -294,7 +294,7 @@ public:
         data->box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_box_pack_end(data->box, GTK_WIDGET(view), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(data->window), GTK_WIDGET(data->box));
-        apply_window_config(*data, description);
+        apply_window_config(*data);
 
         WindowData* raw = data.get();
         m_windows.emplace(raw->label, std::move(data));
@@ -532,7 +532,7 @@ private:
             webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
-    void apply_window_config(WindowData& data, const WindowDescription& description) {
+    void apply_window_config(WindowData& data) {
         const WindowConfig& config = data.config;
         GtkWindow* window = data.window;
         gtk_window_set_title(window, config.title.c_str());
@@ -552,8 +552,6 @@ private:
         if (config.theme)
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                          gboolean(*config.theme == Theme::Dark), nullptr);
-        if (description.icon)
-            if (auto pixbuf = pixbuf_from_icon(*description.icon)) gtk_window_set_icon(window, pixbuf.get());
         if (config.background_color) {
             const Rgba& c = *config.background_color;
             const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
