@@ -1,0 +1,67 @@
+// The main window when the app cannot be reached and when its page crashes: the application's own
+// page instead of the engine's text, retries by itself, reload after a crash, F5 on the own page.
+#include <signal.h>
+
+#include "common.h"
+
+namespace page {
+namespace {
+
+using RecoveryTest = PageTest;
+
+void kill_web_process(const e2e::App& app) {
+    auto web = wait_for_web_process(app.pid());
+    ASSERT_TRUE(web.ok()) << web.error();
+    ASSERT_EQ(::kill(*web, SIGKILL), 0);
+}
+
+TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) {
+    // Without an IPv4 address besides 127.0.0.1 the engine resolves no name at all: offline as far as
+    // the app can tell.
+    exec({"ip", "addr", "del", "127.0.0.2/8", "dev", "lo"});
+    e2e::App& app = start();
+    ASSERT_TRUE(m_window);
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/"));
+    E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
+    E2E_EXPECT_OK(m_window->screenshot(m_sandbox->artifact("unreachable.png")));
+    EXPECT_EQ(reports("event=painted"), 0);
+
+    // The network comes back as a desktop sees it: an address and a default route.
+    exec({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"});
+    exec({"ip", "route", "add", "default", "dev", "lo"});
+    wait_for_reports("event=painted", 1, 90s);
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(RecoveryTest, CrashedPageReloadsOnceThenOffersReloadAndPopupsClose) {
+    const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/crash.html");
+    ASSERT_FALSE(body.empty());
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
+                                                          .content_type = "text/html; charset=utf-8", .headers = {}}));
+    e2e::App& app = start();
+    wait_for_reports("event=painted", 1);
+    auto popup = m_sandbox->wait_for_window_titled("Sign in");
+    E2E_ASSERT_OK(popup);
+
+    // The popup shares the main page's process: it closes, the main page comes back by itself.
+    kill_web_process(app);
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: the page https://app.velmora.com/ crashed; reloading it"));
+    E2E_EXPECT_OK(popup->wait_until_gone());
+    wait_for_reports("event=painted", 2);
+
+    // A second crash within a minute: the application's page with a Reload button, no reload loop.
+    kill_web_process(app);
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: the page https://app.velmora.com/ crashed again"));
+    ASSERT_TRUE(m_window);
+    E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
+    EXPECT_EQ(reports("event=painted"), 2);
+
+    // F5 on that page loads the app again.
+    E2E_ASSERT_OK(m_window->activate());
+    E2E_ASSERT_OK(m_window->key("F5"));
+    wait_for_reports("event=painted", 3);
+    EXPECT_EQ(app.windows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace page
