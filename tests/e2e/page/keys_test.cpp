@@ -125,5 +125,33 @@ TEST_F(KeysFixture, ScriptDialogsCarryTheProductName) {
     EXPECT_TRUE(e2e::visible_windows_titled(m_sandbox->display(), "JavaScript.*", e2e::TitleMatch::Pattern).empty());
 }
 
+TEST_F(KeysTest, ContextMenuOpensAForeignLinkInTheBrowser) {
+    const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/links.html");
+    ASSERT_FALSE(body.empty());
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
+                                                          .content_type = "text/html; charset=utf-8", .headers = {}}));
+    start();
+    ASSERT_TRUE(m_window);
+    wait_for_reports("event=painted", 1);
+    constexpr e2e::Rgb LINK{247, 178, 103};
+    auto before = m_window->capture();
+    E2E_ASSERT_OK(before);
+    const double link_share = before->share_of(LINK);
+    ASSERT_GT(link_share, 0.05);
+
+    // The menu shows over the link; its first item opens the link in the default browser.
+    E2E_ASSERT_OK(m_window->activate());
+    E2E_ASSERT_OK(m_window->click(100, 100, 3));
+    ASSERT_TRUE(e2e::wait_until([&] {
+        auto now = m_window->capture();
+        return now && now->share_of(LINK) < link_share - 0.005;
+    }, 30s));
+    E2E_ASSERT_OK(m_window->key("Down"));
+    E2E_ASSERT_OK(m_window->key("Return"));
+    E2E_ASSERT_OK(m_sandbox->wait_for_recorded("https://example.com/page/linked?via=menu"));
+    EXPECT_FALSE(m_sandbox->requested("https://example.com/page/linked?via=menu"));
+    EXPECT_EQ(m_app->windows().size(), 1u);
+}
+
 }  // namespace
 }  // namespace page

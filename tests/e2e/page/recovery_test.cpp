@@ -26,9 +26,12 @@ TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) 
     E2E_EXPECT_OK(m_window->screenshot(m_sandbox->artifact("unreachable.png")));
     EXPECT_EQ(reports("event=painted"), 0);
 
-    // The network comes back as a desktop sees it: an address and a default route.
-    exec({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"});
+    // A default route appearing is a network change the system reports: the page tries at once
+    // (and fails again, names still do not resolve).
     exec({"ip", "route", "add", "default", "dev", "lo"});
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: trying https://app.velmora.com/ again (the network changed)"));
+    // With names resolving again a later attempt gets through.
+    exec({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"});
     wait_for_reports("event=painted", 1, 90s);
     EXPECT_TRUE(app.running());
 }
