@@ -1,6 +1,6 @@
 // The keys every window offers on its page, pressed as a user does: back and forward (keys and mouse
-// side buttons), zoom remembered per host across runs, find, print with the system dialog, and script
-// dialogs titled with the product name.
+// side buttons), zoom remembered per host across runs, find, print with the system dialog; script
+// dialogs titled with the product name, and the context menu's "Open in Browser".
 #include <filesystem>
 #include <functional>
 
@@ -9,7 +9,7 @@
 namespace page {
 namespace {
 
-using KeysTest = PageTest;
+using ContextMenuTest = PageTest;
 
 // The width the page reported last with `query` among its parameters.
 int last_width(const e2e::Sandbox& sandbox, const std::string& query) {
@@ -23,10 +23,10 @@ int last_width(const e2e::Sandbox& sandbox, const std::string& query) {
     return width;
 }
 
-class KeysFixture : public KeysTest {
+class KeysTest : public PageTest {
 protected:
     void SetUp() override {
-        KeysTest::SetUp();
+        PageTest::SetUp();
         const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/keys.html");
         ASSERT_FALSE(body.empty());
         E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(KeysFixture, BackForwardFindAndPrint) {
+TEST_F(KeysTest, BackForwardFindAndPrint) {
     e2e::Window& window = ready();
 
     // Each step shows the other page once more.
@@ -75,7 +75,7 @@ TEST_F(KeysFixture, BackForwardFindAndPrint) {
     EXPECT_TRUE(m_app->running());
 }
 
-TEST_F(KeysFixture, ZoomIsRememberedPerHostAcrossRuns) {
+TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
     e2e::Window& window = ready();
     const int normal = last_width(*m_sandbox, "event=shown&page=step2");
     ASSERT_GT(normal, 0);
@@ -100,7 +100,7 @@ TEST_F(KeysFixture, ZoomIsRememberedPerHostAcrossRuns) {
     EXPECT_EQ(e2e::read_file(file).find("app.velmora.com"), std::string::npos);
 }
 
-TEST_F(KeysFixture, ScriptDialogsCarryTheProductName) {
+TEST_F(KeysTest, ScriptDialogsCarryTheProductName) {
     e2e::Window& window = ready();
     E2E_ASSERT_OK(window.key("d"));
     // alert, confirm and prompt, one after the other, each a second window titled "Velmora"; Return
@@ -125,7 +125,7 @@ TEST_F(KeysFixture, ScriptDialogsCarryTheProductName) {
     EXPECT_TRUE(e2e::visible_windows_titled(m_sandbox->display(), "JavaScript.*", e2e::TitleMatch::Pattern).empty());
 }
 
-TEST_F(KeysTest, ContextMenuOpensAForeignLinkInTheBrowser) {
+TEST_F(ContextMenuTest, ContextMenuOpensAForeignLinkInTheBrowser) {
     const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/links.html");
     ASSERT_FALSE(body.empty());
     E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,

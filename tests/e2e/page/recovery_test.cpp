@@ -2,6 +2,8 @@
 // page instead of the engine's text, retries by itself, reload after a crash, F5 on the own page.
 #include <signal.h>
 
+#include <filesystem>
+
 #include "common.h"
 
 namespace page {
@@ -34,6 +36,20 @@ TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) 
     exec({"ip", "addr", "add", "127.0.0.2/8", "dev", "lo"});
     wait_for_reports("event=painted", 1, 90s);
     EXPECT_TRUE(app.running());
+}
+
+TEST_F(RecoveryTest, UntrustedCertificateShowsTheOwnPageWithoutAWayPast) {
+    // The sandbox's CA is no longer trusted: every server certificate fails.
+    const auto bundle = std::filesystem::path("/etc/netns") / m_sandbox->netns() / "ssl/certs/ca-certificates.crt";
+    E2E_ASSERT_OK(e2e::write_file(bundle, ""));
+    e2e::App& app = start();
+    ASSERT_TRUE(m_window);
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/: the server's certificate is not trusted"));
+    E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
+    // It keeps trying by itself and never loads the page past the certificate.
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: trying https://app.velmora.com/ again (scheduled)"));
+    EXPECT_EQ(reports("event=painted"), 0);
+    EXPECT_FALSE(m_sandbox->requested("https://app.velmora.com/"));
 }
 
 TEST_F(RecoveryTest, CrashedPageReloadsOnceThenOffersReloadAndPopupsClose) {
