@@ -1,6 +1,7 @@
 #include "page_recovery.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "boundary.h"
 
@@ -13,18 +14,21 @@ PageRecovery::PageRecovery(WebKitWebView* view, GtkWindow* window, PageFailure f
     g_signal_connect(view, "load-failed", G_CALLBACK(load_failed_cb), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(tls_failed_cb), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
     m_monitor = g_network_monitor_get_default();
     g_signal_connect(m_monitor, "network-changed", G_CALLBACK(network_changed_cb), this);
 }
 
 PageRecovery::~PageRecovery() {
     cancel_retry();
+    if (m_reload_source) g_source_remove(m_reload_source);
     g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_monitor) g_signal_handlers_disconnect_by_data(m_monitor, this);
 }
 
 void PageRecovery::reload() {
     cancel_retry();
+    m_own_reload = true;
     webkit_web_view_reload(m_view);
 }
 
@@ -89,6 +93,7 @@ void PageRecovery::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoint
             recovery->m_own_page_loading = true;
         } else {
             // Any other load replaces the failure page, and with it the pending attempt.
+            recovery->m_own_page_shown = false;
             recovery->cancel_retry();
         }
         return;
@@ -98,9 +103,32 @@ void PageRecovery::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoint
         recovery->m_failed_load_finishing = false;
     } else if (recovery->m_own_page_loading) {
         recovery->m_own_page_loading = false;
+        recovery->m_own_page_shown = true;
     } else {
         recovery->m_failures = 0;
     }
+}
+
+gboolean PageRecovery::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) {
+    auto* recovery = static_cast<PageRecovery*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (std::exchange(recovery->m_own_reload, false) || !recovery->m_own_page_shown) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return FALSE;
+    // A reload asked for by the failure page itself (its button, a script) would only show the page
+    // again; the window's own reload loads the URL that failed.
+    webkit_policy_decision_ignore(decision);
+    if (!recovery->m_reload_source) recovery->m_reload_source = g_idle_add(reload_cb, recovery);
+    return TRUE;
+}
+
+gboolean PageRecovery::reload_cb(gpointer self) {
+    auto* recovery = static_cast<PageRecovery*>(self);
+    recovery->m_reload_source = 0;
+    at_boundary("reload", [&] { recovery->reload(); });
+    return G_SOURCE_REMOVE;
 }
 
 void PageRecovery::terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -46,6 +46,9 @@ private:
     static gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self);
     static gboolean tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
     static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static gboolean reload_cb(gpointer self);
     static void terminated_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void network_changed_cb(GNetworkMonitor*, gboolean available, gpointer self);
     static gboolean retry_cb(gpointer self);
@@ -59,7 +62,10 @@ private:
     unsigned m_own_loads = 0;  // loads of the failure page that have not started yet
     bool m_own_page_loading = false;
     bool m_failed_load_finishing = false;
+    bool m_own_page_shown = false;
+    bool m_own_reload = false;  // the next navigation is the window's own reload
     guint m_retry_source = 0;
+    guint m_reload_source = 0;
     std::optional<std::chrono::steady_clock::time_point> m_last_crash;
 };
 

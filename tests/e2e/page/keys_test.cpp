@@ -134,10 +134,12 @@ TEST_F(ContextMenuTest, ContextMenuOpensAForeignLinkInTheBrowser) {
     ASSERT_TRUE(m_window);
     wait_for_reports("event=painted", 1);
     constexpr e2e::Rgb LINK{247, 178, 103};
-    auto before = m_window->capture();
-    E2E_ASSERT_OK(before);
-    const double link_share = before->share_of(LINK);
-    ASSERT_GT(link_share, 0.05);
+    double link_share = 0;
+    ASSERT_TRUE(e2e::wait_until([&] {
+        auto shown = m_window->capture();
+        link_share = shown ? shown->share_of(LINK) : 0;
+        return link_share > 0.05;
+    }, 30s));
 
     // The menu shows over the link; its first item opens the link in the default browser.
     E2E_ASSERT_OK(m_window->activate());

@@ -38,17 +38,32 @@ TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) 
     EXPECT_TRUE(app.running());
 }
 
-TEST_F(RecoveryTest, UntrustedCertificateShowsTheOwnPageWithoutAWayPast) {
+TEST_F(RecoveryTest, UntrustedCertificateShowsTheOwnPageThatTriesAgainNeverPastIt) {
     // The sandbox's CA is no longer trusted: every server certificate fails.
     const auto bundle = std::filesystem::path("/etc/netns") / m_sandbox->netns() / "ssl/certs/ca-certificates.crt";
     E2E_ASSERT_OK(e2e::write_file(bundle, ""));
     e2e::App& app = start();
     ASSERT_TRUE(m_window);
     E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/: the server's certificate is not trusted"));
-    E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
+    auto button = wait_for_colour(*m_window, BUTTON_BLUE);
+    E2E_ASSERT_OK(button);
     // It keeps trying by itself and never loads the page past the certificate.
     E2E_ASSERT_OK(app.wait_for_stderr("vara: trying https://app.velmora.com/ again (scheduled)"));
     EXPECT_EQ(reports("event=painted"), 0);
+
+    // "Try again" makes an attempt of its own: one failure more than the attempts the window
+    // started by itself (each logged as "trying").
+    const auto count = [&](const std::string& needle) {
+        const std::string text = app.stderr_text();
+        int n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    };
+    const std::string failure = "vara: cannot load https://app.velmora.com/";
+    const std::string attempt = "vara: trying https://app.velmora.com/ again";
+    ASSERT_TRUE(e2e::wait_until([&] { return count(failure) == count(attempt) + 1; }, 60s));
+    E2E_ASSERT_OK(m_window->click(button->first, button->second));
+    ASSERT_TRUE(e2e::wait_until([&] { return count(failure) >= count(attempt) + 2; }, 60s)) << app.stderr_text();
     EXPECT_FALSE(m_sandbox->requested("https://app.velmora.com/"));
 }
 
