@@ -150,7 +150,7 @@ void PageRecovery::crashed(WebKitWebView* view) {
     const std::string uri = current ? current : "about:blank";
     if (answer == CrashAnswer::Reload) {
         std::fprintf(stderr, "vara: the page %s crashed; reloading it\n", uri.c_str());
-        webkit_web_view_reload(view);
+        reload();
         return;
     }
     std::fprintf(stderr, "vara: the page %s crashed again\n", uri.c_str());
