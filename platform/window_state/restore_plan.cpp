@@ -72,10 +72,18 @@ void follow_resize(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& 
 void follow_move(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& now) {
     // A move to where the window already is says nothing and must not lose the previous position.
     if (!(flags & POSITION) || now.minimized || (now.x == entry.x && now.y == entry.y)) return;
-    entry.prev_x = entry.x;
-    entry.prev_y = entry.y;
+    // The window manager may move a window more than once on its way into maximized or full-screen
+    // state; prev_x/prev_y keep the position from before the first of those moves.
+    const bool was_covering = entry.maximized || entry.fullscreen;
+    const bool covering = now.maximized || now.fullscreen;
+    if (!(was_covering && covering)) {
+        entry.prev_x = entry.x;
+        entry.prev_y = entry.y;
+    }
     entry.x = now.x;
     entry.y = now.y;
+    if (flags & MAXIMIZED) entry.maximized = now.maximized;
+    if (flags & FULLSCREEN) entry.fullscreen = now.fullscreen;
 }
 
 void refresh(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& now) {

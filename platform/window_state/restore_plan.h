@@ -59,7 +59,8 @@ RestorePlan plan_restore(const Entry& entry, std::uint32_t flags, Size minimum,
 
 // Follows a resize into the entry: only the size of a window in its normal state is kept.
 void follow_resize(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& now);
-// Follows a move into the entry: the old position goes to prev_x/prev_y first.
+// Follows a move into the entry: the old position goes to prev_x/prev_y first, except between two
+// moves of a maximized or full-screen window, and the entry learns the window's state.
 void follow_move(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& now);
 // Takes the whole state from the live window, as before a save.
 void refresh(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& now);

@@ -54,14 +54,6 @@ void WindowStateStore::on_window_created(const fw::Window& window) {
         if (plan.size) (void)window.set_inner_size(plan.size->width, plan.size->height);
         if (plan.maximize) (void)window.set_maximized(true);
         if (plan.fullscreen) (void)window.set_fullscreen(*plan.fullscreen);
-        // The window stands where it was before a maximize or full screen now: the move into that
-        // state which follows must leave this position in prev_x and prev_y.
-        if (plan.position) {
-            std::lock_guard lock(m_mutex);
-            Entry& entry = m_cache[window.label()];
-            entry.x = plan.position->x;
-            entry.y = plan.position->y;
-        }
     } else if (auto now = window.geometry()) {
         Entry entry;
         refresh(entry, m_options.flags, *now);

@@ -126,17 +126,20 @@ TEST(FollowEvents, AMaximizeLeavesTheNormalRectangleBehind) {
     window_state::follow_move(entry, window_state::ALL, live(300, 200, 1200, 800));
     EXPECT_EQ(entry, (Entry{1200, 800, 300, 200, 100, 50}));
 
-    // The window manager moves and resizes the window into its maximized state; the order in which
-    // the move and the resize arrive does not matter.
-    fw::WindowGeometry max = live(0, 0, 1920, 1050);
+    // The window manager moves and resizes the window into its maximized state, on the way through
+    // a position of its own; the order in which the moves and the resize arrive does not matter.
+    fw::WindowGeometry max = live(-1, -1, 1920, 1050);
     max.maximized = true;
+    window_state::follow_move(entry, window_state::ALL, max);
     window_state::follow_resize(entry, window_state::ALL, max);
+    max.x = max.y = 0;
     window_state::follow_move(entry, window_state::ALL, max);
     window_state::follow_move(entry, window_state::ALL, max);  // the same place again changes nothing
-    EXPECT_EQ(entry, (Entry{1200, 800, 0, 0, 300, 200}));
-
-    window_state::refresh(entry, window_state::ALL, max);
     EXPECT_EQ(entry, (Entry{1200, 800, 0, 0, 300, 200, true}));
+
+    // Leaving the maximized state is a move like any other.
+    window_state::follow_move(entry, window_state::ALL, live(301, 201, 1920, 1050));
+    EXPECT_EQ(entry, (Entry{1200, 800, 301, 201, 0, 0}));
 }
 
 TEST(FollowEvents, FullScreenAndMinimizedWindowsKeepTheirNormalSizeAndPosition) {
@@ -178,7 +181,7 @@ TEST(FollowEvents, FullScreenAndMinimizedWindowsKeepTheirNormalSizeAndPosition) 
     window_state::follow_move(entry, window_state::ALL, minimized);
     EXPECT_EQ(entry, before);
     window_state::follow_move(entry, window_state::ALL, fullscreen);
-    EXPECT_EQ(entry, (Entry{1200, 800, 0, 0, 100, 50}));
+    EXPECT_EQ(entry, (Entry{1200, 800, 0, 0, 100, 50, false, true, true, true}));
 }
 
 TEST(FollowEvents, ASizeOfZeroIsNeverTaken) {
