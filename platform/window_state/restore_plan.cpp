@@ -74,7 +74,7 @@ void follow_move(Entry& entry, std::uint32_t flags, const fw::WindowGeometry& no
     if (!(flags & POSITION) || now.minimized || (now.x == entry.x && now.y == entry.y)) return;
     // The window manager may move a window more than once on its way into maximized or full-screen
     // state; prev_x/prev_y keep the position from before the first of those moves.
-    const bool was_covering = entry.maximized || entry.fullscreen;
+    const bool was_covering = covers_monitor(entry);
     const bool covering = now.maximized || now.fullscreen;
     if (!(was_covering && covering)) {
         entry.prev_x = entry.x;

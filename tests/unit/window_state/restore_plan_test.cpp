@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/window_state/live_geometry.h"
+
 namespace {
+
+using window_state_test::live;
 
 using fw::MonitorRect;
 using window_state::Entry;
@@ -110,15 +114,6 @@ TEST(PlanRestore, AppliesEachEnabledPartOfTheEntry) {
     }
     EXPECT_EQ(window_state::plan_restore(normal(0, 0, 10, 10), window_state::ALL, {1000, 640}, ONE).size,
               (Size{1000, 640}));
-}
-
-fw::WindowGeometry live(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
-    fw::WindowGeometry g;
-    g.x = x;
-    g.y = y;
-    g.width = width;
-    g.height = height;
-    return g;
 }
 
 TEST(FollowEvents, AMaximizeLeavesTheNormalRectangleBehind) {

@@ -8,8 +8,11 @@
 #include <iterator>
 
 #include "support/fake_runtime.h"
+#include "unit/window_state/live_geometry.h"
 
 namespace {
+
+using window_state_test::live;
 
 using test_support::FakeRuntime;
 using window_state::Entries;
@@ -80,15 +83,6 @@ protected:
     window_state::WindowStateStore* m_store = nullptr;
     std::optional<fw::App> m_app;
 };
-
-fw::WindowGeometry live(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
-    fw::WindowGeometry g;
-    g.x = x;
-    g.y = y;
-    g.width = width;
-    g.height = height;
-    return g;
-}
 
 TEST_F(StoreTest, RestoresTheMainWindowInOrderButNeverASignInPopup) {
     const Entry popup{500, 400, 30, 30, 0, 0, false, true, true, false};
