@@ -78,7 +78,7 @@ std::string serialise_entries(const Entries& entries) {
                                {"maximized", e.maximized}, {"visible", e.visible},     {"decorated", e.decorated},
                                {"fullscreen", e.fullscreen}};
     }
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 fw::Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {

@@ -38,7 +38,7 @@ using Entries = std::map<std::string, Entry, std::less<>>;
 Entries parse_entries(std::string_view text);
 
 // The file's text: an object of entries, two-space indentation, the keys of each entry in a fixed
-// order, a line end at the end.
+// order.
 std::string serialise_entries(const Entries& entries);
 
 // Replaces the file's content so that a reader, or the next start after a crash or power loss, sees

@@ -28,8 +28,7 @@ const char* const SAMPLE_TEXT = R"({
     "decorated": true,
     "fullscreen": false
   }
-}
-)";
+})";
 
 std::string with(std::string_view key, std::string_view value) {
     std::string text = SAMPLE_TEXT;
@@ -47,7 +46,7 @@ std::string without(std::string_view key) {
 
 TEST(StateFile, WritesEachEntryWithItsKeysInOrderAndTwoSpaceIndentation) {
     EXPECT_EQ(window_state::serialise_entries({{"main", SAMPLE}}), SAMPLE_TEXT);
-    EXPECT_EQ(window_state::serialise_entries({}), "{}\n");
+    EXPECT_EQ(window_state::serialise_entries({}), "{}");
 }
 
 TEST(StateFile, ReadsWhatItWrites) {
