@@ -1,6 +1,7 @@
 #include "window_state.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,7 @@ fw::Result<void> WindowStateStore::setup(const fw::AppHandle& app, const fw::Jso
 }
 
 void WindowStateStore::on_window_created(const fw::Window& window) {
+    assert(window.app().is_main_thread());
     if (!m_options.tracks(window.label())) return;
     std::optional<Entry> saved;
     {
@@ -66,6 +68,7 @@ void WindowStateStore::on_window_created(const fw::Window& window) {
 }
 
 void WindowStateStore::on_window_event(const fw::Window& window, const fw::WindowEvent& event) {
+    assert(window.app().is_main_thread());
     using Kind = fw::WindowEventKind;
     if (event.kind != Kind::Resized && event.kind != Kind::Moved && event.kind != Kind::CloseRequested) return;
     if (!m_options.tracks(window.label())) return;

@@ -97,8 +97,7 @@ public:
         return record(label, "decorated " + std::to_string(on));
     }
     fw::Result<void> show_and_focus(std::string_view label) override { return record(label, "show"); }
-    std::vector<fw::MonitorRect> monitor_list = {fw::MonitorRect{0, 0, 1920, 1080}};
-    std::vector<fw::MonitorRect> monitors() const override { return monitor_list; }
+    std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
 
     fw::Result<void> set_menu(const fw::Menu& m) override {
         menu = m;
