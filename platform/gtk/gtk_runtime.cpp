@@ -307,12 +307,14 @@ public:
         build_menu_bar(*raw);
         apply_size(*raw, raw->content_width, raw->content_height);
 
+        // Services restore a saved geometry before the window is first shown, so that it maps where
+        // and as it belongs instead of jumping there.
+        if (m_host) m_host->window_created(raw->label);
         if (!raw->awaiting_ready_to_show) {
             webkit_web_view_load_uri(view, start_url(config.url).c_str());
             gtk_widget_show_all(GTK_WIDGET(raw->box));
             if (config.visible) present(*raw);
         }
-        if (m_host) m_host->window_created(raw->label);
         return ok();
     }
 
@@ -818,11 +820,12 @@ private:
             int x = 0, y = 0;
             gtk_window_get_position(data->window, &x, &y);
             if (data->position_known && x == data->last_x && y == data->last_y) return;
-            const bool first = !data->position_known;
+            // The first position is a move too: the one from where the window was asked to be to
+            // where the window manager placed it.
             data->position_known = true;
             data->last_x = x;
             data->last_y = y;
-            if (!first) data->runtime->report(*data, WindowEventKind::Moved);
+            data->runtime->report(*data, WindowEventKind::Moved);
         });
         return FALSE;
     }

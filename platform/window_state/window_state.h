@@ -2,22 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "framework/app.h"
 #include "framework/service.h"
+#include "window_state/restore_plan.h"
+#include "window_state/state_file.h"
 
 namespace window_state {
-
-// Which parts of a window's state are recorded and restored.
-enum StateFlags : std::uint32_t {
-    SIZE = 1,
-    POSITION = 2,
-    MAXIMIZED = 4,
-    VISIBLE = 8,
-    DECORATIONS = 16,
-    FULLSCREEN = 32,
-    ALL = 63,
-};
 
 struct Options {
     std::uint32_t flags = ALL;
@@ -27,18 +20,31 @@ struct Options {
 };
 
 // Records window geometry under window labels in a JSON file of the configuration folder and
-// restores it when a window is created.
+// restores it when a window is created. The file is read once, when the application is built; from
+// then on the entries live in a cache that follows the windows' events and is written out whole by
+// every save: when the shell asks for one, and at the exit.
 class WindowStateStore final : public fw::Service {
 public:
     explicit WindowStateStore(Options options) : m_options(std::move(options)) {}
     std::string_view name() const override { return "window-state"; }
 
     const Options& options() const { return m_options; }
-    // Saves the state of every open tracked window.
+    // Saves the state of every open tracked window, with the entries of windows that are gone.
     fw::Result<void> save(const fw::AppHandle& app, std::uint32_t flags);
+    // The cached entries as they are now.
+    Entries entries() const;
+
+    fw::Result<void> setup(const fw::AppHandle& app, const fw::Json* section) override;
+    void on_window_created(const fw::Window& window) override;
+    void on_window_event(const fw::Window& window, const fw::WindowEvent& event) override;
+    void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) override;
 
 private:
     Options m_options;
+    // Held only while an entry is read or changed, or the entries are serialised: never around a
+    // call into the window, whose signals may come back here.
+    mutable std::mutex m_mutex;
+    Entries m_cache;
 };
 
 }  // namespace window_state

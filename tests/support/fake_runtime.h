@@ -18,6 +18,8 @@ struct FakeWindow {
     std::vector<std::string> scripts_run;
     std::string current_url;
     bool close_requested = false;
+    fw::WindowGeometry geometry;
+    std::vector<std::string> geometry_calls;  // "position 10,20", "size 800x600", "maximized 1", ...
 };
 
 class FakeRuntime final : public fw::Runtime {
@@ -75,17 +77,26 @@ public:
         return fw::ok();
     }
     fw::Result<fw::WindowGeometry> geometry(std::string_view label) const override {
-        if (!has_window(label)) return fw::error("window not found");
-        return fw::WindowGeometry{};
+        auto it = windows.find(label);
+        if (it == windows.end()) return fw::error("window not found");
+        return it->second.geometry;
     }
-    fw::Result<void> set_position(std::string_view label, std::int32_t, std::int32_t) override { return find(label); }
-    fw::Result<void> set_inner_size(std::string_view label, std::uint32_t, std::uint32_t) override {
-        return find(label);
+    fw::Result<void> set_position(std::string_view label, std::int32_t x, std::int32_t y) override {
+        return record(label, "position " + std::to_string(x) + "," + std::to_string(y));
     }
-    fw::Result<void> set_maximized(std::string_view label, bool) override { return find(label); }
-    fw::Result<void> set_fullscreen(std::string_view label, bool) override { return find(label); }
-    fw::Result<void> set_decorated(std::string_view label, bool) override { return find(label); }
-    fw::Result<void> show_and_focus(std::string_view label) override { return find(label); }
+    fw::Result<void> set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) override {
+        return record(label, "size " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    fw::Result<void> set_maximized(std::string_view label, bool on) override {
+        return record(label, "maximized " + std::to_string(on));
+    }
+    fw::Result<void> set_fullscreen(std::string_view label, bool on) override {
+        return record(label, "fullscreen " + std::to_string(on));
+    }
+    fw::Result<void> set_decorated(std::string_view label, bool on) override {
+        return record(label, "decorated " + std::to_string(on));
+    }
+    fw::Result<void> show_and_focus(std::string_view label) override { return record(label, "show"); }
     std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
 
     fw::Result<void> set_menu(const fw::Menu& m) override {
@@ -129,6 +140,12 @@ public:
     void destroy(std::string_view label) { windows.erase(windows.find(label)); }
 
 private:
+    fw::Result<void> record(std::string_view label, std::string call) {
+        auto it = windows.find(label);
+        if (it == windows.end()) return fw::error("window not found");
+        it->second.geometry_calls.push_back(std::move(call));
+        return fw::ok();
+    }
     fw::Result<void> find(std::string_view label) const {
         if (!has_window(label)) return fw::error("window not found");
         return fw::ok();
