@@ -153,7 +153,9 @@ protected:
     InstallAtExit() {
         make_dpkg_root(m_root.path() / "root");
         std::filesystem::create_directories(m_root.path() / "tmp");
+        m_options.apt = "";
         m_options.dpkg_options = private_dpkg_options(m_root.path() / "root");
+        m_options.failure_record = m_root.path() / "update-failed";
         m_options.elevation = updater::Elevation::Never;
         m_options.temp_root = m_root.path() / "tmp";
         m_options.restart = {"sh", "-c", "echo \"$@\" > '" + marker().string() + "'", "sh", "--restarted", "two words"};
@@ -164,9 +166,9 @@ protected:
 
     // Runs the exit step in a child process that then ends as the shell would. Returns the child's
     // standard error and what was installed while the child still ran.
-    std::pair<std::string, std::string> quit_with(const Bytes& installer) {
+    std::pair<std::string, std::string> quit_with(const Bytes& installer, const std::string& version = "1.0.2") {
         const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", installer);
+        put_pending(app.handle(), version, installer);
         const std::filesystem::path err = m_root.path() / "stderr";
         const std::filesystem::path before_exit = m_root.path() / "before-exit";
         const pid_t child = ::fork();
@@ -237,15 +239,35 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
 }
 
-TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBack) {
+TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBackAndIsNotRetriedAtOnce) {
+    write_file(m_options.failure_record, "1.0.0\n");
     Bytes broken = make_deb(PACKAGE, "1.0.2");
     broken.resize(broken.size() / 2);
     const auto [output, installed_while_running] = quit_with(broken);
-    EXPECT_EQ(output, "vara-update: 1.0.2 installed\n");
+    EXPECT_TRUE(output.starts_with("vara-update: 1.0.2 installed\n")) << output;
 
     ASSERT_TRUE(wait_for_file(marker()));
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
     EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+    const Bytes helper_output = read_file(m_root.path() / "stderr");
+    EXPECT_NE(std::string(helper_output.begin(), helper_output.end())
+                  .find("vara-update: install failed: the package manager did not install 1.0.2\n"),
+              std::string::npos);
+    const Bytes record = read_file(m_options.failure_record);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "1.0.2\n");
+
+    // The restarted shell downloads 1.0.2 again; quitting it does not try the install once more.
+    std::filesystem::remove(marker());
+    const auto [second, installed_at_second_quit] = quit_with(make_deb(PACKAGE, "1.0.2"));
+    EXPECT_EQ(second, "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+
+    // A newer version is not held back by the failure of another; its install clears the record.
+    const auto [third, installed_at_third_quit] = quit_with(make_deb(PACKAGE, "1.0.3"), "1.0.3");
+    EXPECT_EQ(third, "vara-update: 1.0.3 installed\n");
+    ASSERT_TRUE(wait_for_file(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "install ok installed 1.0.3");
+    EXPECT_FALSE(std::filesystem::exists(m_options.failure_record));
 }
 
 }  // namespace
