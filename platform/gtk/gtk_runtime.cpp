@@ -18,6 +18,7 @@
 #include "accelerator.h"
 #include "gobject_ptr.h"
 #include "permission_answer.h"
+#include "program_class.h"
 #include "render_mode.h"
 
 namespace fw::gtk {
@@ -1048,6 +1049,7 @@ bool has_render_node() {
 
 fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& context) {
     using namespace fw::gtk;
+    set_program_class(context.config.identifier);
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
     const char* env = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     const AccelerationPolicy policy =
