@@ -1049,8 +1049,8 @@ bool has_render_node() {
 
 fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& context) {
     using namespace fw::gtk;
-    set_program_class(context.config.identifier);
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
+    set_program_class(context.config.identifier);
     const char* env = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     const AccelerationPolicy policy =
         choose_acceleration_policy(has_render_node() ? RenderNode::Present : RenderNode::Absent,
