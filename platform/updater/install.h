@@ -170,7 +170,8 @@ struct DetachedInstall {
 fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 
 // The install operation of this Linux build: verifies the bytes again, accepts only a Debian
-// package, writes it to a private folder and starts the detached install of `version` that
+// package, writes it to a private folder, refuses it when dpkg has to install it alone and a
+// dependency is not installed (deb_dependencies.h), and starts the detached install of `version` that
 // restarts the shell once the package manager has finished. The install begins when this process
 // ends.
 fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "updater/deb_dependencies.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 
@@ -152,15 +153,26 @@ void write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// apt-get's path, when it is to be used and is there.
+std::optional<std::string> apt_program(const DebInstallOptions& options) {
+    if (options.apt.empty()) return std::nullopt;
+    fw::Result<std::string> found = find_program(options.apt);
+    if (!found) return std::nullopt;
+    return std::move(found).value();
+}
+
+}  // namespace
+
 fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
                                                      const std::filesystem::path& package, bool is_root) {
     std::vector<std::string> command;
     if (options.elevation == Elevation::WhenNotRoot && !is_root)
         command.push_back(FW_TRY(find_program(options.pkexec)));
-    fw::Result<std::string> apt = options.apt.empty() ? fw::error("no apt") : find_program(options.apt);
-    if (apt) {
+    if (const std::optional<std::string> apt = apt_program(options)) {
         // The path holds a slash, so apt-get reads it as a package file, not a package name.
-        command.insert(command.end(), {std::move(apt).value(), "install", "-y", "-q", "--no-remove"});
+        command.insert(command.end(), {*apt, "install", "-y", "-q", "--no-remove"});
     } else {
         command.push_back(FW_TRY(find_program(options.dpkg)));
         command.insert(command.end(), options.dpkg_options.begin(), options.dpkg_options.end());
@@ -295,6 +307,13 @@ fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::strin
     const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
 
     const std::filesystem::path written = FW_TRY(write_private_package(package.bytes(), options.temp_root));
+    if (!apt_program(options)) {
+        // dpkg alone would unpack the update before finding a dependency missing.
+        if (fw::Result<void> met = check_dependencies_installed(written); !met) {
+            remove_private_folder(written);
+            return met;
+        }
+    }
     fw::Result<std::vector<std::string>> command = install_command(options, written, ::geteuid() == 0);
     if (!command) {
         remove_private_folder(written);

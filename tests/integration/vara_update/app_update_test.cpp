@@ -217,18 +217,25 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
         const char* name;
         const updater::DebInstallOptions& options;
         std::string line;
+        Bytes package;
     } cases[] = {
-        {"dpkg missing", no_dpkg, "vara-update: install failed: no-such-dpkg not found in PATH\n"},
+        {"dpkg missing", no_dpkg, "vara-update: install failed: no-such-dpkg not found in PATH\n", {}},
         {"program to restart missing", no_restart,
-         "vara-update: install failed: /nonexistent/velmora is not an executable program\n"},
+         "vara-update: install failed: /nonexistent/velmora is not an executable program\n", {}},
         {"temporary folder missing", no_temp,
          "vara-update: install failed: could not create a private folder under " + (m_root.path() / "missing").string() +
-             ": No such file or directory\n"},
+             ": No such file or directory\n",
+         {}},
+        // Without apt, dpkg would unpack 1.0.2 over the installed version before finding this out.
+        {"dependency missing and no apt", m_options,
+         "vara-update: install failed: the update needs packages that are not installed (vara-e2e-unavailable | "
+         "vara-e2e-unavailable-too (>= 2)) and apt-get is not there to install them\n",
+         make_deb(PACKAGE, "1.0.2", "libc6, vara-e2e-unavailable | vara-e2e-unavailable-too (>= 2)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", deb);
+        put_pending(app.handle(), "1.0.2", c.package.empty() ? deb : c.package);
         testing::internal::CaptureStderr();
         shell::install_pending_update(app.handle(), c.options);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
@@ -239,11 +246,11 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
 }
 
-TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBackAndIsNotRetriedAtOnce) {
+TEST_F(InstallAtExit, AFailedInstallStillBringsTheShellBackAndIsNotRetriedAtOnce) {
     write_file(m_options.failure_record, "1.0.0\n");
-    Bytes broken = make_deb(PACKAGE, "1.0.2");
-    broken.resize(broken.size() / 2);
-    const auto [output, installed_while_running] = quit_with(broken);
+    // "false" stands in for a package manager that refuses the package.
+    m_options.dpkg = "false";
+    const auto [output, installed_while_running] = quit_with(make_deb(PACKAGE, "1.0.2"));
     EXPECT_TRUE(output.starts_with("vara-update: 1.0.2 installed\n")) << output;
 
     ASSERT_TRUE(wait_for_file(marker()));
@@ -263,6 +270,7 @@ TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBackAndIsNotRetriedAtOnce
     EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
 
     // A newer version is not held back by the failure of another; its install clears the record.
+    m_options.dpkg = "dpkg";
     const auto [third, installed_at_third_quit] = quit_with(make_deb(PACKAGE, "1.0.3"), "1.0.3");
     EXPECT_EQ(third, "vara-update: 1.0.3 installed\n");
     ASSERT_TRUE(wait_for_file(marker()));
