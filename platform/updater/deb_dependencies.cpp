@@ -36,7 +36,8 @@ fw::Result<DebRelation> parse_relation(std::string_view text) {
     DebRelation relation;
     const auto open = text.find('(');
     std::string_view name = trim(text.substr(0, open));
-    if (const auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
+    if (const auto colon = name.find(':'); colon != std::string_view::npos)
+        name = name.substr(0, colon);
     if (name.empty() || name.find_first_of(" \t") != std::string_view::npos)
         return fw::error("malformed dependency \"" + std::string(text) + "\"");
     relation.name = name;
@@ -67,15 +68,18 @@ std::string relation_text(const DebDependency& dependency) {
     return text;
 }
 
-bool relation_met(const DebRelation& relation, const std::map<std::string, InstalledPackage>& installed,
+bool relation_met(const DebRelation& relation,
+                  const std::map<std::string, InstalledPackage>& installed,
                   const DebVersionCheck& check) {
     if (const auto found = installed.find(relation.name); found != installed.end())
-        if (relation.op.empty() || check(found->second.version, relation.op, relation.version)) return true;
+        if (relation.op.empty() || check(found->second.version, relation.op, relation.version))
+            return true;
     for (const auto& [name, package] : installed) {
         const auto provided = package.provides.find(relation.name);
         if (provided == package.provides.end()) continue;
         if (relation.op.empty()) return true;
-        if (!provided->second.empty() && check(provided->second, relation.op, relation.version)) return true;
+        if (!provided->second.empty() && check(provided->second, relation.op, relation.version))
+            return true;
     }
     return false;
 }
@@ -83,10 +87,12 @@ bool relation_met(const DebRelation& relation, const std::map<std::string, Insta
 // Runs a program to its end and returns its standard output, or an error when it fails.
 fw::Result<std::string> output_of(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0) return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(errno));
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
@@ -105,18 +111,20 @@ fw::Result<std::string> output_of(const std::vector<std::string>& arguments) {
         }
     }
     ::close(pipe[0]);
-    if (spawned != 0) return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(spawned));
+    if (spawned != 0)
+        return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(spawned));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fw::error(std::string(argv[0]) + " failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fw::error(std::string(argv[0]) + " failed");
     return output;
 }
 
 // Installed packages by name, from dpkg's database.
 fw::Result<std::map<std::string, InstalledPackage>> installed_packages() {
-    const std::string listing =
-        FW_TRY(output_of({"dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
+    const std::string listing = FW_TRY(output_of(
+        {"dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
     std::map<std::string, InstalledPackage> installed;
     for (const std::string_view line : split(listing, '\n')) {
         const std::vector<std::string_view> fields = split(line, '\t');
@@ -125,7 +133,8 @@ fw::Result<std::map<std::string, InstalledPackage>> installed_packages() {
         package.version = fields[2];
         if (const auto provides = parse_deb_dependencies(fields[3]))
             for (const DebDependency& dependency : *provides)
-                for (const DebRelation& relation : dependency) package.provides[relation.name] = relation.version;
+                for (const DebRelation& relation : dependency)
+                    package.provides[relation.name] = relation.version;
     }
     return installed;
 }
@@ -144,13 +153,14 @@ fw::Result<std::vector<DebDependency>> parse_deb_dependencies(std::string_view f
     return dependencies;
 }
 
-std::vector<std::string> unmet_dependencies(const std::vector<DebDependency>& dependencies,
-                                            const std::map<std::string, InstalledPackage>& installed,
-                                            const DebVersionCheck& check) {
+std::vector<std::string> unmet_dependencies(
+    const std::vector<DebDependency>& dependencies,
+    const std::map<std::string, InstalledPackage>& installed, const DebVersionCheck& check) {
     std::vector<std::string> unmet;
     for (const DebDependency& dependency : dependencies) {
         bool met = false;
-        for (const DebRelation& relation : dependency) met = met || relation_met(relation, installed, check);
+        for (const DebRelation& relation : dependency)
+            met = met || relation_met(relation, installed, check);
         if (!met) unmet.push_back(relation_text(dependency));
     }
     return unmet;
@@ -161,15 +171,17 @@ namespace {
 fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesystem::path& package) {
     std::vector<DebDependency> dependencies;
     for (const char* field : {"Pre-Depends", "Depends"}) {
-        const std::string text = FW_TRY(output_of({"dpkg-deb", "--field", package.string(), field}));
-        for (DebDependency& dependency : FW_TRY(parse_deb_dependencies(text))) dependencies.push_back(std::move(dependency));
+        const std::string text =
+            FW_TRY(output_of({"dpkg-deb", "--field", package.string(), field}));
+        for (DebDependency& dependency : FW_TRY(parse_deb_dependencies(text)))
+            dependencies.push_back(std::move(dependency));
     }
     const std::map<std::string, InstalledPackage> installed = FW_TRY(installed_packages());
-    std::vector<std::string> unmet = unmet_dependencies(
-        dependencies, installed, [](const std::string& version, const std::string& op, const std::string& required) {
+    return unmet_dependencies(
+        dependencies, installed,
+        [](const std::string& version, const std::string& op, const std::string& required) {
             return output_of({"dpkg", "--compare-versions", version, op, required}).ok();
         });
-    return unmet;
 }
 
 }  // namespace

@@ -37,12 +37,13 @@ struct InstalledPackage {
 };
 
 // Whether `version op required` holds by Debian's version order.
-using DebVersionCheck = std::function<bool(const std::string& version, const std::string& op, const std::string& required)>;
+using DebVersionCheck = std::function<bool(const std::string& version, const std::string& op,
+                                           const std::string& required)>;
 
 // The dependencies that no installed package meets, each as "a | b (>= 1)".
-std::vector<std::string> unmet_dependencies(const std::vector<DebDependency>& dependencies,
-                                            const std::map<std::string, InstalledPackage>& installed,
-                                            const DebVersionCheck& check);
+std::vector<std::string> unmet_dependencies(
+    const std::vector<DebDependency>& dependencies,
+    const std::map<std::string, InstalledPackage>& installed, const DebVersionCheck& check);
 
 // Reads the package file's Pre-Depends and Depends with dpkg-deb, the installed packages with
 // dpkg-query and compares versions with dpkg. Fails naming what is missing.

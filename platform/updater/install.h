@@ -122,7 +122,8 @@ inline constexpr std::string_view DEB_FILE_NAME = "update.deb";
 // found ("install -y -q --no-remove <file>": it resolves dependencies, refuses before unpacking
 // when they cannot be met, and never removes another package to make room), dpkg otherwise.
 fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
-                                                     const std::filesystem::path& package, bool is_root);
+                                                     const std::filesystem::path& package,
+                                                     bool is_root);
 
 // Splits the contents of /proc/<pid>/cmdline into its arguments.
 std::vector<std::string> split_command_line(std::string_view cmdline);
@@ -171,12 +172,12 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 
 // The install operation of this Linux build: verifies the bytes again, accepts only a Debian
 // package, writes it to a private folder, refuses it when dpkg has to install it alone and a
-// dependency is not installed (deb_dependencies.h), and starts the detached install of `version` that
-// restarts the shell once the package manager has finished. The install begins when this process
-// ends.
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
-                                 std::string_view pubkey_b64, std::string_view version,
-                                 const DebInstallOptions& options);
+// dependency is not installed (deb_dependencies.h), and starts the detached install of `version`
+// that restarts the shell once the package manager has finished. The install begins when this
+// process ends.
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
+                                 std::string_view signature_b64, std::string_view pubkey_b64,
+                                 std::string_view version, const DebInstallOptions& options);
 
 #if defined(_WIN32)
 // The install operation of a Windows build: verifies the bytes again, writes the installer into a

@@ -138,7 +138,8 @@ void write_all(int fd, const std::string& text) {
     } else {
         write_all(STDERR_FILENO, job.failure_line);
         if (!job.failure_record.empty()) {
-            const int fd = ::open(job.failure_record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const int fd = ::open(job.failure_record.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 write_all(fd, job.record_text);
                 ::close(fd);
@@ -166,7 +167,8 @@ std::optional<std::string> apt_program(const DebInstallOptions& options) {
 }  // namespace
 
 fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
-                                                     const std::filesystem::path& package, bool is_root) {
+                                                     const std::filesystem::path& package,
+                                                     bool is_root) {
     std::vector<std::string> command;
     if (options.elevation == Elevation::WhenNotRoot && !is_root)
         command.push_back(FW_TRY(find_program(options.pkexec)));
@@ -259,13 +261,14 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     std::vector<std::string> restart_command = job.restart;
     if (!restart_command.empty()) restart_command.front() = FW_TRY(find_program(restart_command.front()));
 
-    const HelperJob helper{Argv(job.install),
-                           Argv(restart_command),
-                           job.package.string(),
-                           job.package.parent_path().string(),
-                           job.failure_record.string(),
-                           job.version + "\n",
-                           "vara-update: install failed: the package manager did not install " + job.version + "\n"};
+    const HelperJob helper{
+        Argv(job.install),
+        Argv(restart_command),
+        job.package.string(),
+        job.package.parent_path().string(),
+        job.failure_record.string(),
+        job.version + "\n",
+        "vara-update: install failed: the package manager did not install " + job.version + "\n"};
 
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0) return fw::error("could not start the install: " + errno_text());
@@ -299,9 +302,9 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     return InstallGate(gate[1]);
 }
 
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
-                                 std::string_view pubkey_b64, std::string_view version,
-                                 const DebInstallOptions& options) {
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
+                                 std::string_view signature_b64, std::string_view pubkey_b64,
+                                 std::string_view version, const DebInstallOptions& options) {
     FW_TRY(verify_minisign(bytes, signature_b64, pubkey_b64));
     const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Linux));
     const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
@@ -314,7 +317,8 @@ fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::strin
             return met;
         }
     }
-    fw::Result<std::vector<std::string>> command = install_command(options, written, ::geteuid() == 0);
+    fw::Result<std::vector<std::string>> command =
+        install_command(options, written, ::geteuid() == 0);
     if (!command) {
         remove_private_folder(written);
         return std::move(command).take_error();

@@ -19,7 +19,8 @@ struct CommandLineAnswer {
 // 0. Any other command line starts the shell as usual: nothing is answered. `program` is the name
 // the shell was started by.
 std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& arguments,
-                                                     std::string_view program, const EditionSource& edition);
+                                                     std::string_view program,
+                                                     const EditionSource& edition);
 
 // Answers the process's command line on the standard output when it asks for information, before
 // any display is opened; returns the exit status then.

@@ -194,8 +194,10 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
         }
         const updater::Config& config = service->config();
         const std::string& version = pending->update.version;
-        if (install_held_back(read_failed_install(options.failure_record), version, std::chrono::system_clock::now())) {
-            write_update_line("vara-update: " + version + " not installed: its install failed less than " +
+        if (install_held_back(read_failed_install(options.failure_record), version,
+                              std::chrono::system_clock::now())) {
+            write_update_line("vara-update: " + version +
+                              " not installed: its install failed less than " +
                               std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
             return;
         }
@@ -205,8 +207,8 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
             pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
             nullptr);
 #else
-        const fw::Result<void> installed =
-            updater::install_package(pending->installer, pending->update.signature, config.pubkey, version, options);
+        const fw::Result<void> installed = updater::install_package(
+            pending->installer, pending->update.signature, config.pubkey, version, options);
 #endif
         if (installed)
             write_update_line("vara-update: " + version + " installed");

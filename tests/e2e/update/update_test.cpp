@@ -42,7 +42,8 @@ std::string base64(const std::string& bytes) {
 
 // The status and version of a package on this machine, or an empty text.
 std::string installed_version(const std::string& package) {
-    const auto output = e2e::run_command({"dpkg-query", "-W", "-f=${Status} ${Version}", package}, ROOT_PATH);
+    const auto output =
+        e2e::run_command({"dpkg-query", "-W", "-f=${Status} ${Version}", package}, ROOT_PATH);
     if (!output.ok() || output->status != 0) return {};
     return output->out;
 }
@@ -58,7 +59,8 @@ std::vector<pid_t> shells_of(const fs::path& home) {
         std::error_code error;
         const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
         if (error || !exe.starts_with(PROGRAM)) continue;
-        if (read_all(entry.path() / "environ").find(needle) != std::string::npos) found.push_back(std::stoi(name));
+        if (read_all(entry.path() / "environ").find(needle) != std::string::npos)
+            found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -86,7 +88,8 @@ public:
         // An install that a failed test left running holds dpkg's lock until it ends.
         (void)e2e::wait_until(
             [] {
-                const auto purged = e2e::run_command({"dpkg", "--purge", PACKAGE, DEPENDENCY}, ROOT_PATH, 120s);
+                const auto purged =
+                    e2e::run_command({"dpkg", "--purge", PACKAGE, DEPENDENCY}, ROOT_PATH, 120s);
                 return purged.ok() && purged->status == 0;
             },
             180s);
@@ -104,10 +107,11 @@ private:
 // A flat package source that apt trusts without a signature, for this test only: its entry in
 // sources.list.d and the package lists apt made of it go when the test ends, however it ends.
 class LocalPackageSource {
-public:
+  public:
     explicit LocalPackageSource(fs::path repository)
         : m_repository(std::move(repository)),
-          m_list("/etc/apt/sources.list.d/vara-e2e-update-" + std::to_string(::getpid()) + ".list") {}
+          m_list("/etc/apt/sources.list.d/vara-e2e-update-" + std::to_string(::getpid()) +
+                 ".list") {}
     ~LocalPackageSource() {
         std::error_code ignored;
         fs::remove(m_list, ignored);
@@ -115,20 +119,22 @@ public:
         std::string prefix = m_repository.string();
         std::replace(prefix.begin(), prefix.end(), '/', '_');
         for (const auto& entry : fs::directory_iterator("/var/lib/apt/lists", ignored))
-            if (entry.path().filename().string().starts_with(prefix + "_")) fs::remove(entry.path(), ignored);
+            if (entry.path().filename().string().starts_with(prefix + "_"))
+                fs::remove(entry.path(), ignored);
     }
 
-    // Writes the entry and reads this source alone into apt's lists, leaving the others as they are.
+    // Writes the entry and reads this source alone into apt's lists, leaving the others as they
+    // are.
     fw::Result<void> add() {
         std::ofstream(m_list) << "deb [trusted=yes] file:" << m_repository.string() << " ./\n";
         FW_TRY(e2e::check_command({"apt-get", "-q", "-o", "DPkg::Lock::Timeout=120", "update", "-o",
-                                   "Dir::Etc::SourceList=" + m_list.string(), "-o", "Dir::Etc::SourceParts=-", "-o",
-                                   "APT::Get::List-Cleanup=0"},
+                                   "Dir::Etc::SourceList=" + m_list.string(), "-o",
+                                   "Dir::Etc::SourceParts=-", "-o", "APT::Get::List-Cleanup=0"},
                                   ROOT_PATH, 180s));
         return fw::ok();
     }
 
-private:
+  private:
     fs::path m_repository;
     fs::path m_list;
 };
@@ -136,13 +142,15 @@ private:
 // The test machine with testbed 1.0.1 installed and a sandbox whose feed offers `release`, the
 // signed 1.0.2 package of the given variant.
 class SelfUpdate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (!installed_version(PACKAGE).empty() || fs::exists(PROGRAM) || !installed_version(DEPENDENCY).empty())
+        if (!installed_version(PACKAGE).empty() || fs::exists(PROGRAM) ||
+            !installed_version(DEPENDENCY).empty())
             GTEST_SKIP() << PACKAGE << ", " << DEPENDENCY << " or " << PROGRAM
                          << " is already on this machine; the test would replace it";
         ASSERT_GE(sodium_init(), 0);
-        E2E_ASSERT_OK(m_testbed.install(std::string(TESTBED_PACKAGES) + "/tollan-testbed_1.0.1.deb"));
+        E2E_ASSERT_OK(
+            m_testbed.install(std::string(TESTBED_PACKAGES) + "/tollan-testbed_1.0.1.deb"));
         ASSERT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
         auto created = e2e::Sandbox::create();
         ASSERT_TRUE(created.ok()) << created.error();
@@ -156,17 +164,21 @@ protected:
     }
 
     fw::Result<void> offer(const std::string& variant) {
-        const std::string deb = std::string(TESTBED_PACKAGES) + "/tollan-testbed_" + variant + ".deb";
+        const std::string deb =
+            std::string(TESTBED_PACKAGES) + "/tollan-testbed_" + variant + ".deb";
         const std::string package = read_all(deb);
         const std::string signature = read_all(deb + ".minisig");
         if (package.empty() || signature.empty()) return fw::error("no signed package " + deb);
-        const fw::Json manifest = {
-            {"version", "1.0.2"},
-            {"notes", "end-to-end test release"},
-            {"platforms",
-             {{"linux-x86_64-deb", {{"url", "https://" + FEED_HOST + PACKAGE_PATH}, {"signature", base64(signature)}}}}}};
-        FW_TRY(m_sandbox->serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
-        FW_TRY(m_sandbox->serve(FEED_HOST, PACKAGE_PATH, {package, 200, "application/vnd.debian.binary-package", {}}));
+        const fw::Json manifest = {{"version", "1.0.2"},
+                                   {"notes", "end-to-end test release"},
+                                   {"platforms",
+                                    {{"linux-x86_64-deb",
+                                      {{"url", "https://" + FEED_HOST + PACKAGE_PATH},
+                                       {"signature", base64(signature)}}}}}};
+        FW_TRY(
+            m_sandbox->serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
+        FW_TRY(m_sandbox->serve(FEED_HOST, PACKAGE_PATH,
+                                {package, 200, "application/vnd.debian.binary-package", {}}));
         return fw::ok();
     }
 
@@ -182,11 +194,14 @@ protected:
         return app;
     }
 
-    static std::string feed_url() { return "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}"; }
+    static std::string feed_url() {
+        return "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}";
+    }
 
     std::size_t requests_for(const std::string& url) const {
         std::size_t count = 0;
-        for (const e2e::Request& request : m_sandbox->requests()) count += request.url() == url ? 1 : 0;
+        for (const e2e::Request& request : m_sandbox->requests())
+            count += request.url() == url ? 1 : 0;
         return count;
     }
 
@@ -208,7 +223,8 @@ TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion
     EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
 
     // After apt has finished, the shell starts again from the same program, now version 1.0.2.
-    E2E_ASSERT_OK(m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
+    E2E_ASSERT_OK(
+        m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
     EXPECT_EQ(shells_of(m_sandbox->home()).size(), 1u);
     EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
     EXPECT_EQ(installed_version(DEPENDENCY), "install ok installed 1.0");
@@ -230,8 +246,11 @@ TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorki
 
     // apt refuses before unpacking anything; the helper reports it and starts 1.0.1 again, which
     // loads the app and downloads 1.0.2 again.
-    E2E_ASSERT_OK(app.wait_for_stderr("vara-update: install failed: the package manager did not install 1.0.2\n", 300s));
-    EXPECT_TRUE(e2e::wait_until([&] { return requests_for(asked_by_old) == 2 && requests_for(app_url) > app_pages_before; }, 120s))
+    E2E_ASSERT_OK(app.wait_for_stderr(
+        "vara-update: install failed: the package manager did not install 1.0.2\n", 300s));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return requests_for(asked_by_old) == 2 && requests_for(app_url) > app_pages_before; },
+        120s))
         << app.stderr_text();
     EXPECT_TRUE(e2e::wait_until(
         [&] {
@@ -250,7 +269,8 @@ TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorki
     auto window = m_sandbox->wait_for_window_titled("Testbed");
     E2E_ASSERT_OK(window);
     E2E_ASSERT_OK(window->close());
-    E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n", 60s));
+    E2E_ASSERT_OK(app.wait_for_stderr(
+        "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n", 60s));
     EXPECT_TRUE(e2e::wait_until([&] { return shells_of(m_sandbox->home()).empty(); }, 60s));
     EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
     EXPECT_EQ(requests_for(asked_by_old), 2u);
@@ -259,14 +279,16 @@ TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorki
 TEST_F(SelfUpdate, TheWindowCarriesTheDesktopEntrysWindowClass) {
     const std::string entry = read_all("/usr/share/applications/" + IDENTIFIER + ".desktop");
     std::smatch wm_class;
-    ASSERT_TRUE(std::regex_search(entry, wm_class, std::regex("\nStartupWMClass=([^\n]*)\n"))) << entry;
+    ASSERT_TRUE(std::regex_search(entry, wm_class, std::regex("\nStartupWMClass=([^\n]*)\n")))
+        << entry;
     auto started = m_sandbox->start(PROGRAM, {}, {});
     E2E_ASSERT_OK(started);
     auto window = (*started)->wait_for_window_titled("Testbed");
     E2E_ASSERT_OK(window);
     const fw::Result<std::string> property = window->property("WM_CLASS");
     E2E_ASSERT_OK(property);
-    EXPECT_EQ(*property, "WM_CLASS(STRING) = \"" + wm_class[1].str() + "\", \"" + wm_class[1].str() + "\"\n");
+    EXPECT_EQ(*property,
+              "WM_CLASS(STRING) = \"" + wm_class[1].str() + "\", \"" + wm_class[1].str() + "\"\n");
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ protected:
 
     // Runs the exit step in a child process that then ends as the shell would. Returns the child's
     // standard error and what was installed while the child still ran.
-    std::pair<std::string, std::string> quit_with(const Bytes& installer, const std::string& version = "1.0.2") {
+    std::pair<std::string, std::string> quit_with(const Bytes& installer,
+                                                  const std::string& version = "1.0.2") {
         const fw::App app = make_app(section_with_key1());
         put_pending(app.handle(), version, installer);
         const std::filesystem::path err = m_root.path() / "stderr";
@@ -219,18 +220,26 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
         std::string line;
         Bytes package;
     } cases[] = {
-        {"dpkg missing", no_dpkg, "vara-update: install failed: no-such-dpkg not found in PATH\n", {}},
-        {"program to restart missing", no_restart,
-         "vara-update: install failed: /nonexistent/velmora is not an executable program\n", {}},
-        {"temporary folder missing", no_temp,
-         "vara-update: install failed: could not create a private folder under " + (m_root.path() / "missing").string() +
-             ": No such file or directory\n",
+        {"dpkg missing",
+         no_dpkg,
+         "vara-update: install failed: no-such-dpkg not found in PATH\n",
+         {}},
+        {"program to restart missing",
+         no_restart,
+         "vara-update: install failed: /nonexistent/velmora is not an executable program\n",
+         {}},
+        {"temporary folder missing",
+         no_temp,
+         "vara-update: install failed: could not create a private folder under " +
+             (m_root.path() / "missing").string() + ": No such file or directory\n",
          {}},
         // Without apt, dpkg would unpack 1.0.2 over the installed version before finding this out.
         {"dependency missing and no apt", m_options,
-         "vara-update: install failed: the update needs packages that are not installed (vara-e2e-unavailable | "
+         "vara-update: install failed: the update needs packages that are not installed "
+         "(vara-e2e-unavailable | "
          "vara-e2e-unavailable-too (>= 2)) and apt-get is not there to install them\n",
-         make_deb(PACKAGE, "1.0.2", "libc6, vara-e2e-unavailable | vara-e2e-unavailable-too (>= 2)")},
+         make_deb(PACKAGE, "1.0.2",
+                  "libc6, vara-e2e-unavailable | vara-e2e-unavailable-too (>= 2)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +275,8 @@ TEST_F(InstallAtExit, AFailedInstallStillBringsTheShellBackAndIsNotRetriedAtOnce
     // The restarted shell downloads 1.0.2 again; quitting it does not try the install once more.
     std::filesystem::remove(marker());
     const auto [second, installed_at_second_quit] = quit_with(make_deb(PACKAGE, "1.0.2"));
-    EXPECT_EQ(second, "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n");
+    EXPECT_EQ(second,
+              "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n");
     EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
 
     // A newer version is not held back by the failure of another; its install clears the record.

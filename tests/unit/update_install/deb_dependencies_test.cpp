@@ -11,7 +11,8 @@ std::string texts(const std::vector<DebDependency>& dependencies) {
     std::string out;
     for (const DebDependency& dependency : dependencies) {
         out += "[";
-        for (const DebRelation& relation : dependency) out += relation.name + relation.op + relation.version + ";";
+        for (const DebRelation& relation : dependency)
+            out += relation.name + relation.op + relation.version + ";";
         out += "]";
     }
     return out;
@@ -49,8 +50,10 @@ TEST(DebDependencies, ParsesFieldsAndRefusesMalformedOnes) {
 
 TEST(DebDependencies, UnmetAreThoseNoInstalledPackageOrProviderMeets) {
     // Versions are compared in Debian's order by dpkg itself.
-    const DebVersionCheck dpkg = [](const std::string& version, const std::string& op, const std::string& required) {
-        const std::string command = "dpkg --compare-versions '" + version + "' '" + op + "' '" + required + "'";
+    const DebVersionCheck dpkg = [](const std::string& version, const std::string& op,
+                                    const std::string& required) {
+        const std::string command =
+            "dpkg --compare-versions '" + version + "' '" + op + "' '" + required + "'";
         return std::system(command.c_str()) == 0;
     };
     const std::map<std::string, InstalledPackage> installed = {

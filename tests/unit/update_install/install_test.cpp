@@ -314,7 +314,8 @@ TEST(WindowsCommands, ShellExecuteResultTexts) {
 }
 
 TEST(DebInstall, InstallCommandLines) {
-    // Programs are looked up in PATH; "sh" and "true" stand in for tools that need not be installed.
+    // Programs are looked up in PATH; "sh" and "true" stand in for tools that need not be
+    // installed.
     ::setenv("PATH", "/usr/bin:/bin", 1);
     const std::filesystem::path package = "/tmp/vara-update-abc123/update.deb";
     DebInstallOptions apt;
@@ -336,18 +337,32 @@ TEST(DebInstall, InstallCommandLines) {
         std::vector<std::string> command;
     };
     const std::vector<Case> cases = {
-        {"apt as root", apt, true, {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
-        {"apt elevated", elevated_apt, false,
+        {"apt as root",
+         apt,
+         true,
+         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
+        {"apt elevated",
+         elevated_apt,
+         false,
          {"/usr/bin/sh", "/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
-        {"apt root never elevates", elevated_apt, true, {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
+        {"apt root never elevates",
+         elevated_apt,
+         true,
+         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
         {"no apt: dpkg", no_apt, true, {"/usr/bin/dpkg", "-i", package}},
-        {"no apt: dpkg elevated", elevated_dpkg, false, {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
-        {"apt turned off, private root", apt_off, false,
+        {"no apt: dpkg elevated",
+         elevated_dpkg,
+         false,
+         {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
+        {"apt turned off, private root",
+         apt_off,
+         false,
          {"/usr/bin/dpkg", "--root=/tmp/r", "--force-not-root", "-i", package}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fw::Result<std::vector<std::string>> command = install_command(c.options, package, c.is_root);
+        const fw::Result<std::vector<std::string>> command =
+            install_command(c.options, package, c.is_root);
         ASSERT_TRUE(command.ok()) << command.error();
         EXPECT_EQ(*command, c.command);
     }
@@ -356,10 +371,12 @@ TEST(DebInstall, InstallCommandLines) {
     missing.dpkg = "no-such-dpkg";
     EXPECT_EQ(install_command(missing, package, true).error(), "no-such-dpkg not found in PATH");
     missing.dpkg = "/nonexistent/dpkg";
-    EXPECT_EQ(install_command(missing, package, true).error(), "/nonexistent/dpkg is not an executable program");
+    EXPECT_EQ(install_command(missing, package, true).error(),
+              "/nonexistent/dpkg is not an executable program");
     DebInstallOptions no_pkexec = apt;
     no_pkexec.pkexec = "no-such-pkexec";
-    EXPECT_EQ(install_command(no_pkexec, package, false).error(), "no-such-pkexec not found in PATH");
+    EXPECT_EQ(install_command(no_pkexec, package, false).error(),
+              "no-such-pkexec not found in PATH");
 }
 
 TEST(DebInstall, SplitsCommandLines) {
