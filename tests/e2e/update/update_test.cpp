@@ -124,8 +124,17 @@ class LocalPackageSource {
     }
 
     // Writes the entry and reads this source alone into apt's lists, leaving the others as they
-    // are.
+    // are. Entries that killed test runs left behind go first: a source whose folder is gone makes
+    // every later `apt-get update` on this machine fail.
     fw::Result<void> add() {
+        std::error_code ignored;
+        const std::regex left_behind("vara-e2e-update-([0-9]+)\\.list");
+        for (const auto& entry : fs::directory_iterator(m_list.parent_path(), ignored)) {
+            std::smatch pid;
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, pid, left_behind) && !fs::exists("/proc/" + pid[1].str()))
+                fs::remove(entry.path(), ignored);
+        }
         std::ofstream(m_list) << "deb [trusted=yes] file:" << m_repository.string() << " ./\n";
         FW_TRY(e2e::check_command({"apt-get", "-q", "-o", "DPkg::Lock::Timeout=120", "update", "-o",
                                    "Dir::Etc::SourceList=" + m_list.string(), "-o",
