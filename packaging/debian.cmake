@@ -1,10 +1,15 @@
-# Debian packages of the shell, made with CPack. A package holds the program as /usr/bin/<name>, a
-# desktop entry and the edition's icon; its name, version and description come from the edition.
+# Debian packages of the shell, made with CPack. A package holds the program as /usr/bin/<name>
+# (stripped), its manual page, a desktop entry with AppStream metadata, the edition's icon in the
+# sizes desktops ask for, a machine-readable copyright file and a changelog; its name, version,
+# maintainer and descriptions come from the edition.
 include_guard(GLOBAL)
 
 # vara_edition_package_info(EDITION file.json)
 # Sets VARA_PKG_NAME, VARA_PKG_VERSION, VARA_PKG_PRODUCT, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER,
-# VARA_PKG_SUMMARY and VARA_PKG_ICON (absolute path of the edition's PNG icon) in the caller's scope.
+# VARA_PKG_SUMMARY, VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
+# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL,
+# VARA_PKG_PARAGRAPHS, VARA_PKG_KEYWORDS and VARA_PKG_CATEGORIES (lists) and VARA_PKG_ICON (absolute
+# path of the edition's PNG icon) in the caller's scope.
 function(vara_edition_package_info)
     cmake_parse_arguments(P "" "EDITION" "" ${ARGN})
     file(READ ${P_EDITION} json)
@@ -14,6 +19,31 @@ function(vara_edition_package_info)
     string(JSON identifier GET "${json}" identifier)
     string(JSON publisher GET "${json}" bundle publisher)
     string(JSON summary GET "${json}" bundle shortDescription)
+    string(JSON maintainer GET "${json}" bundle maintainer)
+    string(JSON homepage GET "${json}" bundle homepage)
+    string(JSON copyright GET "${json}" bundle copyright)
+    string(JSON releasedate GET "${json}" bundle releaseDate)
+    string(JSON license_name GET "${json}" bundle license name)
+    string(JSON license_text GET "${json}" bundle license text)
+    # An edition may show its placeholder page or have no updater.
+    string(JSON app_url ERROR_VARIABLE no_url GET "${json}" app windows 0 url)
+    string(JSON feed_url ERROR_VARIABLE no_feed GET "${json}" plugins updater endpoints 0)
+    if(no_url)
+        set(app_url "")
+    endif()
+    if(no_feed)
+        set(feed_url "")
+    endif()
+    foreach(list_key longDescription keywords categories)
+        set(${list_key} "")
+        string(JSON count LENGTH "${json}" bundle ${list_key})
+        math(EXPR last "${count} - 1")
+        foreach(i RANGE ${last})
+            string(JSON item GET "${json}" bundle ${list_key} ${i})
+            list(APPEND ${list_key} "${item}")
+        endforeach()
+    endforeach()
+    set(paragraphs ${longDescription})
     string(JSON icon_count LENGTH "${json}" bundle icon)
     set(icon "")
     math(EXPR last "${icon_count} - 1")
@@ -23,10 +53,66 @@ function(vara_edition_package_info)
             set(icon ${PROJECT_SOURCE_DIR}/${candidate})
         endif()
     endforeach()
-    foreach(var name version product identifier publisher summary icon)
+    foreach(var name version product identifier publisher summary maintainer homepage copyright releasedate
+                license_name license_text app_url feed_url paragraphs keywords categories icon)
         string(TOUPPER ${var} upper)
         set(VARA_PKG_${upper} "${${var}}" PARENT_SCOPE)
     endforeach()
+endfunction()
+
+# vara_wrap_text(out text width prefix): the words of `text` in lines of at most `width` characters,
+# each line starting with `prefix`.
+function(vara_wrap_text out text width prefix)
+    string(REGEX REPLACE "[ \t\n]+" ";" words "${text}")
+    set(lines "")
+    set(line "")
+    foreach(word IN LISTS words)
+        if(line STREQUAL "")
+            set(candidate "${word}")
+        else()
+            set(candidate "${line} ${word}")
+        endif()
+        string(LENGTH "${prefix}${candidate}" length)
+        if(length GREATER width AND NOT line STREQUAL "")
+            string(APPEND lines "${prefix}${line}\n")
+            set(line "${word}")
+        else()
+            set(line "${candidate}")
+        endif()
+    endforeach()
+    if(NOT line STREQUAL "")
+        string(APPEND lines "${prefix}${line}\n")
+    endif()
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at noon UTC.
+function(vara_changelog_date out iso)
+    string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${iso}")
+    if(NOT matched)
+        message(FATAL_ERROR "bundle.releaseDate: expected YYYY-MM-DD, got \"${iso}\"")
+    endif()
+    math(EXPR year "${CMAKE_MATCH_1}")
+    math(EXPR month "1${CMAKE_MATCH_2} - 100")
+    math(EXPR day "1${CMAKE_MATCH_3} - 100")
+    # Day of the week by Sakamoto's method; 0 is Sunday.
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    if(month LESS 3)
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR weekday "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+    set(names Sun Mon Tue Wed Thu Fri Sat)
+    list(GET names ${weekday} weekday_name)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(GET months ${index} month_name)
+    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# Writes `source` compressed as Debian wants it (gzip -9n, no name or time stored) to `target`.
+function(vara_gzip source target)
+    execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # vara_debian_install(TARGET exe PROGRAM name EDITION file.json COMPONENT c [EXCLUDE_FROM_ALL])
@@ -38,51 +124,147 @@ function(vara_debian_install)
     if(P_EXCLUDE_FROM_ALL)
         set(exclude EXCLUDE_FROM_ALL)
     endif()
+    set(out ${CMAKE_BINARY_DIR}/packaging/${P_COMPONENT})
+    set(templates ${PROJECT_SOURCE_DIR}/packaging)
+    set(VARA_PROGRAM ${P_PROGRAM})
+    string(TOUPPER ${P_PROGRAM} VARA_PROGRAM_UPPER)
 
+    # Desktop entry: the window's WM_CLASS is the identifier (the GTK backend sets it).
     set(VARA_DESKTOP_NAME "${VARA_PKG_PRODUCT}")
     set(VARA_DESKTOP_COMMENT "${VARA_PKG_SUMMARY}")
     set(VARA_DESKTOP_EXEC "${P_PROGRAM}")
     set(VARA_DESKTOP_ICON "${VARA_PKG_IDENTIFIER}")
-    set(desktop ${CMAKE_BINARY_DIR}/packaging/${P_COMPONENT}/${VARA_PKG_IDENTIFIER}.desktop)
-    configure_file(${PROJECT_SOURCE_DIR}/packaging/shell.desktop.in ${desktop} @ONLY)
+    set(VARA_DESKTOP_WM_CLASS "${VARA_PKG_IDENTIFIER}")
+    list(JOIN VARA_PKG_CATEGORIES ";" VARA_DESKTOP_CATEGORIES)
+    list(JOIN VARA_PKG_KEYWORDS ";" VARA_DESKTOP_KEYWORDS)
+    string(APPEND VARA_DESKTOP_CATEGORIES ";")
+    string(APPEND VARA_DESKTOP_KEYWORDS ";")
+    configure_file(${templates}/shell.desktop.in ${out}/${VARA_PKG_IDENTIFIER}.desktop @ONLY)
+
+    set(VARA_METAINFO_DESCRIPTION "")
+    foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
+        string(APPEND VARA_METAINFO_DESCRIPTION "    <p>${paragraph}</p>\n")
+    endforeach()
+    set(VARA_METAINFO_KEYWORDS "")
+    foreach(keyword IN LISTS VARA_PKG_KEYWORDS)
+        string(APPEND VARA_METAINFO_KEYWORDS "    <keyword>${keyword}</keyword>\n")
+    endforeach()
+    configure_file(${templates}/metainfo.xml.in ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml @ONLY)
+
+    # The manual page's NAME line starts lower case.
+    string(SUBSTRING "${VARA_PKG_SUMMARY}" 0 1 first)
+    string(SUBSTRING "${VARA_PKG_SUMMARY}" 1 -1 rest)
+    string(TOLOWER "${first}" first)
+    set(VARA_MAN_SUMMARY "${first}${rest}")
+    set(VARA_MAN_APP_URL "${VARA_PKG_APP_URL}")
+    set(VARA_MAN_FEED_URL "${VARA_PKG_FEED_URL}")
+    configure_file(${templates}/shell.1.in ${out}/${P_PROGRAM}.1 @ONLY)
+    vara_gzip(${out}/${P_PROGRAM}.1 ${out}/${P_PROGRAM}.1.gz)
+
+    vara_wrap_text(VARA_COPYRIGHT_LICENSE_TEXT "${VARA_PKG_LICENSE_TEXT}" 79 " ")
+    string(REGEX REPLACE "\n$" "" VARA_COPYRIGHT_LICENSE_TEXT "${VARA_COPYRIGHT_LICENSE_TEXT}")
+    configure_file(${templates}/copyright.in ${out}/copyright @ONLY)
+
+    vara_changelog_date(VARA_CHANGELOG_DATE "${VARA_PKG_RELEASEDATE}")
+    configure_file(${templates}/changelog.in ${out}/changelog @ONLY)
+    vara_gzip(${out}/changelog ${out}/changelog.gz)
+
+    # Icons in every size, scaled from the edition's icon when it is newer than what is there.
+    find_program(VARA_CONVERT convert REQUIRED)
+    foreach(size 48 64 128 256 512)
+        set(icon ${out}/icons/${size}/${VARA_PKG_IDENTIFIER}.png)
+        if(NOT EXISTS ${icon} OR ${VARA_PKG_ICON} IS_NEWER_THAN ${icon})
+            file(MAKE_DIRECTORY ${out}/icons/${size})
+            execute_process(COMMAND ${VARA_CONVERT} ${VARA_PKG_ICON} -resize ${size}x${size} -strip ${icon}
+                            COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+        install(FILES ${icon} DESTINATION share/icons/hicolor/${size}x${size}/apps
+                COMPONENT ${P_COMPONENT} ${exclude})
+    endforeach()
 
     install(PROGRAMS $<TARGET_FILE:${P_TARGET}> DESTINATION bin RENAME ${P_PROGRAM}
             COMPONENT ${P_COMPONENT} ${exclude})
-    install(FILES ${desktop} DESTINATION share/applications COMPONENT ${P_COMPONENT} ${exclude})
-    if(VARA_PKG_ICON)
-        install(FILES ${VARA_PKG_ICON} DESTINATION share/icons/hicolor/512x512/apps
-                RENAME ${VARA_PKG_IDENTIFIER}.png COMPONENT ${P_COMPONENT} ${exclude})
-    endif()
+    # CPack strips only what install(TARGETS) installs; the renamed program is stripped here, as
+    # Debian's own packaging tools strip programs.
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                      --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${P_PROGRAM}\"
+                      COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT ${P_COMPONENT} ${exclude})
+    install(FILES ${out}/${VARA_PKG_IDENTIFIER}.desktop DESTINATION share/applications
+            COMPONENT ${P_COMPONENT} ${exclude})
+    install(FILES ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo
+            COMPONENT ${P_COMPONENT} ${exclude})
+    install(FILES ${out}/${P_PROGRAM}.1.gz DESTINATION share/man/man1 COMPONENT ${P_COMPONENT} ${exclude})
+    install(FILES ${out}/copyright ${out}/changelog.gz DESTINATION share/doc/${VARA_PKG_NAME}
+            COMPONENT ${P_COMPONENT} ${exclude})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON})
 endfunction()
 
-# The CPack settings of a package of the edition, as CMake code of `set()` calls.
+# `value` as a quoted CMake argument.
+function(vara_cmake_quote out value)
+    string(REPLACE "\\" "\\\\" value "${value}")
+    string(REPLACE "\"" "\\\"" value "${value}")
+    string(REPLACE "$" "\\$" value "${value}")
+    string(REPLACE ";" "\\;" value "${value}")
+    set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# The CPack settings of a package of the edition, as CMake code of `set()` calls. DEPENDS adds
+# packages to the package's dependencies (beside the trust store and the shared libraries found).
 function(vara_debian_cpack_settings out edition)
+    cmake_parse_arguments(P "" "" "DEPENDS" ${ARGN})
     vara_edition_package_info(EDITION ${edition})
-    string(CONCAT code
-        "set(CPACK_GENERATOR \"DEB\")\n"
-        "set(CPACK_PACKAGE_NAME \"${VARA_PKG_NAME}\")\n"
-        "set(CPACK_PACKAGE_VERSION \"${VARA_PKG_VERSION}\")\n"
-        "set(CPACK_PACKAGE_VENDOR \"${VARA_PKG_PUBLISHER}\")\n"
-        "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY \"${VARA_PKG_SUMMARY}\")\n"
-        "set(CPACK_PACKAGE_DESCRIPTION \"${VARA_PKG_SUMMARY}\")\n"
-        "set(CPACK_DEBIAN_PACKAGE_DESCRIPTION \"${VARA_PKG_SUMMARY}\")\n"
-        "set(CPACK_PACKAGING_INSTALL_PREFIX \"/usr\")\n"
-        "set(CPACK_STRIP_FILES ON)\n"
-        "set(CPACK_DEBIAN_FILE_NAME \"DEB-DEFAULT\")\n"
-        "set(CPACK_DEBIAN_PACKAGE_MAINTAINER \"${VARA_PKG_PUBLISHER}\")\n"
-        "set(CPACK_DEBIAN_PACKAGE_SECTION \"net\")\n"
-        "set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)\n"
+    # The extended description under the summary: paragraphs wrapped for the control file, "."
+    # between them.
+    set(description "")
+    foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
+        vara_wrap_text(wrapped "${paragraph}" 78 "")
+        if(NOT description STREQUAL "")
+            string(APPEND description ".\n")
+        endif()
+        string(APPEND description "${wrapped}")
+    endforeach()
+    string(REGEX REPLACE "\n$" "" description "${description}")
+    # The updater's https requests need the trust store.
+    set(depends ca-certificates ${P_DEPENDS})
+    list(JOIN depends ", " depends)
+    set(values
+        CPACK_GENERATOR "DEB"
+        CPACK_PACKAGE_NAME "${VARA_PKG_NAME}"
+        CPACK_PACKAGE_VERSION "${VARA_PKG_VERSION}"
+        CPACK_PACKAGE_VENDOR "${VARA_PKG_PUBLISHER}"
+        CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VARA_PKG_SUMMARY}"
+        CPACK_PACKAGE_DESCRIPTION "${description}"
+        CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}"
+        CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARA_PKG_HOMEPAGE}"
+        CPACK_PACKAGING_INSTALL_PREFIX "/usr"
+        CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT"
+        CPACK_DEBIAN_PACKAGE_MAINTAINER "${VARA_PKG_MAINTAINER}"
+        CPACK_DEBIAN_PACKAGE_SECTION "net"
+        CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON"
+        CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}"
         # A user who is not root installs updates through pkexec.
-        "set(CPACK_DEBIAN_PACKAGE_RECOMMENDS \"pkexec\")\n")
+        CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+    set(code "")
+    list(LENGTH values count)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE 0 ${last} 2)
+        math(EXPR j "${i} + 1")
+        list(GET values ${i} name)
+        list(GET values ${j} value)
+        vara_cmake_quote(quoted "${value}")
+        string(APPEND code "set(${name} ${quoted})\n")
+    endforeach()
     set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 
-# vara_debian_package_config(CONFIG file EDITION file.json COMPONENT c DIRECTORY dir [FILE_NAME name.deb])
+# vara_debian_package_config(CONFIG file EDITION file.json COMPONENT c DIRECTORY dir [FILE_NAME name.deb]
+#                            [DEPENDS package...])
 # Writes a CPack configuration that packages only component `c` into `dir`:
 # `cpack --config file` then makes the package.
 function(vara_debian_package_config)
-    cmake_parse_arguments(P "" "CONFIG;EDITION;COMPONENT;DIRECTORY;FILE_NAME" "" ${ARGN})
-    vara_debian_cpack_settings(code ${P_EDITION})
+    cmake_parse_arguments(P "" "CONFIG;EDITION;COMPONENT;DIRECTORY;FILE_NAME" "DEPENDS" ${ARGN})
+    vara_debian_cpack_settings(code ${P_EDITION} DEPENDS ${P_DEPENDS})
     vara_edition_package_info(EDITION ${P_EDITION})
     if(P_FILE_NAME)
         string(APPEND code "set(CPACK_DEBIAN_FILE_NAME \"${P_FILE_NAME}\")\n")

@@ -1,4 +1,8 @@
 #include "gtk/gtk_runtime.h"
+#include "lib/command_line.h"
 #include "lib/run.h"
 
-int main() { shell::run(make_gtk_runtime); }
+int main(int argc, char** argv) {
+    if (const std::optional<int> status = shell::handle_command_line(argc, argv)) return *status;
+    shell::run(make_gtk_runtime);
+}

@@ -230,7 +230,12 @@ std::string generate(const std::string& edition_path, const std::string& project
     const std::string frontend = need_string(build, "frontendDist", "build");
 
     const Json& bundle = need(e, "bundle", Json::value_t::object, "edition");
-    expect_keys(bundle, {"icon", "publisher", "shortDescription", "packageName"}, "bundle");
+    // The packaging keys after "packageName" are read by the build's packaging step alone.
+    expect_keys(
+        bundle,
+        {"icon", "publisher", "shortDescription", "packageName", "maintainer", "homepage",
+         "longDescription", "keywords", "categories", "copyright", "license", "releaseDate"},
+        "bundle");
     const Json& icons = need(bundle, "icon", Json::value_t::array, "bundle");
 
     const Json& plugins = need(e, "plugins", Json::value_t::object, "edition");

@@ -20,6 +20,7 @@
 #include "gobject_ptr.h"
 #include "page_tools.h"
 #include "permission_answer.h"
+#include "program_class.h"
 #include "render_mode.h"
 
 namespace fw::gtk {
@@ -1065,6 +1066,7 @@ bool has_render_node() {
 fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& context) {
     using namespace fw::gtk;
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
+    set_program_class(context.config.identifier);
     const char* env = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     const AccelerationPolicy policy =
         choose_acceleration_policy(has_render_node() ? RenderNode::Present : RenderNode::Absent,

@@ -96,25 +96,34 @@ enum class Elevation { WhenNotRoot, Never };
 // How a Debian package is installed. The defaults are the production ones; tests point dpkg at a
 // private root and restart a program of their own.
 struct DebInstallOptions {
+    // apt-get installs the file together with the packages it depends on. Empty, or not found in
+    // PATH: dpkg installs it alone.
+    std::string apt = "apt-get";
     std::string dpkg = "dpkg";
     // Options placed before "-i", for instance "--root=<dir>".
     std::vector<std::string> dpkg_options;
     Elevation elevation = Elevation::WhenNotRoot;
     std::string pkexec = "pkexec";
-    // The program to start once dpkg has finished, with its arguments. Empty: this process's own
-    // executable with its own arguments.
+    // The program to start once the install has finished, with its arguments. Empty: this
+    // process's own executable with its own arguments.
     std::vector<std::string> restart;
     // Where the private package folder is made. Empty: the system's temporary folder.
     std::filesystem::path temp_root;
+    // A failed install writes the version it could not install into this file; a successful one
+    // removes it. Empty: no record is kept.
+    std::filesystem::path failure_record;
 };
 
 // The file name under which the package is written into its private folder.
 inline constexpr std::string_view DEB_FILE_NAME = "update.deb";
 
-// The dpkg command line for the package, as an argument vector; `is_root` tells whether this
-// process already has root rights. Program names are resolved in PATH here.
-fw::Result<std::vector<std::string>> dpkg_command(const DebInstallOptions& options,
-                                                  const std::filesystem::path& package, bool is_root);
+// The install command line for the package, as an argument vector; `is_root` tells whether this
+// process already has root rights. Program names are resolved in PATH here. apt-get is used when
+// found ("install -y -q --no-remove <file>": it resolves dependencies, refuses before unpacking
+// when they cannot be met, and never removes another package to make room), dpkg otherwise.
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
+                                                     const std::filesystem::path& package,
+                                                     bool is_root);
 
 // Splits the contents of /proc/<pid>/cmdline into its arguments.
 std::vector<std::string> split_command_line(std::string_view cmdline);
@@ -144,18 +153,31 @@ private:
     int m_fd;
 };
 
+// What the detached helper runs and what it leaves behind.
+struct DetachedInstall {
+    std::vector<std::string> install;
+    std::filesystem::path package;
+    // Started when the install has ended, whether or not it succeeded. Empty: nothing.
+    std::vector<std::string> restart;
+    // Written with `version` when the install fails, removed when it succeeds. Empty: none.
+    std::filesystem::path failure_record;
+    std::string version;
+};
+
 // Starts a helper in a session of its own that outlives this process: it waits until the gate
-// opens, runs `install` and waits for it, removes `package` and its folder, then replaces itself
-// with `restart` (when not empty).
-fw::Result<InstallGate> start_detached_install(const std::vector<std::string>& install,
-                                               const std::filesystem::path& package,
-                                               const std::vector<std::string>& restart);
+// opens, runs the install and waits for it, removes the package and its folder, keeps the failure
+// record, then replaces itself with the restart command (when not empty). A failed install is
+// reported on the standard error stream.
+fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 
 // The install operation of this Linux build: verifies the bytes again, accepts only a Debian
-// package, writes it to a private folder and starts the detached install that restarts the shell
-// once dpkg has finished. The install begins when this process ends.
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
-                                 std::string_view pubkey_b64, const DebInstallOptions& options);
+// package, writes it to a private folder, refuses it when dpkg has to install it alone and a
+// dependency is not installed (deb_dependencies.h), and starts the detached install of `version`
+// that restarts the shell once the package manager has finished. The install begins when this
+// process ends.
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
+                                 std::string_view signature_b64, std::string_view pubkey_b64,
+                                 std::string_view version, const DebInstallOptions& options);
 
 #if defined(_WIN32)
 // The install operation of a Windows build: verifies the bytes again, writes the installer into a

@@ -1,5 +1,6 @@
 // The Debian package install of the Linux build: a private copy of the package and a detached
-// helper that runs dpkg after this process has ended and then starts the shell again.
+// helper that runs apt-get (or dpkg where apt is missing) after this process has ended and then
+// starts the shell again.
 
 #if !defined(_WIN32)
 
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "updater/deb_dependencies.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 
@@ -69,9 +71,29 @@ private:
     std::vector<char*> m_pointers;
 };
 
+// The strings the helper needs, prepared before forking so that it allocates nothing.
+struct HelperJob {
+    Argv install;
+    Argv restart;
+    std::string package;
+    std::string folder;
+    std::string failure_record;
+    std::string record_text;
+    std::string failure_line;
+};
+
+void write_all(int fd, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
 // Runs in the helper after the second fork, so only async-signal-safe calls are made here.
-[[noreturn]] void run_helper(int gate, const Argv& install, const char* package, const char* folder,
-                             const Argv& restart) {
+[[noreturn]] void run_helper(int gate, const HelperJob& job) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
@@ -95,34 +117,69 @@ private:
     }
     ::close_range(3, ~0U, 0);
 
-    const pid_t dpkg = ::fork();
-    if (dpkg == 0) {
-        ::execv(install.get()[0], install.get());
+    bool installed = false;
+    const pid_t installer = ::fork();
+    if (installer == 0) {
+        ::execv(job.install.get()[0], job.install.get());
         ::_exit(127);
     }
-    if (dpkg > 0) {
+    if (installer > 0) {
         int status = 0;
-        while (::waitpid(dpkg, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited;
+        while ((waited = ::waitpid(installer, &status, 0)) < 0 && errno == EINTR) {
+        }
+        installed = waited == installer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ::unlink(job.package.c_str());
+    ::rmdir(job.folder.c_str());
+
+    if (installed) {
+        if (!job.failure_record.empty()) ::unlink(job.failure_record.c_str());
+    } else {
+        write_all(STDERR_FILENO, job.failure_line);
+        if (!job.failure_record.empty()) {
+            const int fd = ::open(job.failure_record.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                write_all(fd, job.record_text);
+                ::close(fd);
+            }
         }
     }
-    ::unlink(package);
-    ::rmdir(folder);
 
-    // The shell comes back whether or not dpkg succeeded: either way an installed version is there.
-    if (!restart.empty()) ::execv(restart.get()[0], restart.get());
+    // The shell comes back either way: a failed install leaves the installed version as it was.
+    if (!job.restart.empty()) ::execv(job.restart.get()[0], job.restart.get());
     ::_exit(0);
 }
 
 }  // namespace
 
-fw::Result<std::vector<std::string>> dpkg_command(const DebInstallOptions& options,
-                                                  const std::filesystem::path& package, bool is_root) {
+namespace {
+
+// apt-get's path, when it is to be used and is there.
+std::optional<std::string> apt_program(const DebInstallOptions& options) {
+    if (options.apt.empty()) return std::nullopt;
+    fw::Result<std::string> found = find_program(options.apt);
+    if (!found) return std::nullopt;
+    return std::move(found).value();
+}
+
+}  // namespace
+
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
+                                                     const std::filesystem::path& package,
+                                                     bool is_root) {
     std::vector<std::string> command;
     if (options.elevation == Elevation::WhenNotRoot && !is_root)
         command.push_back(FW_TRY(find_program(options.pkexec)));
-    command.push_back(FW_TRY(find_program(options.dpkg)));
-    command.insert(command.end(), options.dpkg_options.begin(), options.dpkg_options.end());
-    command.emplace_back("-i");
+    if (const std::optional<std::string> apt = apt_program(options)) {
+        // The path holds a slash, so apt-get reads it as a package file, not a package name.
+        command.insert(command.end(), {*apt, "install", "-y", "-q", "--no-remove"});
+    } else {
+        command.push_back(FW_TRY(find_program(options.dpkg)));
+        command.insert(command.end(), options.dpkg_options.begin(), options.dpkg_options.end());
+        command.emplace_back("-i");
+    }
     command.push_back(package.string());
     return command;
 }
@@ -199,17 +256,19 @@ void InstallGate::open() {
     m_fd = -1;
 }
 
-fw::Result<InstallGate> start_detached_install(const std::vector<std::string>& install,
-                                               const std::filesystem::path& package,
-                                               const std::vector<std::string>& restart) {
-    if (install.empty()) return fw::error("no install command given");
-    std::vector<std::string> restart_command = restart;
+fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
+    if (job.install.empty()) return fw::error("no install command given");
+    std::vector<std::string> restart_command = job.restart;
     if (!restart_command.empty()) restart_command.front() = FW_TRY(find_program(restart_command.front()));
 
-    const Argv install_argv(install);
-    const Argv restart_argv(restart_command);
-    const std::string package_text = package.string();
-    const std::string folder_text = package.parent_path().string();
+    const HelperJob helper{
+        Argv(job.install),
+        Argv(restart_command),
+        job.package.string(),
+        job.package.parent_path().string(),
+        job.failure_record.string(),
+        job.version + "\n",
+        "vara-update: install failed: the package manager did not install " + job.version + "\n"};
 
     int gate[2];
     if (::pipe2(gate, O_CLOEXEC) != 0) return fw::error("could not start the install: " + errno_text());
@@ -226,10 +285,10 @@ fw::Result<InstallGate> start_detached_install(const std::vector<std::string>& i
         // ended with this process's session or process group.
         ::close(gate[1]);
         ::setsid();
-        const pid_t helper = ::fork();
-        if (helper < 0) ::_exit(1);
-        if (helper > 0) ::_exit(0);
-        run_helper(gate[0], install_argv, package_text.c_str(), folder_text.c_str(), restart_argv);
+        const pid_t helper_pid = ::fork();
+        if (helper_pid < 0) ::_exit(1);
+        if (helper_pid > 0) ::_exit(0);
+        run_helper(gate[0], helper);
     }
 
     ::close(gate[0]);
@@ -243,19 +302,29 @@ fw::Result<InstallGate> start_detached_install(const std::vector<std::string>& i
     return InstallGate(gate[1]);
 }
 
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
-                                 std::string_view pubkey_b64, const DebInstallOptions& options) {
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
+                                 std::string_view signature_b64, std::string_view pubkey_b64,
+                                 std::string_view version, const DebInstallOptions& options) {
     FW_TRY(verify_minisign(bytes, signature_b64, pubkey_b64));
     const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Linux));
     const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
 
     const std::filesystem::path written = FW_TRY(write_private_package(package.bytes(), options.temp_root));
-    fw::Result<std::vector<std::string>> command = dpkg_command(options, written, ::geteuid() == 0);
+    if (!apt_program(options)) {
+        // dpkg alone would unpack the update before finding a dependency missing.
+        if (fw::Result<void> met = check_dependencies_installed(written); !met) {
+            remove_private_folder(written);
+            return met;
+        }
+    }
+    fw::Result<std::vector<std::string>> command =
+        install_command(options, written, ::geteuid() == 0);
     if (!command) {
         remove_private_folder(written);
         return std::move(command).take_error();
     }
-    fw::Result<InstallGate> gate = start_detached_install(*command, written, restart);
+    fw::Result<InstallGate> gate = start_detached_install(
+        DetachedInstall{*command, written, restart, options.failure_record, std::string(version)});
     if (!gate) {
         remove_private_folder(written);
         return std::move(gate).take_error();

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "updater/service.h"
+#include "vara_update/install_retry.h"
 
 namespace shell {
 
@@ -172,7 +173,12 @@ void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
     pthread_detach(id);
 }
 
-void install_pending_update(fw::AppHandle app) { install_pending_update(std::move(app), updater::DebInstallOptions{}); }
+void install_pending_update(fw::AppHandle app) {
+    updater::DebInstallOptions options;
+    if (const fw::Result<std::filesystem::path> folder = app.app_config_dir())
+        options.failure_record = *folder / FAILED_INSTALL_FILE;
+    install_pending_update(std::move(app), options);
+}
 
 void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
@@ -187,17 +193,25 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
             return;
         }
         const updater::Config& config = service->config();
+        const std::string& version = pending->update.version;
+        if (install_held_back(read_failed_install(options.failure_record), version,
+                              std::chrono::system_clock::now())) {
+            write_update_line("vara-update: " + version +
+                              " not installed: its install failed less than " +
+                              std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
+            return;
+        }
 #if defined(_WIN32)
         (void)options;
         const fw::Result<void> installed = updater::install_package_windows(
             pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
             nullptr);
 #else
-        const fw::Result<void> installed =
-            updater::install_package(pending->installer, pending->update.signature, config.pubkey, options);
+        const fw::Result<void> installed = updater::install_package(
+            pending->installer, pending->update.signature, config.pubkey, version, options);
 #endif
         if (installed)
-            write_update_line("vara-update: " + pending->update.version + " installed");
+            write_update_line("vara-update: " + version + " installed");
         else
             write_update_line("vara-update: install failed: " + installed.error());
     });

@@ -108,7 +108,9 @@ void start_update_checks(fw::AppHandle app);
 void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
 
 // At the exit: takes the pending update out of the slot and installs it, writing
-// "vara-update: {} installed" or "vara-update: install failed: {}".
+// "vara-update: {} installed" or "vara-update: install failed: {}". A version whose install failed
+// recently (the record in `options.failure_record`, see install_retry.h) is not installed.
+// Production keeps the record in the application configuration folder.
 void install_pending_update(fw::AppHandle app);
 void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options);
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "framework/json.h"
 #include "harness/assertions.h"
@@ -16,10 +19,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string PACKAGE = "tollan-testbed";
+const std::string DEPENDENCY = "vara-e2e-dependency";
 const std::string PROGRAM = "/usr/bin/testbed";
+const std::string IDENTIFIER = "com.vara.testbed";
 const std::string FEED_HOST = "releases.testbed.test";
 const std::string FEED_PATH = "/testbed-desktop/latest.json";
 const std::string PACKAGE_PATH = "/testbed-desktop/tollan-testbed_1.0.2_amd64.deb";
+const std::vector<std::string> ROOT_PATH = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+
+std::string read_all(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 std::string base64(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -29,15 +40,16 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-// The version of the package installed on this machine, or an empty text.
-std::string installed_version() {
-    const auto output = e2e::run_command({"dpkg-query", "-W", "-f=${Status} ${Version}", PACKAGE}, {"PATH=/usr/bin:/bin"});
+// The status and version of a package on this machine, or an empty text.
+std::string installed_version(const std::string& package) {
+    const auto output =
+        e2e::run_command({"dpkg-query", "-W", "-f=${Status} ${Version}", package}, ROOT_PATH);
     if (!output.ok() || output->status != 0) return {};
     return output->out;
 }
 
-// Processes of our program (also a copy whose file dpkg has replaced) whose environment has the
-// sandbox's HOME: the install helper, and the shell it starts again.
+// Processes of our program (also a copy whose file the install has replaced) whose environment has
+// the sandbox's HOME: the install helper, and the shell it starts again.
 std::vector<pid_t> shells_of(const fs::path& home) {
     std::vector<pid_t> found;
     const std::string needle = "HOME=" + home.string() + std::string(1, '\0');
@@ -47,9 +59,8 @@ std::vector<pid_t> shells_of(const fs::path& home) {
         std::error_code error;
         const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
         if (error || !exe.starts_with(PROGRAM)) continue;
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        if (text.find(needle) != std::string::npos) found.push_back(std::stoi(name));
+        if (read_all(entry.path() / "environ").find(needle) != std::string::npos)
+            found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -67,8 +78,8 @@ private:
     fs::path m_home;
 };
 
-// Installs testbed 1.0.1 on this machine for the test and removes whatever version is there at the
-// end, so the machine is left as it was found.
+// Installs testbed 1.0.1 on this machine for the test and removes it, and the dependency the update
+// may bring, at the end, so the machine is left as it was found.
 class InstalledTestbed {
 public:
     InstalledTestbed() = default;
@@ -77,14 +88,15 @@ public:
         // An install that a failed test left running holds dpkg's lock until it ends.
         (void)e2e::wait_until(
             [] {
-                const auto purged = e2e::run_command({"dpkg", "--purge", PACKAGE}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s);
+                const auto purged =
+                    e2e::run_command({"dpkg", "--purge", PACKAGE, DEPENDENCY}, ROOT_PATH, 120s);
                 return purged.ok() && purged->status == 0;
             },
-            120s);
+            180s);
     }
     fw::Result<void> install(const std::string& deb) {
         m_installed = true;
-        FW_TRY(e2e::check_command({"dpkg", "-i", deb}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s));
+        FW_TRY(e2e::check_command({"dpkg", "-i", deb}, ROOT_PATH, 120s));
         return fw::ok();
     }
 
@@ -92,57 +104,200 @@ private:
     bool m_installed = false;
 };
 
-TEST(SelfUpdate, DownloadsInstallsOnQuitAndComesBackAsTheNewVersion) {
-    if (!installed_version().empty() || fs::exists(PROGRAM))
-        GTEST_SKIP() << PACKAGE << " or " << PROGRAM << " is already on this machine; the test would replace it";
-    ASSERT_EQ(sodium_init() >= 0, true);
+// A flat package source that apt trusts without a signature, for this test only: its entry in
+// sources.list.d and the package lists apt made of it go when the test ends, however it ends.
+class LocalPackageSource {
+  public:
+    explicit LocalPackageSource(fs::path repository)
+        : m_repository(std::move(repository)),
+          m_list("/etc/apt/sources.list.d/vara-e2e-update-" + std::to_string(::getpid()) +
+                 ".list") {}
+    ~LocalPackageSource() {
+        std::error_code ignored;
+        fs::remove(m_list, ignored);
+        // apt names its lists after the source's path, with "_" for "/".
+        std::string prefix = m_repository.string();
+        std::replace(prefix.begin(), prefix.end(), '/', '_');
+        for (const auto& entry : fs::directory_iterator("/var/lib/apt/lists", ignored))
+            if (entry.path().filename().string().starts_with(prefix + "_"))
+                fs::remove(entry.path(), ignored);
+    }
 
-    InstalledTestbed testbed;
-    E2E_ASSERT_OK(testbed.install(TESTBED_1_0_1_DEB));
-    ASSERT_EQ(installed_version(), "install ok installed 1.0.1");
+    // Writes the entry and reads this source alone into apt's lists, leaving the others as they
+    // are. Entries that killed test runs left behind go first: a source whose folder is gone makes
+    // every later `apt-get update` on this machine fail.
+    fw::Result<void> add() {
+        std::error_code ignored;
+        const std::regex left_behind("vara-e2e-update-([0-9]+)\\.list");
+        for (const auto& entry : fs::directory_iterator(m_list.parent_path(), ignored)) {
+            std::smatch pid;
+            const std::string name = entry.path().filename().string();
+            if (std::regex_match(name, pid, left_behind) && !fs::exists("/proc/" + pid[1].str()))
+                fs::remove(entry.path(), ignored);
+        }
+        std::ofstream(m_list) << "deb [trusted=yes] file:" << m_repository.string() << " ./\n";
+        FW_TRY(e2e::check_command({"apt-get", "-q", "-o", "DPkg::Lock::Timeout=120", "update", "-o",
+                                   "Dir::Etc::SourceList=" + m_list.string(), "-o",
+                                   "Dir::Etc::SourceParts=-", "-o", "APT::Get::List-Cleanup=0"},
+                                  ROOT_PATH, 180s));
+        return fw::ok();
+    }
 
-    auto created = e2e::Sandbox::create();
-    ASSERT_TRUE(created.ok()) << created.error();
-    e2e::Sandbox& sandbox = **created;
-    const StopRestartedShells stop_restarted(sandbox.home());
+  private:
+    fs::path m_repository;
+    fs::path m_list;
+};
 
-    std::ifstream deb(TESTBED_1_0_2_DEB, std::ios::binary);
-    const std::string package((std::istreambuf_iterator<char>(deb)), std::istreambuf_iterator<char>());
-    std::ifstream sig(TESTBED_1_0_2_SIGNATURE, std::ios::binary);
-    const std::string signature((std::istreambuf_iterator<char>(sig)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(package.empty());
-    ASSERT_FALSE(signature.empty());
-    const fw::Json manifest = {
-        {"version", "1.0.2"},
-        {"notes", "end-to-end test release"},
-        {"platforms",
-         {{"linux-x86_64-deb", {{"url", "https://" + FEED_HOST + PACKAGE_PATH}, {"signature", base64(signature)}}}}}};
-    E2E_ASSERT_OK(sandbox.serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
-    E2E_ASSERT_OK(sandbox.serve(FEED_HOST, PACKAGE_PATH, {package, 200, "application/vnd.debian.binary-package", {}}));
-    E2E_ASSERT_OK(sandbox.mark_returning_user("com.vara.testbed"));
+// The test machine with testbed 1.0.1 installed and a sandbox whose feed offers `release`, the
+// signed 1.0.2 package of the given variant.
+class SelfUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!installed_version(PACKAGE).empty() || fs::exists(PROGRAM) ||
+            !installed_version(DEPENDENCY).empty())
+            GTEST_SKIP() << PACKAGE << ", " << DEPENDENCY << " or " << PROGRAM
+                         << " is already on this machine; the test would replace it";
+        ASSERT_GE(sodium_init(), 0);
+        E2E_ASSERT_OK(
+            m_testbed.install(std::string(TESTBED_PACKAGES) + "/tollan-testbed_1.0.1.deb"));
+        ASSERT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
+        auto created = e2e::Sandbox::create();
+        ASSERT_TRUE(created.ok()) << created.error();
+        m_sandbox = std::move(created).value();
+        m_stop_restarted.emplace(m_sandbox->home());
+        E2E_ASSERT_OK(m_sandbox->mark_returning_user(IDENTIFIER));
+    }
 
-    // The feed override names the running version, so the feed's log shows which version asks.
-    const std::string feed = "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}";
-    auto started = sandbox.start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed});
-    E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
+    void TearDown() override {
+        if (HasFailure() && m_sandbox) m_sandbox->keep();
+    }
 
-    E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
-    EXPECT_TRUE(sandbox.requested("https://" + FEED_HOST + FEED_PATH + "?current=1.0.1"));
-    auto window = app.wait_for_window_titled("Testbed");
-    E2E_ASSERT_OK(window);
-    E2E_ASSERT_OK(window->close());
+    fw::Result<void> offer(const std::string& variant) {
+        const std::string deb =
+            std::string(TESTBED_PACKAGES) + "/tollan-testbed_" + variant + ".deb";
+        const std::string package = read_all(deb);
+        const std::string signature = read_all(deb + ".minisig");
+        if (package.empty() || signature.empty()) return fw::error("no signed package " + deb);
+        const fw::Json manifest = {{"version", "1.0.2"},
+                                   {"notes", "end-to-end test release"},
+                                   {"platforms",
+                                    {{"linux-x86_64-deb",
+                                      {{"url", "https://" + FEED_HOST + PACKAGE_PATH},
+                                       {"signature", base64(signature)}}}}}};
+        FW_TRY(
+            m_sandbox->serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
+        FW_TRY(m_sandbox->serve(FEED_HOST, PACKAGE_PATH,
+                                {package, 200, "application/vnd.debian.binary-package", {}}));
+        return fw::ok();
+    }
 
-    const fw::Result<int> status = app.wait_for_exit(60s);
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0);
+    // Starts 1.0.1, waits until it has the update, and quits it through its window.
+    fw::Result<e2e::App*> run_until_quit_with_update() {
+        // The feed override names the running version, so the feed's log shows which version asks.
+        e2e::App* app = FW_TRY(m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()}));
+        FW_TRY(app->wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
+        e2e::Window window = FW_TRY(app->wait_for_window_titled("Testbed"));
+        FW_TRY(window.close());
+        const int status = FW_TRY(app->wait_for_exit(60s));
+        if (status != 0) return fw::error("the shell ended with status " + std::to_string(status));
+        return app;
+    }
+
+    static std::string feed_url() {
+        return "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}";
+    }
+
+    std::size_t requests_for(const std::string& url) const {
+        std::size_t count = 0;
+        for (const e2e::Request& request : m_sandbox->requests())
+            count += request.url() == url ? 1 : 0;
+        return count;
+    }
+
+    InstalledTestbed m_testbed;
+    std::unique_ptr<e2e::Sandbox> m_sandbox;
+    std::optional<StopRestartedShells> m_stop_restarted;
+};
+
+TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion) {
+    LocalPackageSource source(DEPENDENCY_REPOSITORY);
+    E2E_ASSERT_OK(source.add());
+    E2E_ASSERT_OK(offer("1.0.2-dependency"));
+    ASSERT_EQ(installed_version(DEPENDENCY), "");
+
+    auto quit = run_until_quit_with_update();
+    E2E_ASSERT_OK(quit);
+    e2e::App& app = **quit;
+    EXPECT_TRUE(m_sandbox->requested("https://" + FEED_HOST + FEED_PATH + "?current=1.0.1"));
     EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
 
-    // After dpkg has finished, the shell starts again from the same program, now version 1.0.2.
-    E2E_ASSERT_OK(sandbox.wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 180s));
-    EXPECT_EQ(shells_of(sandbox.home()).size(), 1u);
-    EXPECT_EQ(installed_version(), "install ok installed 1.0.2");
-    E2E_EXPECT_OK(sandbox.wait_for_window_titled("Testbed"));
+    // After apt has finished, the shell starts again from the same program, now version 1.0.2.
+    E2E_ASSERT_OK(
+        m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
+    EXPECT_EQ(shells_of(m_sandbox->home()).size(), 1u);
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
+    EXPECT_EQ(installed_version(DEPENDENCY), "install ok installed 1.0");
+    EXPECT_FALSE(fs::exists(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"));
+    E2E_EXPECT_OK(m_sandbox->wait_for_window_titled("Testbed"));
+}
+
+TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorking) {
+    E2E_ASSERT_OK(offer("1.0.2-unavailable"));
+    const std::string asked_by_old = "https://" + FEED_HOST + FEED_PATH + "?current=1.0.1";
+    const std::string package_url = "https://" + FEED_HOST + PACKAGE_PATH;
+    const std::string app_url = "https://app.testbed.test/";
+
+    auto quit = run_until_quit_with_update();
+    E2E_ASSERT_OK(quit);
+    e2e::App& app = **quit;
+    EXPECT_EQ(requests_for(package_url), 1u);
+    const std::size_t app_pages_before = requests_for(app_url);
+
+    // apt refuses before unpacking anything; the helper reports it and starts 1.0.1 again, which
+    // loads the app and downloads 1.0.2 again.
+    E2E_ASSERT_OK(app.wait_for_stderr(
+        "vara-update: install failed: the package manager did not install 1.0.2\n", 300s));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return requests_for(asked_by_old) == 2 && requests_for(app_url) > app_pages_before; },
+        120s))
+        << app.stderr_text();
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            const std::string text = app.stderr_text();
+            const std::string line = "vara-update: 1.0.2 downloaded, installs on quit\n";
+            const std::size_t first = text.find(line);
+            return first != std::string::npos && text.find(line, first + 1) != std::string::npos;
+        },
+        120s))
+        << app.stderr_text();
+    EXPECT_EQ(requests_for(package_url), 2u);
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
+    EXPECT_EQ(read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"), "1.0.2\n");
+
+    // Quitting the restarted shell does not try the same install again: it simply ends.
+    auto window = m_sandbox->wait_for_window_titled("Testbed");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->close());
+    E2E_ASSERT_OK(app.wait_for_stderr(
+        "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n", 60s));
+    EXPECT_TRUE(e2e::wait_until([&] { return shells_of(m_sandbox->home()).empty(); }, 60s));
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
+    EXPECT_EQ(requests_for(asked_by_old), 2u);
+}
+
+TEST_F(SelfUpdate, TheWindowCarriesTheDesktopEntrysWindowClass) {
+    const std::string entry = read_all("/usr/share/applications/" + IDENTIFIER + ".desktop");
+    std::smatch wm_class;
+    ASSERT_TRUE(std::regex_search(entry, wm_class, std::regex("\nStartupWMClass=([^\n]*)\n")))
+        << entry;
+    auto started = m_sandbox->start(PROGRAM, {}, {});
+    E2E_ASSERT_OK(started);
+    auto window = (*started)->wait_for_window_titled("Testbed");
+    E2E_ASSERT_OK(window);
+    const fw::Result<std::string> property = window->property("WM_CLASS");
+    E2E_ASSERT_OK(property);
+    EXPECT_EQ(*property,
+              "WM_CLASS(STRING) = \"" + wm_class[1].str() + "\", \"" + wm_class[1].str() + "\"\n");
 }
 
 }  // namespace

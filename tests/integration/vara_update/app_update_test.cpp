@@ -153,7 +153,9 @@ protected:
     InstallAtExit() {
         make_dpkg_root(m_root.path() / "root");
         std::filesystem::create_directories(m_root.path() / "tmp");
+        m_options.apt = "";
         m_options.dpkg_options = private_dpkg_options(m_root.path() / "root");
+        m_options.failure_record = m_root.path() / "update-failed";
         m_options.elevation = updater::Elevation::Never;
         m_options.temp_root = m_root.path() / "tmp";
         m_options.restart = {"sh", "-c", "echo \"$@\" > '" + marker().string() + "'", "sh", "--restarted", "two words"};
@@ -164,9 +166,10 @@ protected:
 
     // Runs the exit step in a child process that then ends as the shell would. Returns the child's
     // standard error and what was installed while the child still ran.
-    std::pair<std::string, std::string> quit_with(const Bytes& installer) {
+    std::pair<std::string, std::string> quit_with(const Bytes& installer,
+                                                  const std::string& version = "1.0.2") {
         const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", installer);
+        put_pending(app.handle(), version, installer);
         const std::filesystem::path err = m_root.path() / "stderr";
         const std::filesystem::path before_exit = m_root.path() / "before-exit";
         const pid_t child = ::fork();
@@ -215,18 +218,33 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
         const char* name;
         const updater::DebInstallOptions& options;
         std::string line;
+        Bytes package;
     } cases[] = {
-        {"dpkg missing", no_dpkg, "vara-update: install failed: no-such-dpkg not found in PATH\n"},
-        {"program to restart missing", no_restart,
-         "vara-update: install failed: /nonexistent/velmora is not an executable program\n"},
-        {"temporary folder missing", no_temp,
-         "vara-update: install failed: could not create a private folder under " + (m_root.path() / "missing").string() +
-             ": No such file or directory\n"},
+        {"dpkg missing",
+         no_dpkg,
+         "vara-update: install failed: no-such-dpkg not found in PATH\n",
+         {}},
+        {"program to restart missing",
+         no_restart,
+         "vara-update: install failed: /nonexistent/velmora is not an executable program\n",
+         {}},
+        {"temporary folder missing",
+         no_temp,
+         "vara-update: install failed: could not create a private folder under " +
+             (m_root.path() / "missing").string() + ": No such file or directory\n",
+         {}},
+        // Without apt, dpkg would unpack 1.0.2 over the installed version before finding this out.
+        {"dependency missing and no apt", m_options,
+         "vara-update: install failed: the update needs packages that are not installed "
+         "(vara-e2e-unavailable | "
+         "vara-e2e-unavailable-too (>= 2)) and apt-get is not there to install them\n",
+         make_deb(PACKAGE, "1.0.2",
+                  "libc6, vara-e2e-unavailable | vara-e2e-unavailable-too (>= 2)")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", deb);
+        put_pending(app.handle(), "1.0.2", c.package.empty() ? deb : c.package);
         testing::internal::CaptureStderr();
         shell::install_pending_update(app.handle(), c.options);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
@@ -237,15 +255,37 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
 }
 
-TEST_F(InstallAtExit, ABrokenPackageStillBringsTheShellBack) {
-    Bytes broken = make_deb(PACKAGE, "1.0.2");
-    broken.resize(broken.size() / 2);
-    const auto [output, installed_while_running] = quit_with(broken);
-    EXPECT_EQ(output, "vara-update: 1.0.2 installed\n");
+TEST_F(InstallAtExit, AFailedInstallStillBringsTheShellBackAndIsNotRetriedAtOnce) {
+    write_file(m_options.failure_record, "1.0.0\n");
+    // "false" stands in for a package manager that refuses the package.
+    m_options.dpkg = "false";
+    const auto [output, installed_while_running] = quit_with(make_deb(PACKAGE, "1.0.2"));
+    EXPECT_TRUE(output.starts_with("vara-update: 1.0.2 installed\n")) << output;
 
     ASSERT_TRUE(wait_for_file(marker()));
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
     EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+    const Bytes helper_output = read_file(m_root.path() / "stderr");
+    EXPECT_NE(std::string(helper_output.begin(), helper_output.end())
+                  .find("vara-update: install failed: the package manager did not install 1.0.2\n"),
+              std::string::npos);
+    const Bytes record = read_file(m_options.failure_record);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "1.0.2\n");
+
+    // The restarted shell downloads 1.0.2 again; quitting it does not try the install once more.
+    std::filesystem::remove(marker());
+    const auto [second, installed_at_second_quit] = quit_with(make_deb(PACKAGE, "1.0.2"));
+    EXPECT_EQ(second,
+              "vara-update: 1.0.2 not installed: its install failed less than 24 hours ago\n");
+    EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+
+    // A newer version is not held back by the failure of another; its install clears the record.
+    m_options.dpkg = "dpkg";
+    const auto [third, installed_at_third_quit] = quit_with(make_deb(PACKAGE, "1.0.3"), "1.0.3");
+    EXPECT_EQ(third, "vara-update: 1.0.3 installed\n");
+    ASSERT_TRUE(wait_for_file(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "install ok installed 1.0.3");
+    EXPECT_FALSE(std::filesystem::exists(m_options.failure_record));
 }
 
 }  // namespace

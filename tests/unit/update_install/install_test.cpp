@@ -313,15 +313,23 @@ TEST(WindowsCommands, ShellExecuteResultTexts) {
     }
 }
 
-TEST(DebInstall, DpkgCommandLines) {
+TEST(DebInstall, InstallCommandLines) {
+    // Programs are looked up in PATH; "sh" and "true" stand in for tools that need not be
+    // installed.
     ::setenv("PATH", "/usr/bin:/bin", 1);
     const std::filesystem::path package = "/tmp/vara-update-abc123/update.deb";
-    DebInstallOptions production;
-    DebInstallOptions private_root;
-    private_root.dpkg_options = {"--root=/tmp/r", "--force-not-root"};
-    private_root.elevation = Elevation::Never;
-    DebInstallOptions elevated;
-    elevated.pkexec = "sh";  // stands in for pkexec, which need not be installed here
+    DebInstallOptions apt;
+    apt.apt = "true";
+    DebInstallOptions no_apt;
+    no_apt.apt = "no-such-apt-get";
+    DebInstallOptions apt_off;
+    apt_off.apt = "";
+    apt_off.dpkg_options = {"--root=/tmp/r", "--force-not-root"};
+    apt_off.elevation = Elevation::Never;
+    DebInstallOptions elevated_apt = apt;
+    elevated_apt.pkexec = "sh";
+    DebInstallOptions elevated_dpkg = no_apt;
+    elevated_dpkg.pkexec = "sh";
     struct Case {
         std::string name;
         const DebInstallOptions& options;
@@ -329,23 +337,46 @@ TEST(DebInstall, DpkgCommandLines) {
         std::vector<std::string> command;
     };
     const std::vector<Case> cases = {
-        {"root", production, true, {"/usr/bin/dpkg", "-i", package}},
-        {"private root", private_root, false, {"/usr/bin/dpkg", "--root=/tmp/r", "--force-not-root", "-i", package}},
-        {"not root", elevated, false, {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
-        {"root never elevates", elevated, true, {"/usr/bin/dpkg", "-i", package}},
+        {"apt as root",
+         apt,
+         true,
+         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
+        {"apt elevated",
+         elevated_apt,
+         false,
+         {"/usr/bin/sh", "/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
+        {"apt root never elevates",
+         elevated_apt,
+         true,
+         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
+        {"no apt: dpkg", no_apt, true, {"/usr/bin/dpkg", "-i", package}},
+        {"no apt: dpkg elevated",
+         elevated_dpkg,
+         false,
+         {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
+        {"apt turned off, private root",
+         apt_off,
+         false,
+         {"/usr/bin/dpkg", "--root=/tmp/r", "--force-not-root", "-i", package}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fw::Result<std::vector<std::string>> command = dpkg_command(c.options, package, c.is_root);
+        const fw::Result<std::vector<std::string>> command =
+            install_command(c.options, package, c.is_root);
         ASSERT_TRUE(command.ok()) << command.error();
         EXPECT_EQ(*command, c.command);
     }
 
-    DebInstallOptions missing;
+    DebInstallOptions missing = no_apt;
     missing.dpkg = "no-such-dpkg";
-    EXPECT_EQ(dpkg_command(missing, package, true).error(), "no-such-dpkg not found in PATH");
+    EXPECT_EQ(install_command(missing, package, true).error(), "no-such-dpkg not found in PATH");
     missing.dpkg = "/nonexistent/dpkg";
-    EXPECT_EQ(dpkg_command(missing, package, true).error(), "/nonexistent/dpkg is not an executable program");
+    EXPECT_EQ(install_command(missing, package, true).error(),
+              "/nonexistent/dpkg is not an executable program");
+    DebInstallOptions no_pkexec = apt;
+    no_pkexec.pkexec = "no-such-pkexec";
+    EXPECT_EQ(install_command(no_pkexec, package, false).error(),
+              "no-such-pkexec not found in PATH");
 }
 
 TEST(DebInstall, SplitsCommandLines) {

@@ -1,0 +1,65 @@
+#include "vara_update/install_retry.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+TEST(InstallRetry, HeldBackOnlyForTheFailedVersionWithinADay) {
+    const Clock::time_point failed_at = Clock::from_time_t(1'800'000'000);
+    const FailedInstall failed{"1.0.2", failed_at};
+    const struct {
+        const char* name;
+        std::optional<FailedInstall> record;
+        std::string version;
+        Clock::time_point now;
+        bool held_back;
+    } cases[] = {
+        {"no record", std::nullopt, "1.0.2", failed_at, false},
+        {"just failed", failed, "1.0.2", failed_at, true},
+        {"an hour later", failed, "1.0.2", failed_at + 1h, true},
+        {"a second short of a day", failed, "1.0.2", failed_at + 24h - 1s, true},
+        {"a day later", failed, "1.0.2", failed_at + 24h, false},
+        {"another version", failed, "1.0.3", failed_at + 1h, false},
+        {"same digits, other text", failed, "1.0.2+build.1", failed_at + 1h, false},
+        {"clock set back", failed, "1.0.2", failed_at - 1h, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(install_held_back(c.record, c.version, c.now), c.held_back);
+    }
+}
+
+TEST(InstallRetry, RecordIsTheVersionLineAndTheFileTime) {
+    char folder_template[] = "/tmp/vara-retry-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::filesystem::path folder = folder_template;
+    const std::filesystem::path record = folder / ".update-failed";
+
+    EXPECT_FALSE(read_failed_install(record));
+    EXPECT_FALSE(read_failed_install(""));
+
+    std::ofstream(record, std::ios::binary) << "1.0.2\n";
+    const struct timespec times[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, record.c_str(), times, 0), 0);
+    const std::optional<FailedInstall> read = read_failed_install(record);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->version, "1.0.2");
+    EXPECT_EQ(read->when, Clock::from_time_t(1'800'000'000));
+
+    // A record cut short while it was written holds no version.
+    std::ofstream(record, std::ios::binary) << "1.0";
+    EXPECT_FALSE(read_failed_install(record));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace shell
