@@ -88,6 +88,8 @@ struct WindowData {
     int last_x = 0, last_y = 0;
     bool position_known = false;
     bool maximized = false, minimized = false, fullscreen = false;
+    // What the window adds around its content, as the maximum size hints last counted it.
+    Extent hinted_decorations;
 };
 
 struct MenuAction {
@@ -624,9 +626,13 @@ private:
         const WindowConfig& config = data.config;
         if (!config.max_width && !config.max_height) return;
         const int bar = menu_bar_height(data);
+        // The hints are the whole window's, so they count what it draws around the web view.
+        const Extent around = allocated_decorations(data.window, GTK_WIDGET(data.box));
+        data.hinted_decorations = around;
         GdkGeometry geometry{};
-        geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) : G_MAXSHORT;
-        geometry.max_height = config.max_height ? int(std::lround(*config.max_height)) + bar : G_MAXSHORT;
+        geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) + around.width : G_MAXSHORT;
+        geometry.max_height =
+            config.max_height ? int(std::lround(*config.max_height)) + bar + around.height : G_MAXSHORT;
         gtk_window_set_geometry_hints(data.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
     }
 
@@ -865,6 +871,8 @@ private:
             if (allocation->width == data->content_width && allocation->height == data->content_height) return;
             data->content_width = allocation->width;
             data->content_height = allocation->height;
+            if (allocated_decorations(data->window, GTK_WIDGET(data->box)) != data->hinted_decorations)
+                data->runtime->apply_size_hints(*data);
             data->runtime->report(*data, WindowEventKind::Resized);
         });
     }

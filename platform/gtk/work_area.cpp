@@ -90,6 +90,15 @@ Extent available_content_area(GtkWindow* window, int extra_height) {
     return {area.width - around.width, area.height - around.height - extra_height};
 }
 
+Extent allocated_decorations(GtkWindow* window, GtkWidget* content) {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window))) return {};
+    GtkAllocation outer{}, inner{};
+    gtk_widget_get_allocation(GTK_WIDGET(window), &outer);
+    gtk_widget_get_allocation(content, &inner);
+    if (inner.width <= 1 || inner.height <= 1) return {};
+    return {std::max(0, outer.width - inner.width), std::max(0, outer.height - inner.height)};
+}
+
 void keep_in_work_area(GtkWindow* window, Extent content) {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
     GdkMonitor* monitor = monitor_of(window);

@@ -5,6 +5,7 @@
 // and its edges.
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkWidget GtkWidget;
 
 namespace fw::gtk {
 
@@ -31,6 +32,10 @@ FittedSize fit_into_work_area(Extent requested, Extent minimum, Extent available
 // the content). The title bar that GTK draws itself (Wayland) is known at once; the window
 // manager's frame (X11) only once the window is mapped.
 Extent available_content_area(GtkWindow* window, int extra_height);
+
+// What a window adds around `content` in its own coordinates, once both are allocated: with
+// client-side decorations its title bar and shadows, which GTK counts in the window's size hints.
+Extent allocated_decorations(GtkWindow* window, GtkWidget* content);
 
 // Moves a mapped window whose frame reaches past its monitor's work area back inside it, for a
 // content size of `content`. Only where programs may place their windows (X11); a Wayland

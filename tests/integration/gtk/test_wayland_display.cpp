@@ -1,0 +1,70 @@
+// Starts a private weston compositor (headless, drawing with pixman) and private XDG folders for the
+// whole test program, so the backend's tests run on Wayland as they do on an X display.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+class TestWaylandDisplay : public testing::Environment {
+public:
+    void SetUp() override {
+        char folder[] = "/tmp/vara-gtk-wayland-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const auto path = m_folder / name;
+            std::filesystem::create_directories(path);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            setenv(name, path.c_str(), 1);
+        }
+        setenv("GDK_BACKEND", "wayland", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        unsetenv("DISPLAY");
+        setenv("WAYLAND_DISPLAY", "wayland-vara-test", 1);
+
+        m_server = fork();
+        ASSERT_GE(m_server, 0);
+        if (m_server == 0) {
+            // The compositor goes away with the test program, even when it crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
+                   "--height=1024", "--socket=wayland-vara-test", "--no-config", "--idle-time=0",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // weston listens once it is set up; it makes no other sign that it is ready.
+        const auto socket = m_folder / "XDG_RUNTIME_DIR" / "wayland-vara-test";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline &&
+               waitpid(m_server, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(std::filesystem::exists(socket)) << "weston did not start";
+    }
+
+    void TearDown() override {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+
+private:
+    pid_t m_server = -1;
+    std::filesystem::path m_folder;
+};
+
+[[maybe_unused]] testing::Environment* const display = testing::AddGlobalTestEnvironment(new TestWaylandDisplay);
+
+}  // namespace
