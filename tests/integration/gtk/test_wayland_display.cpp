@@ -1,6 +1,8 @@
 // Starts a private weston compositor (headless, drawing with pixman) and private XDG folders for the
 // whole test program, so the backend's tests run on Wayland as they do on an X display.
 
+#include "test_session.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,20 +17,11 @@
 
 namespace {
 
-class TestWaylandDisplay : public testing::Environment {
+class TestWaylandDisplay : public TestSession {
 public:
     void SetUp() override {
-        char folder[] = "/tmp/vara-gtk-wayland-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const auto path = m_folder / name;
-            std::filesystem::create_directories(path);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-            setenv(name, path.c_str(), 1);
-        }
+        make_folders("vara-gtk-wayland-test");
         setenv("GDK_BACKEND", "wayland", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("DISPLAY");
         setenv("WAYLAND_DISPLAY", "wayland-vara-test", 1);
 
@@ -50,19 +43,6 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(std::filesystem::exists(socket)) << "weston did not start";
     }
-
-    void TearDown() override {
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-    }
-
-private:
-    pid_t m_server = -1;
-    std::filesystem::path m_folder;
 };
 
 [[maybe_unused]] testing::Environment* const display = testing::AddGlobalTestEnvironment(new TestWaylandDisplay);
