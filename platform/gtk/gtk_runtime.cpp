@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "accelerator.h"
+#include "boundary.h"
 #include "gobject_ptr.h"
+#include "page_tools.h"
 #include "permission_answer.h"
 #include "render_mode.h"
 #include "session_signals.h"
@@ -24,27 +26,6 @@
 
 namespace fw::gtk {
 namespace {
-
-// Runs `body` at a C callback boundary: an exception never travels into GTK or WebKit.
-template <class R, class F>
-R at_boundary(const char* where, R fallback, F&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        g_warning("vara: %s: %s", where, e.what());
-    } catch (...) {
-        g_warning("vara: %s: unknown exception", where);
-    }
-    return fallback;
-}
-
-template <class F>
-void at_boundary(const char* where, F&& body) noexcept {
-    at_boundary(where, 0, [&] {
-        body();
-        return 0;
-    });
-}
 
 std::string quoted_label(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
 
@@ -88,6 +69,8 @@ struct WindowData {
     int last_x = 0, last_y = 0;
     bool position_known = false;
     bool maximized = false, minimized = false, fullscreen = false;
+
+    std::unique_ptr<PageTools> tools;
     // What the window adds around its content, as the maximum size hints last counted it.
     Extent hinted_decorations;
 };
@@ -169,6 +152,15 @@ const char* predefined_text(PredefinedItem kind) {
         case PredefinedItem::Maximize: return "Ma_ximize";
         case PredefinedItem::CloseWindow: return "_Close Window";
         case PredefinedItem::Separator: return "";
+        case PredefinedItem::Find: return "_Find…";
+        case PredefinedItem::FindNext: return "Find _Next";
+        case PredefinedItem::FindPrevious: return "Find _Previous";
+        case PredefinedItem::ZoomIn: return "Zoom _In";
+        case PredefinedItem::ZoomOut: return "Zoom _Out";
+        case PredefinedItem::ZoomReset: return "_Actual Size";
+        case PredefinedItem::Back: return "_Back";
+        case PredefinedItem::Forward: return "_Forward";
+        case PredefinedItem::Print: return "_Print…";
     }
     return "";
 }
@@ -203,8 +195,13 @@ public:
         // Pages served from the embedded assets are a secure context, like https pages.
         webkit_security_manager_register_uri_scheme_as_secure(
             webkit_web_context_get_security_manager(m_web_context.get()), std::string(APP_SCHEME).c_str());
+        GObjectPtr<GdkPixbuf> icon;
         if (context.default_window_icon)
-            if (auto pixbuf = pixbuf_from_icon(*context.default_window_icon)) gtk_window_set_default_icon(pixbuf.get());
+            if ((icon = pixbuf_from_icon(*context.default_window_icon))) gtk_window_set_default_icon(icon.get());
+        m_branding = make_branding(context.config.product_name, icon.get());
+        if (!context.config.identifier.empty())
+            m_zoom_levels = std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
+                                                         context.config.identifier / "zoom-levels.json");
         // Watched from the start, so that a signal during start-up ends the run as soon as it begins.
         m_session_signals = std::make_unique<SessionSignals>(
             [this](int) { at_boundary("session end", [&] { end_session(); }); });
@@ -313,6 +310,10 @@ public:
             m_labels.insert(raw->label);
         }
         connect(*raw);
+        raw->tools = std::make_unique<PageTools>(PageToolsSetup{
+            view, raw->window, raw->box, description.page_failure, std::move(description.external_links),
+            config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_branding,
+            m_zoom_levels.get()});
         build_menu_bar(*raw);
         apply_size(*raw, raw->content_width, raw->content_height);
 
@@ -691,6 +692,12 @@ private:
             const auto& predefined = std::get<Predefined>(item);
             if (predefined.kind == PredefinedItem::Separator) return gtk_separator_menu_item_new();
             widget = gtk_menu_item_new_with_mnemonic(predefined_text(predefined.kind));
+            // The key is only shown: the window's key handler runs the command, so it never runs twice.
+            if (const auto command = page_command_for_item(predefined.kind)) {
+                const KeyChord chord = page_command_key(*command);
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), chord.keyval,
+                                          chord.modifiers);
+            }
         }
         g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
                               new MenuAction{this, data.label, item}, delete_menu_action_cb, GConnectFlags(0));
@@ -709,6 +716,10 @@ private:
         }
         WindowData* data = lookup(action.label);
         if (!data) return;
+        if (const auto command = page_command_for_item(predefined.kind)) {
+            data->tools->run(*command);
+            return;
+        }
         if (const char* command = editing_command(predefined.kind)) {
             webkit_web_view_execute_editing_command(data->view.get(), command);
             return;
@@ -1090,6 +1101,8 @@ private:
     std::mutex m_loop_mutex;
     bool m_loop_ended = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Branding m_branding;
+    std::unique_ptr<ZoomLevels> m_zoom_levels;
     ExitReason m_exit_reason = ExitReason::Requested;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
 };
