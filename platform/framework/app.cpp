@@ -56,7 +56,7 @@ public:
     }
 
     bool exit_requested() override {
-        dispatch_run_event(RunEvent{RunEventKind::ExitRequested, {}});
+        dispatch_run_event(RunEvent{RunEventKind::ExitRequested, {}, runtime->exit_reason()});
         return true;
     }
 
@@ -299,7 +299,7 @@ void App::run(RunEventHandler handler) {
 void App::run_until_exit(RunEventHandler handler) {
     m_inner->run_handler = std::move(handler);
     m_inner->runtime->run(*m_inner);
-    m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}});
+    m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, m_inner->runtime->exit_reason()});
 }
 
 Builder::Builder(RuntimeFactory runtime) : m_runtime(std::move(runtime)) {}

@@ -18,9 +18,14 @@ enum class RunEventKind {
     MenuEvent,
 };
 
+// Why the event loop ended: the application asked for it (its last window closed, Quit), or the
+// desktop session is ending (a termination signal), when nothing may wait for the user any more.
+enum class ExitReason { Requested, SessionEnded };
+
 struct RunEvent {
     RunEventKind kind;
     std::string label;  // the window for WindowEvent, the item identifier for MenuEvent
+    ExitReason reason = ExitReason::Requested;  // for ExitRequested and Exit
 };
 
 }  // namespace fw

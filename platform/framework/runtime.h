@@ -70,6 +70,8 @@ public:
     // Runs the event loop on the calling thread until quit(); reports to `host`.
     virtual void run(RuntimeHost& host) = 0;
     virtual void quit() = 0;
+    // Why the last run() ended.
+    virtual ExitReason exit_reason() const { return ExitReason::Requested; }
 };
 
 using RuntimeFactory = std::function<Result<std::unique_ptr<Runtime>>(const Context& context)>;

@@ -22,6 +22,8 @@
 #include "permission_answer.h"
 #include "program_class.h"
 #include "render_mode.h"
+#include "session_signals.h"
+#include "work_area.h"
 
 namespace fw::gtk {
 namespace {
@@ -70,6 +72,8 @@ struct WindowData {
     bool maximized = false, minimized = false, fullscreen = false;
 
     std::unique_ptr<PageTools> tools;
+    // What the window adds around its content, as the maximum size hints last counted it.
+    Extent hinted_decorations;
 };
 
 struct MenuAction {
@@ -199,6 +203,9 @@ public:
         if (!context.config.identifier.empty())
             m_zoom_levels = std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
                                                          context.config.identifier / "zoom-levels.json");
+        // Watched from the start, so that a signal during start-up ends the run as soon as it begins.
+        m_session_signals = std::make_unique<SessionSignals>(
+            [this](int) { at_boundary("session end", [&] { end_session(); }); });
     }
 
     ~GtkRuntime() override {
@@ -289,6 +296,9 @@ public:
         webkit_web_view_set_background_color(view, &rgba);
 
         data->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        // A window opened by a page belongs to the window of that page: every window system then
+        // places it over its opener and keeps it there.
+        if (opener_data) gtk_window_set_transient_for(data->window, opener_data->window);
         data->box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
         gtk_box_pack_end(data->box, GTK_WIDGET(view), TRUE, TRUE, 0);
         gtk_container_add(GTK_CONTAINER(data->window), GTK_WIDGET(data->box));
@@ -492,6 +502,8 @@ public:
             m_quit_requested = true;
     }
 
+    ExitReason exit_reason() const override { return m_exit_reason; }
+
     const Assets& assets() const { return m_assets; }
 
 private:
@@ -577,35 +589,55 @@ private:
     }
 
     // Sizes the window so that the web view's area is width x height (logical pixels), with the menu
-    // bar, when there is one, above it.
+    // bar, when there is one, above it. The size and the minimum shrink to what the monitor's work
+    // area leaves room for.
     void apply_size(WindowData& data, int width, int height) {
+        const WindowConfig& config = data.config;
+        const int bar = menu_bar_height(data);
+        const Extent minimum{int(std::lround(config.min_width.value_or(0))),
+                             int(std::lround(config.min_height.value_or(0)))};
+        const FittedSize fitted =
+            fit_into_work_area({width, height}, minimum, available_content_area(data.window, bar));
+        width = fitted.size.width;
+        height = fitted.size.height;
         data.content_width = width;
         data.content_height = height;
-        const int bar = menu_bar_height(data);
         gtk_window_set_default_size(data.window, width, height + bar);
         gtk_window_resize(data.window, width, height + bar);
-        // A window the user cannot resize takes its size from its content.
-        if (!data.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(data.view.get()), width, height);
+        // The minimum is the web view's own, so that it holds whatever the window draws around it (a
+        // title bar of its own on Wayland). A window the user cannot resize takes its size from it.
+        GtkWidget* view = GTK_WIDGET(data.view.get());
+        if (!config.resizable)
+            gtk_widget_set_size_request(view, width, height);
+        else
+            gtk_widget_set_size_request(view, fitted.minimum.width > 0 ? fitted.minimum.width : -1,
+                                        fitted.minimum.height > 0 ? fitted.minimum.height : -1);
         apply_size_hints(data);
+    }
+
+    // Once mapped, the window manager's frame is known: a window that does not fit with it is fitted
+    // again, and the window is kept inside the work area.
+    void fit_mapped_window(WindowData& data) {
+        if (data.maximized || data.fullscreen) return;
+        const int bar = menu_bar_height(data);
+        const Extent room = available_content_area(data.window, bar);
+        if (data.content_width > room.width || data.content_height > room.height)
+            apply_size(data, data.content_width, data.content_height);
+        keep_in_work_area(data.window, {data.content_width, data.content_height + bar});
     }
 
     void apply_size_hints(WindowData& data) {
         const WindowConfig& config = data.config;
-        if (!config.min_width && !config.min_height && !config.max_width && !config.max_height) return;
+        if (!config.max_width && !config.max_height) return;
         const int bar = menu_bar_height(data);
+        // The hints are the whole window's, so they count what it draws around the web view.
+        const Extent around = allocated_decorations(data.window, GTK_WIDGET(data.box));
+        data.hinted_decorations = around;
         GdkGeometry geometry{};
-        int hints = 0;
-        if (config.min_width || config.min_height) {
-            geometry.min_width = int(std::lround(config.min_width.value_or(1)));
-            geometry.min_height = int(std::lround(config.min_height.value_or(1))) + bar;
-            hints |= GDK_HINT_MIN_SIZE;
-        }
-        if (config.max_width || config.max_height) {
-            geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) : G_MAXSHORT;
-            geometry.max_height = config.max_height ? int(std::lround(*config.max_height)) + bar : G_MAXSHORT;
-            hints |= GDK_HINT_MAX_SIZE;
-        }
-        gtk_window_set_geometry_hints(data.window, nullptr, &geometry, GdkWindowHints(hints));
+        geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) + around.width : G_MAXSHORT;
+        geometry.max_height =
+            config.max_height ? int(std::lround(*config.max_height)) + bar + around.height : G_MAXSHORT;
+        gtk_window_set_geometry_hints(data.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
     }
 
     void present(WindowData& data) {
@@ -728,9 +760,24 @@ private:
         gtk_widget_show(GTK_WIDGET(dialog));
     }
 
-    // The exit path: the framework decides whether the loop may end.
+    // The exit path: the framework decides whether the loop may end, unless the session is ending.
     void request_exit() {
-        if (m_host && m_host->exit_requested()) quit();
+        if (m_host && (m_host->exit_requested() || m_exit_reason == ExitReason::SessionEnded)) quit();
+    }
+
+    // The desktop session is ending: every window hears its close request and goes, as when the user
+    // closes them all, and the exit request that follows ends the loop.
+    void end_session() {
+        if (m_exit_reason == ExitReason::SessionEnded) return;
+        m_exit_reason = ExitReason::SessionEnded;
+        std::vector<std::string> labels;
+        for (const auto& [label, data] : m_windows) labels.push_back(label);
+        for (const std::string& label : labels)
+            if (WindowData* data = lookup(label)) report(*data, WindowEventKind::CloseRequested);
+        for (const std::string& label : labels)
+            if (WindowData* data = lookup(label)) gtk_widget_destroy(GTK_WIDGET(data->window));
+        // The last window's destruction has asked for the exit; without windows nothing has.
+        if (labels.empty()) request_exit();
     }
 
     // ---- signals ----
@@ -741,6 +788,7 @@ private:
         g_signal_connect(data.window, "destroy", G_CALLBACK(destroy_cb), d);
         g_signal_connect(data.window, "configure-event", G_CALLBACK(configure_event_cb), d);
         g_signal_connect(data.window, "window-state-event", G_CALLBACK(window_state_event_cb), d);
+        g_signal_connect(data.window, "map-event", G_CALLBACK(map_event_cb), d);
         g_signal_connect(data.window, "focus-in-event", G_CALLBACK(focus_in_cb), d);
         g_signal_connect(data.window, "focus-out-event", G_CALLBACK(focus_out_cb), d);
         g_signal_connect(data.window, "notify::scale-factor", G_CALLBACK(scale_factor_cb), d);
@@ -838,8 +886,16 @@ private:
             if (allocation->width == data->content_width && allocation->height == data->content_height) return;
             data->content_width = allocation->width;
             data->content_height = allocation->height;
+            if (allocated_decorations(data->window, GTK_WIDGET(data->box)) != data->hinted_decorations)
+                data->runtime->apply_size_hints(*data);
             data->runtime->report(*data, WindowEventKind::Resized);
         });
+    }
+
+    static gboolean map_event_cb(GtkWidget*, GdkEvent*, gpointer d) {
+        auto* data = static_cast<WindowData*>(d);
+        at_boundary("map-event", [&] { data->runtime->fit_mapped_window(*data); });
+        return FALSE;
     }
 
     static gboolean window_state_event_cb(GtkWidget*, GdkEventWindowState* event, gpointer d) {
@@ -1051,6 +1107,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Branding m_branding;
     std::unique_ptr<ZoomLevels> m_zoom_levels;
+    ExitReason m_exit_reason = ExitReason::Requested;
+    std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
 };
 
 bool has_render_node() {

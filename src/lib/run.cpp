@@ -97,7 +97,7 @@ void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
             save_window_state(app);
             break;
         case fw::RunEventKind::Exit:
-            install_pending_update(app);
+            finish_pending_update(app, event.reason);
             break;
         default:
             break;

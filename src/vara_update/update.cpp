@@ -217,6 +217,21 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
     });
 }
 
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason) {
+    finish_pending_update(std::move(app), reason, updater::DebInstallOptions{});
+}
+
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options) {
+    if (reason == fw::ExitReason::Requested) {
+        install_pending_update(std::move(app), options);
+        return;
+    }
+    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
+    if (!ready) return;
+    if (const std::optional<std::string> version = ready->pending_version())
+        write_update_line("vara-update: " + *version + " waits for the next start: the session is ending");
+}
+
 void write_update_line(const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);

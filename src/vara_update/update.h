@@ -114,6 +114,14 @@ void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
 void install_pending_update(fw::AppHandle app);
 void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options);
 
+// The exit step: installs the pending update when the application was asked to end. When the
+// desktop session is ending the update is left alone, writing "vara-update: {} waits for the next
+// start: the session is ending": an install then could ask for a password nobody answers, be cut off
+// by the shutdown, or start the shell again into a session that is gone. The next start finds it
+// at the feed again.
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason);
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options);
+
 // Writes one line to the standard error stream in a single write.
 void write_update_line(const std::string& line);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -166,6 +167,8 @@ fw::Result<int> App::wait_for_exit(std::chrono::milliseconds timeout) {
     return fw::error("the process did not end within " + seconds(timeout) + failure_context());
 }
 
+void App::send_signal(int signal) const { ::kill(m_process.pid(), signal); }
+
 std::vector<std::string> App::thread_names() const {
     std::vector<std::string> names;
     std::error_code ec;
@@ -256,7 +259,9 @@ fw::Result<void> Sandbox::set_up(const SandboxOptions& options) {
     FW_TRY(make_namespace(options));
     FW_TRY(make_profile());
     FW_TRY(start_server(options));
-    if (options.display)
+    if (options.display && options.display_system == DisplaySystem::Wayland)
+        FW_TRY(start_weston(options));
+    else if (options.display)
         FW_TRY(start_display(options));
     return fw::ok();
 }
@@ -377,6 +382,31 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     return fw::ok();
 }
 
+fw::Result<void> Sandbox::start_weston(const SandboxOptions& options) {
+    int width = 0, height = 0;
+    if (std::sscanf(options.screen.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+        return fw::error("cannot read a screen size from \"" + options.screen + "\"");
+    // No panel: the output is the whole work area, as on an X screen without panels.
+    const fs::path config = m_root / "weston.ini";
+    FW_TRY(write_file(config, "[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff404040\n"
+                              "locking=false\n"));
+    m_wayland_display = "wayland-0";
+    std::vector<std::string> env = system_env();
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_dir().string());
+    env.push_back("HOME=" + (m_root / "wm-home").string());
+    m_weston = FW_TRY(Process::spawn({{"weston", "--backend=headless-backend.so", "--use-pixman",
+                                       "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                                       "--socket=" + m_wayland_display, "--config=" + config.string()},
+                                      env, m_root / "weston.out", m_root / "weston.err", {}}));
+    // weston listens once its shell is loaded; clients that connect then are served in order.
+    std::error_code ec;
+    const fs::path socket = runtime_dir() / m_wayland_display;
+    const bool listening = wait_until([&] { return fs::exists(socket, ec) || !m_weston.running(); }, 20s);
+    if (!listening || !m_weston.running())
+        return fw::error("weston did not start: " + tail(read_file(m_root / "weston.err")));
+    return fw::ok();
+}
+
 Sandbox::~Sandbox() {
     for (auto it = m_apps.rbegin(); it != m_apps.rend(); ++it)
         (*it)->terminate();
@@ -384,6 +414,7 @@ Sandbox::~Sandbox() {
     m_map_watch.terminate();
     m_window_manager.terminate();
     m_xvfb.terminate();
+    m_weston.terminate();
     m_server.terminate();
     if (m_netns_created)
         (void)run_command({"ip", "netns", "delete", m_netns}, system_env());
@@ -410,6 +441,8 @@ std::vector<std::string> Sandbox::environment() const {
     env.push_back("NO_AT_BRIDGE=1");
     if (!m_display.empty())
         env.push_back("DISPLAY=" + m_display.name);
+    if (!m_wayland_display.empty())
+        env.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
     return env;
 }
 

@@ -19,6 +19,9 @@ namespace e2e {
 // Every host the test server answers for; each maps to 127.0.0.1 inside the sandbox.
 std::vector<std::string> default_hosts();
 
+// The display server of the sandbox: Xvfb with openbox, or Debian's weston compositor, headless.
+enum class DisplaySystem { X11, Wayland };
+
 struct SandboxOptions {
     std::vector<std::string> hosts = default_hosts();
     // Fixture pages: <fixtures>/<host>/<path>. Defaults to the source tree's tests/e2e/fixtures.
@@ -30,6 +33,10 @@ struct SandboxOptions {
     // Start Xvfb and openbox. Without a display, apps get no DISPLAY.
     bool display = true;
     std::string screen = "1920x1200x24";
+    // With Wayland, programs get WAYLAND_DISPLAY and no DISPLAY, so GTK takes Wayland as on a
+    // Wayland desktop. weston draws with its pixman renderer, which works without a GPU. There are
+    // no X tools there: tests learn window geometry from the pages (window.innerWidth and the like).
+    DisplaySystem display_system = DisplaySystem::X11;
 };
 
 // A canned answer that a test puts in place of a fixture while it runs.
@@ -51,6 +58,8 @@ public:
     std::string stderr_text() const { return read_file(m_stderr); }
 
     bool running() { return m_process.running(); }
+    // Sends `signal` to the program alone, as a session manager does at logout.
+    void send_signal(int signal) const;
     // Waits until `needle` appears in the standard error stream.
     fw::Result<void> wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s);
     // Waits for the process to end; yields its status (exit code, or 128 + signal).
@@ -94,6 +103,8 @@ public:
     const std::string& netns() const { return m_netns; }
     // The virtual display (name ":N" and the namespace its clients run in); empty without a display.
     const Display& display() const { return m_display; }
+    // The Wayland socket's name in runtime_dir() (WAYLAND_DISPLAY); empty without weston.
+    const std::string& wayland_display() const { return m_wayland_display; }
 
     // Folders. root() is a fresh folder under /tmp that holds everything else.
     const std::filesystem::path& root() const { return m_root; }
@@ -172,6 +183,7 @@ private:
     fw::Result<void> make_namespace(const SandboxOptions& options);
     fw::Result<void> start_server(const SandboxOptions& options);
     fw::Result<void> start_display(const SandboxOptions& options);
+    fw::Result<void> start_weston(const SandboxOptions& options);
     fw::Result<void> make_profile();
     std::filesystem::path override_path(const std::string& host, const std::string& path) const;
 
@@ -184,6 +196,8 @@ private:
     Process m_xvfb;
     Process m_window_manager;
     Process m_map_watch;
+    Process m_weston;
+    std::string m_wayland_display;
     std::vector<std::unique_ptr<App>> m_apps;
 };
 

@@ -5,7 +5,10 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -485,6 +488,35 @@ TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
     EXPECT_FALSE(rt->has_window("main"));
     EXPECT_EQ(rt->close("main").error(), "no window labelled \"main\"");
 }
+
+// The signals that end a desktop session take every window through its close request and end the
+// loop through the exit request, even one that is not granted, and say why the loop ended.
+class GtkSessionEndTest : public GtkRuntimeTest, public testing::WithParamInterface<int> {};
+
+TEST_P(GtkSessionEndTest, SignalClosesEveryWindowAndEndsTheLoop) {
+    host.allow_exit = false;
+    host.started = [&] {
+        ASSERT_OK(rt->create_window(page_window("main", "index.html")));
+        ASSERT_OK(rt->create_window(page_window("popup", "index.html")));
+    };
+    EXPECT_EQ(rt->exit_reason(), fw::ExitReason::Requested);
+    const auto pages = [&] {
+        return std::count_if(host.reports.begin(), host.reports.end(),
+                             [](const Json& r) { return r.value("page", "") == "index"; }) == 2;
+    };
+    const auto result = run_steps({{"both pages", pages, [&] { raise(GetParam()); }},
+                                   {"nothing: the signal ends the loop", [] { return false; }}},
+                                  WhenDone::KeepRunning);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(std::string(result.message()), "loop ended before: nothing: the signal ends the loop");
+    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "close-requested:popup",
+                                                        "destroyed:main", "destroyed:popup", "exit-requested"}));
+    EXPECT_TRUE(rt->window_labels().empty());
+    EXPECT_EQ(rt->exit_reason(), fw::ExitReason::SessionEnded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GtkSessionEndTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // ---- geometry ----
 

@@ -255,6 +255,39 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
 }
 
+// An exit because the session ends starts no install: the update stays pending for the process's
+// last moments and nothing is written or run. The same update installs at a requested exit (here
+// it fails at once, its dpkg being missing, which shows that the install was tried).
+TEST_F(InstallAtExit, TheEndOfTheSessionLeavesTheUpdateForTheNextStart) {
+    updater::DebInstallOptions no_dpkg = m_options;
+    no_dpkg.dpkg = "no-such-dpkg";
+    const struct {
+        fw::ExitReason reason;
+        std::string line;
+        std::optional<std::string> pending_after;
+    } cases[] = {
+        {fw::ExitReason::SessionEnded, "vara-update: 1.0.2 waits for the next start: the session is ending\n", "1.0.2"},
+        {fw::ExitReason::Requested, "vara-update: install failed: no-such-dpkg not found in PATH\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const fw::App app = make_app(section_with_key1());
+        put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+        testing::internal::CaptureStderr();
+        shell::finish_pending_update(app.handle(), c.reason, no_dpkg);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), c.pending_after);
+        EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+    }
+
+    // Without a pending update the end of the session writes nothing.
+    const fw::App app = make_app(section_with_key1());
+    app.handle().manage(std::make_shared<shell::Ready>());
+    testing::internal::CaptureStderr();
+    shell::finish_pending_update(app.handle(), fw::ExitReason::SessionEnded, no_dpkg);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(InstallAtExit, AFailedInstallStillBringsTheShellBackAndIsNotRetriedAtOnce) {
     write_file(m_options.failure_record, "1.0.0\n");
     // "false" stands in for a package manager that refuses the package.
