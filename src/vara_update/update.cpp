@@ -217,19 +217,30 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
     });
 }
 
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason) {
-    finish_pending_update(std::move(app), reason, updater::DebInstallOptions{});
-}
+namespace {
 
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options) {
-    if (reason == fw::ExitReason::Requested) {
-        install_pending_update(std::move(app), options);
-        return;
-    }
+// The end of the session starts no install; the update is found at the feed again after the next start.
+void leave_update_for_next_start(const fw::AppHandle& app) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     if (!ready) return;
     if (const std::optional<std::string> version = ready->pending_version())
         write_update_line("vara-update: " + *version + " waits for the next start: the session is ending");
+}
+
+}  // namespace
+
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason) {
+    if (reason == fw::ExitReason::Requested)
+        install_pending_update(std::move(app));
+    else
+        leave_update_for_next_start(app);
+}
+
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options) {
+    if (reason == fw::ExitReason::Requested)
+        install_pending_update(std::move(app), options);
+    else
+        leave_update_for_next_start(app);
 }
 
 void write_update_line(const std::string& line) {
