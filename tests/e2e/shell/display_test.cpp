@@ -121,6 +121,10 @@ TEST_P(EveryDisplayTest, WindowPopupsAndTheEndOfTheSession) {
     auto status = app->wait_for_exit(60s);
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0) << app->stderr_text();
+    // The exit path saved the window state: the main window's entry, none for the popup.
+    const std::string state = e2e::read_file(m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".window-state.json");
+    EXPECT_NE(state.find("\"main\": {"), std::string::npos) << state;
+    EXPECT_EQ(state.find("signin-"), std::string::npos) << state;
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, EveryDisplayTest, testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
