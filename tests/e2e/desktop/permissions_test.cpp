@@ -2,6 +2,7 @@
 // window's bar with its keys (Alt+A allows, Alt+B blocks) and starts the shell again to see the answers
 // kept: the second run asks nothing and the page gets the same answers.
 #include "common.h"
+#include "session_bus.h"
 
 namespace desktop {
 namespace {
@@ -75,6 +76,45 @@ TEST_P(Permissions, AnswersAreAskedOnceAndKeptPerSite) {
     const std::vector<std::string> location = reported("geolocation");
     ASSERT_EQ(location.size(), 2u);
     EXPECT_EQ(location[1] == "error1", c.location_denied) << location[1];
+}
+
+// The page's notification reaches the session's notification server under the product's name and
+// icon; clicking it brings the main window back and tells the page.
+TEST_F(PermissionTest, AllowedNotificationsShowOnTheDesktop) {
+    auto bus = SessionBus::start(m_sandbox->root() / "session");
+    E2E_ASSERT_OK(bus);
+    serve_fixture("app.velmora.com", "/", "permissions.html");
+    e2e::App& app = start({bus->address_env()});
+    auto main = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(main);
+    wait_for_report("at_load=default");
+    E2E_ASSERT_OK(main->activate());
+    E2E_ASSERT_OK(main->click(400, 300));
+    EXPECT_TRUE(e2e::wait_until([&] {
+        (void)main->activate();
+        (void)main->key("alt+a");
+        return e2e::wait_until([&] { return !reported("notifications").empty(); }, 3s);
+    }, 90s));
+    EXPECT_TRUE(e2e::wait_until([&] {
+        (void)main->key("alt+b");
+        return e2e::wait_until([&] { return !reported("geolocation").empty(); }, 3s);
+    }, 90s));
+    wait_for_report("shown=yes");
+
+    auto shown = bus->wait_for_notification("Export ready");
+    E2E_ASSERT_OK(shown);
+    EXPECT_EQ((*shown)["app_name"], "Velmora");
+    EXPECT_EQ((*shown)["body"], "Your report can be downloaded.");
+    EXPECT_EQ((*shown)["desktop_entry"], IDENTIFIER);
+    EXPECT_TRUE(shown->contains("image")) << shown->dump();
+
+    E2E_ASSERT_OK(e2e::check_command(
+        m_sandbox->display().command({"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
+        m_sandbox->display().env()));
+    EXPECT_TRUE(e2e::wait_until([&] { return !main->visible(); }, 30s));
+    E2E_ASSERT_OK(bus->click((*shown)["id"].get<std::uint32_t>()));
+    wait_for_report("clicked=yes");
+    EXPECT_TRUE(e2e::wait_until([&] { return main->visible(); }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
