@@ -1,6 +1,7 @@
 // Downloads end to end: the page downloads files whose names and contents the test sets; the test
 // answers the save dialog with keys and looks at the files in the test HOME.
 #include "common.h"
+#include "session_bus.h"
 
 namespace desktop {
 namespace {
@@ -90,6 +91,36 @@ TEST_F(Downloads, AskWhereToSaveAndNeverReplaceAnExistingFile) {
     EXPECT_TRUE(m_sandbox->requested("https://app.velmora.com/desktop/file-5"));
     EXPECT_TRUE(m_sandbox->requested("https://app.velmora.com/desktop/file-6?__truncate=1"));
     EXPECT_TRUE(app.running());
+}
+
+// A download that ends while the window is not focused says so on the desktop.
+TEST_F(Downloads, CompletionInTheBackgroundShowsADesktopNotification) {
+    make_downloads_folder();
+    auto bus = SessionBus::start(m_sandbox->root() / "session");
+    E2E_ASSERT_OK(bus);
+    serve_fixture("app.velmora.com", "/", "downloads.html");
+    e2e::App& app = start({bus->address_env()});
+    E2E_ASSERT_OK(m_sandbox->hold("app.velmora.com", "/desktop/file-1/rest"));
+    offer(1, "slow.bin", std::string(256 * 1024, 's'), "?__hold_rest=1");
+    save_as_offered();
+
+    auto main = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(main);
+    E2E_ASSERT_OK(e2e::check_command(
+        m_sandbox->display().command({"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
+        m_sandbox->display().env()));
+    // Half of it has arrived: it sits in the partial file, nothing has the final name yet.
+    EXPECT_TRUE(fs::exists(downloads() / "slow.bin.part"));
+    EXPECT_FALSE(fs::exists(downloads() / "slow.bin"));
+    m_sandbox->release("app.velmora.com", "/desktop/file-1/rest");
+    EXPECT_TRUE(file_holds(downloads() / "slow.bin", std::string(256 * 1024, 's')));
+    auto shown = bus->wait_for_notification("Download complete");
+    E2E_ASSERT_OK(shown);
+    EXPECT_EQ((*shown)["body"], "slow.bin");
+    EXPECT_EQ((*shown)["app_name"], "Velmora");
+    E2E_ASSERT_OK(bus->click((*shown)["id"].get<std::uint32_t>()));
+    EXPECT_TRUE(e2e::wait_until([&] { return main->visible(); }, 30s));
+    EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"slow.bin"});
 }
 
 }  // namespace
