@@ -95,11 +95,6 @@ fs::path downloads_folder() {
     return g_get_home_dir();
 }
 
-void start_download(WebKitWebView* view, const char* uri) {
-    // The download reaches the context's "download-started" like any other.
-    if (WebKitDownload* download = webkit_web_view_download_uri(view, uri)) g_object_unref(download);
-}
-
 Downloads::Downloads(WebKitWebContext* context, DesktopNotifier& notifier)
     : m_context(GObjectPtr<WebKitWebContext>::ref(context)), m_notifier(notifier) {
     g_signal_connect(context, "download-started", G_CALLBACK(download_started_cb), this);

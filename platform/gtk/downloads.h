@@ -47,8 +47,4 @@ private:
 // Where the save dialog starts: the user's Downloads folder when it exists, else the home folder.
 std::filesystem::path downloads_folder();
 
-// Downloads `uri` in `view` under the same rules as every other download (the context menu's
-// "Download Linked File").
-void start_download(WebKitWebView* view, const char* uri);
-
 }  // namespace fw::gtk
