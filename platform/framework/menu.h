@@ -12,6 +12,7 @@ enum class PredefinedItem {
     Fullscreen, Minimize, Maximize, CloseWindow, Separator,
     // Page commands of the window the item is chosen from; their keys work without the items too.
     Find, FindNext, FindPrevious, ZoomIn, ZoomOut, ZoomReset, Back, Forward, Print,
+    ForgetPermissions,  // forgets the user's answers about notifications and location for every site
 };
 
 // About-box details; all empty means the menu service shows a bare about box.

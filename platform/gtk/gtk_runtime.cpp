@@ -19,11 +19,13 @@
 #include "boundary.h"
 #include "gobject_ptr.h"
 #include "page_tools.h"
+#include "page_services.h"
 #include "permission_answer.h"
 #include "program_class.h"
 #include "render_mode.h"
 #include "session_signals.h"
 #include "work_area.h"
+#include "window_bars.h"
 
 namespace fw::gtk {
 namespace {
@@ -162,6 +164,7 @@ const char* predefined_text(PredefinedItem kind) {
         case PredefinedItem::Back: return "_Back";
         case PredefinedItem::Forward: return "_Forward";
         case PredefinedItem::Print: return "_Print…";
+        case PredefinedItem::ForgetPermissions: return "_Forget Permission Choices";
     }
     return "";
 }
@@ -206,6 +209,7 @@ public:
         // Watched from the start, so that a signal during start-up ends the run as soon as it begins.
         m_session_signals = std::make_unique<SessionSignals>(
             [this](int) { at_boundary("session end", [&] { end_session(); }); });
+        m_page_services = std::make_unique<PageServices>(m_web_context.get(), context.config, icon.get());
     }
 
     ~GtkRuntime() override {
@@ -315,6 +319,8 @@ public:
             view, raw->window, raw->box, description.page_failure, std::move(description.external_links),
             config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_branding,
             m_zoom_levels.get()});
+        add_bar_columns(view);
+        m_page_services->attach(view);
         build_menu_bar(*raw);
         apply_size(*raw, raw->content_width, raw->content_height);
 
@@ -739,6 +745,7 @@ private:
                 break;
             case PredefinedItem::Hide: gtk_widget_hide(GTK_WIDGET(data->window)); break;
             case PredefinedItem::About: show_about(*data, predefined.about); break;
+            case PredefinedItem::ForgetPermissions: m_page_services->forget_permissions(); break;
             default: break;  // GTK has no application-wide hiding of other windows.
         }
     }
@@ -980,9 +987,10 @@ private:
         gtk_window_close(data->window);
     }
 
-    static gboolean permission_request_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer d) {
+    static gboolean permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer d) {
         auto* data = static_cast<WindowData*>(d);
-        if (!data->on_permission) return FALSE;
+        // Left to the engine: this backend's engine asks the user about notifications and location.
+        if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
         return at_boundary("permission-request", FALSE, [&]() -> gboolean {
             const PermissionHandler handler = data->on_permission;
             // The backend knows no application; the framework puts its own handle to the window in.
@@ -1006,7 +1014,8 @@ private:
             switch (answer) {
                 case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;
                 case PermissionAnswer::Deny: webkit_permission_request_deny(request); return TRUE;
-                case PermissionAnswer::Default: return FALSE;
+                case PermissionAnswer::Default:
+                    return data->runtime->m_page_services->ask(view, request, permission_kind(request));
             }
             return FALSE;
         });
@@ -1095,6 +1104,7 @@ private:
     AccelerationPolicy m_policy;
     std::thread::id m_main_thread;
     GObjectPtr<WebKitWebContext> m_web_context;
+    std::unique_ptr<PageServices> m_page_services;  // goes before the context
     std::map<std::string, std::unique_ptr<WindowData>, std::less<>> m_windows;  // main thread only
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;  // the map's labels, for other threads

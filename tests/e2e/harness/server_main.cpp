@@ -115,6 +115,8 @@ void allow_any_origin(httplib::Response& res) {
     res.set_header("Access-Control-Allow-Headers", "*");
 }
 
+enum class PartialBody { No, Truncated, HeldRest };
+
 class Handler {
 public:
     Handler(const Options& options, RequestLogger& logger) : m_options(options), m_logger(logger) {}
@@ -151,7 +153,10 @@ public:
             res.set_header("Location", req.get_param_value("to"));
             return;
         }
-        serve_file(host, req.path, res);
+        const PartialBody partial = req.has_param("__truncate")    ? PartialBody::Truncated
+                                    : req.has_param("__hold_rest") ? PartialBody::HeldRest
+                                                                   : PartialBody::No;
+        serve_file(host, req.path, res, partial);
     }
 
 private:
@@ -161,7 +166,7 @@ private:
         e2e::wait_until([&] { return !fs::exists(hold, ec); }, std::chrono::minutes(5));
     }
 
-    void serve_file(const std::string& host, const std::string& path, httplib::Response& res) {
+    void serve_file(const std::string& host, const std::string& path, httplib::Response& res, PartialBody partial) {
         auto file = find_file(m_options.control / "overrides" / host, path);
         if (!file)
             file = find_file(m_options.fixtures / host, path);
@@ -187,7 +192,32 @@ private:
         }
         if (res.status == 204 || res.status == 304)
             return;
-        res.set_content(e2e::read_file(*file), sidecar(*file, ".__type").value_or(content_type(*file)));
+        const std::string type = sidecar(*file, ".__type").value_or(content_type(*file));
+        if (partial != PartialBody::No) {
+            send_in_halves(host, path, e2e::read_file(*file), type, partial, res);
+            return;
+        }
+        res.set_content(e2e::read_file(*file), type);
+    }
+
+    // Announces the whole length but sends the first half only; then either the rest once the hold on
+    // <path>/rest is released, or nothing more: the connection drops.
+    void send_in_halves(const std::string& host, const std::string& path, std::string body, const std::string& type,
+                        PartialBody partial, httplib::Response& res) {
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(shared->size(), type,
+                                 [this, shared, host, path, partial](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = shared->size() / 2;
+                                     if (offset < half) {
+                                         sink.write(shared->data(), half);
+                                         return true;
+                                     }
+                                     if (partial == PartialBody::Truncated)
+                                         return false;
+                                     wait_while_held(host, path + "/rest");
+                                     sink.write(shared->data() + offset, shared->size() - offset);
+                                     return true;
+                                 });
     }
 
     const Options& m_options;

@@ -1,0 +1,90 @@
+#include "permission_store.h"
+
+#include <glib.h>
+
+#include <system_error>
+
+#include "framework/json.h"
+
+namespace fw::gtk {
+namespace {
+
+const char* kind_name(PermissionKind kind) {
+    switch (kind) {
+        case PermissionKind::Notifications: return "notifications";
+        case PermissionKind::Geolocation: return "geolocation";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+PermissionStore::PermissionStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {
+    if (!m_path) return;
+    gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(m_path->c_str(), &text, &length, nullptr)) return;
+    const Json json = Json::parse(text, text + length, nullptr, false);
+    g_free(text);
+    if (json.is_discarded() || !json.is_object()) return;
+    for (const auto& [origin, kinds] : json.items()) {
+        if (!kinds.is_object()) continue;
+        for (const auto& [kind, answer] : kinds.items())
+            if ((kind == "notifications" || kind == "geolocation") && answer.is_string() &&
+                (answer == "allow" || answer == "block"))
+                m_answers[origin][kind] = answer == "allow";
+    }
+}
+
+bool PermissionStore::remembered_kind(PermissionKind kind) { return kind_name(kind) != nullptr; }
+
+std::optional<bool> PermissionStore::allowed(const std::string& origin, PermissionKind kind) const {
+    const char* name = kind_name(kind);
+    if (!name) return std::nullopt;
+    const auto site = m_answers.find(origin);
+    if (site == m_answers.end()) return std::nullopt;
+    const auto answer = site->second.find(name);
+    if (answer == site->second.end()) return std::nullopt;
+    return answer->second;
+}
+
+std::vector<std::string> PermissionStore::origins(PermissionKind kind, bool allow) const {
+    std::vector<std::string> out;
+    for (const auto& [origin, answers] : m_answers)
+        if (allowed(origin, kind) == allow) out.push_back(origin);
+    return out;
+}
+
+Result<void> PermissionStore::remember(const std::string& origin, PermissionKind kind, bool allow) {
+    const char* name = kind_name(kind);
+    if (!name) return error("this permission is not remembered");
+    m_answers[origin][name] = allow;
+    return save();
+}
+
+Result<void> PermissionStore::forget_all() {
+    m_answers.clear();
+    return save();
+}
+
+Result<void> PermissionStore::save() const {
+    if (!m_path) return ok();
+    Json json = Json::object();
+    for (const auto& [origin, answers] : m_answers)
+        for (const auto& [kind, allow] : answers) json[origin][kind] = allow ? "allow" : "block";
+    const std::string text = json.dump(2) + "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(m_path->parent_path(), ec);
+    GError* failure = nullptr;
+    // GLib writes a temporary file beside the target, syncs it and renames it over the target.
+    if (!g_file_set_contents_full(m_path->c_str(), text.data(), gssize(text.size()),
+                                  GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                  0600, &failure)) {
+        std::string message = failure ? failure->message : "cannot write " + m_path->string();
+        g_clear_error(&failure);
+        return error(message);
+    }
+    return ok();
+}
+
+}  // namespace fw::gtk

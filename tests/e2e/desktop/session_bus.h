@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/result.h"
+#include "harness/process.h"
+
+namespace desktop {
+
+// A private D-Bus session bus in a folder of the sandbox, with the stand-in notification server on it.
+// Programs reach it through `address_env()`. Both processes end with the object.
+class SessionBus {
+public:
+    static fw::Result<SessionBus> start(const std::filesystem::path& folder);
+
+    // "DBUS_SESSION_BUS_ADDRESS=unix:path=..."
+    std::string address_env() const { return "DBUS_SESSION_BUS_ADDRESS=" + m_address; }
+    // The Notify and CloseNotification calls the server got, in order.
+    std::vector<nlohmann::json> calls() const;
+    // Waits until a Notify call with this summary has arrived; yields it.
+    fw::Result<nlohmann::json> wait_for_notification(const std::string& summary) const;
+    // Acts as the user clicking notification `id`.
+    fw::Result<void> click(std::uint32_t id) const;
+
+private:
+    std::string m_address;
+    std::filesystem::path m_log;
+    e2e::Process m_daemon;
+    e2e::Process m_server;
+};
+
+}  // namespace desktop
