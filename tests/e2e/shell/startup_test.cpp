@@ -118,9 +118,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     EXPECT_EQ(*status, 0) << app.stderr_text();
 }
 
-// Disabled until create_main_window runs the first-run decision: today the first launch opens the app
-// URL and writes no marker. Enable it together with that step.
-TEST_F(StartupTest, DISABLED_FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
+TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
     const std::string first_run_url =
         "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
     const auto marker = m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".first-run-done";
@@ -145,6 +143,24 @@ TEST_F(StartupTest, DISABLED_FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfi
     };
     EXPECT_EQ(count(first_run_url), 1);
     EXPECT_EQ(count(APP_URL), 1);
+}
+
+TEST_F(StartupTest, AProfileWithAWindowStateButNoMarkerSkipsTheFirstRunPage) {
+    const auto dir = m_sandbox->app_config_dir(VELMORA_IDENTIFIER);
+    E2E_ASSERT_OK(e2e::write_file(dir / ".window-state.json", "{}"));
+    auto started = m_sandbox->start(VELMORA_BINARY);
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(m_sandbox->wait_for_url(PAINTED_REPORT));
+    EXPECT_EQ(e2e::read_file(dir / ".first-run-done"), "1");
+    E2E_ASSERT_OK(window->close());
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0) << app.stderr_text();
+    for (const e2e::Request& request : m_sandbox->requests())
+        EXPECT_NE(request.host, "velmora.com") << request.line();
 }
 
 TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
