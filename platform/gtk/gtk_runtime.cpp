@@ -17,6 +17,7 @@
 
 #include "accelerator.h"
 #include "gobject_ptr.h"
+#include "menu_items.h"
 #include "permission_answer.h"
 #include "render_mode.h"
 
@@ -147,28 +148,6 @@ const char* editing_command(PredefinedItem kind) {
     }
 }
 
-const char* predefined_text(PredefinedItem kind) {
-    switch (kind) {
-        case PredefinedItem::About: return "_About";
-        case PredefinedItem::Hide: return "_Hide";
-        case PredefinedItem::HideOthers: return "Hide Others";
-        case PredefinedItem::ShowAll: return "Show All";
-        case PredefinedItem::Quit: return "_Quit";
-        case PredefinedItem::Undo: return "_Undo";
-        case PredefinedItem::Redo: return "_Redo";
-        case PredefinedItem::Cut: return "Cu_t";
-        case PredefinedItem::Copy: return "_Copy";
-        case PredefinedItem::Paste: return "_Paste";
-        case PredefinedItem::SelectAll: return "Select _All";
-        case PredefinedItem::Fullscreen: return "Toggle _Full Screen";
-        case PredefinedItem::Minimize: return "_Minimize";
-        case PredefinedItem::Maximize: return "Ma_ximize";
-        case PredefinedItem::CloseWindow: return "_Close Window";
-        case PredefinedItem::Separator: return "";
-    }
-    return "";
-}
-
 PermissionKind permission_kind(WebKitPermissionRequest* request) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
@@ -181,6 +160,9 @@ class GtkRuntime final : public Runtime {
 public:
     GtkRuntime(const Context& context, AccelerationPolicy policy)
         : m_assets(context.assets), m_policy(policy), m_main_thread(std::this_thread::get_id()) {
+        m_about_defaults = AboutMetadata{context.config.product_name, context.config.version,
+                                         context.package_info.authors, context.package_info.description,
+                                         {}, {}, {}};
         GObjectPtr<WebKitWebsiteDataManager> data_manager;
         if (!context.config.identifier.empty()) {
             const std::string data_dir =
@@ -629,7 +611,8 @@ private:
                 GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
                 GtkWidget* menu = gtk_menu_new();
                 gtk_menu_set_accel_group(GTK_MENU(menu), data.accel_group.get());
-                for (const MenuItem& item : submenu.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(data, item));
+                for (const MenuItem& item : submenu.items)
+                    if (GtkWidget* widget = menu_item(data, item)) gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
                 gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
                 gtk_widget_set_sensitive(top, submenu.enabled);
                 gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
@@ -657,8 +640,17 @@ private:
             }
         } else {
             const auto& predefined = std::get<Predefined>(item);
+            const std::optional<PredefinedLook> look = predefined_look(predefined.kind);
+            if (!look) return nullptr;
             if (predefined.kind == PredefinedItem::Separator) return gtk_separator_menu_item_new();
-            widget = gtk_menu_item_new_with_mnemonic(predefined_text(predefined.kind));
+            widget = gtk_menu_item_new_with_mnemonic(look->text);
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(look->accelerator, &key, &mods);
+            if (key != 0 && look->key == ItemKey::Bound)
+                gtk_widget_add_accelerator(widget, "activate", data.accel_group.get(), key, mods, GTK_ACCEL_VISIBLE);
+            if (key != 0 && look->key == ItemKey::Shown)
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key, mods);
         }
         g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
                               new MenuAction{this, data.label, item}, delete_menu_action_cb, GConnectFlags(0));
@@ -691,9 +683,9 @@ private:
             case PredefinedItem::Fullscreen:
                 data->fullscreen ? gtk_window_unfullscreen(data->window) : gtk_window_fullscreen(data->window);
                 break;
-            case PredefinedItem::Hide: gtk_widget_hide(GTK_WIDGET(data->window)); break;
-            case PredefinedItem::About: show_about(*data, predefined.about); break;
-            default: break;  // GTK has no application-wide hiding of other windows.
+            case PredefinedItem::Hide: gtk_window_iconify(data->window); break;
+            case PredefinedItem::About: show_about(*data, about_details(predefined.about, m_about_defaults)); break;
+            default: break;
         }
     }
 
@@ -1028,6 +1020,7 @@ private:
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;  // the map's labels, for other threads
     std::optional<Menu> m_menu;
+    AboutMetadata m_about_defaults;  // what the edition tells about itself
     RuntimeHost* m_host = nullptr;
     guint m_loop_started_source = 0;
     bool m_quit_requested = false;

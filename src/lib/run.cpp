@@ -10,6 +10,7 @@
 #include "http/http.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
+#include "lib/menu.h"
 #include "opener/opener.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
@@ -59,6 +60,13 @@ fw::Context build_record_on_worker() {
     _exit(101);
 }
 
+// The app URL as the main window entry configures it; create_main_window has checked the entry.
+std::optional<Url> configured_app_url(const fw::AppHandle& app) {
+    for (const fw::WindowConfig& window : app.config().windows)
+        if (window.label == MAIN_LABEL) return settle_app_url(window.url);
+    return std::nullopt;
+}
+
 void save_window_state(const fw::AppHandle& app) {
     if (auto* store = app.service<window_state::WindowStateStore>())
         (void)store->save(app, window_state::ALL);
@@ -82,6 +90,7 @@ bool is_tracked_window(const std::string& label) {
 
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled) {
     FW_TRY(create_main_window(app));
+    FW_TRY(install_menu(app, configured_app_url(app)));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
 }
