@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "accelerator.h"
+#include "cookie_storage.h"
+#include "fd_watch.h"
 #include "gobject_ptr.h"
 #include "menu_items.h"
 #include "permission_answer.h"
@@ -172,6 +174,7 @@ public:
             data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
                 WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                 cache_dir.c_str(), nullptr)));
+            keep_cookies(data_manager.get(), data_dir);
         }
         m_web_context = GObjectPtr<WebKitWebContext>::adopt(
             data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get())
@@ -444,6 +447,12 @@ public:
         if (m_loop_ended) return error("the event loop has ended");
         g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_task_cb, new DispatchTask{std::move(task)},
                         delete_dispatch_task_cb);
+        return ok();
+    }
+
+    Result<void> watch_readable(int fd, std::function<void()> on_readable) override {
+        FW_TRY(require_main_thread("watch_readable"));
+        m_fd_watches.push_back(std::make_unique<FdWatch>(fd, std::move(on_readable)));
         return ok();
     }
 
@@ -1027,6 +1036,7 @@ private:
     std::mutex m_loop_mutex;
     bool m_loop_ended = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
 };
 
 bool has_render_node() {
