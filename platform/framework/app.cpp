@@ -295,6 +295,16 @@ WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::page_failure(PageFailure failure) {
+    m_description.page_failure = failure;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::external_links(ExternalLinks links) {
+    m_description.external_links = std::move(links);
+    return *this;
+}
+
 Result<Window> WindowBuilder::build() {
     const std::string label = m_description.config.label;
     if (m_app->runtime->has_window(label))

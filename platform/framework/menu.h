@@ -10,6 +10,8 @@ enum class PredefinedItem {
     About, Hide, HideOthers, ShowAll, Quit,
     Undo, Redo, Cut, Copy, Paste, SelectAll,
     Fullscreen, Minimize, Maximize, CloseWindow, Separator,
+    // Page commands of the window the item is chosen from; their keys work without the items too.
+    Find, FindNext, FindPrevious, ZoomIn, ZoomOut, ZoomReset, Back, Forward, Print,
 };
 
 // About-box details; all empty means the menu service shows a bare about box.

@@ -113,6 +113,21 @@ using PermissionHandler = std::function<PermissionAnswer(const Window& webview, 
 
 enum class ScriptFrames { TopOnly, All };
 
+// What a window does when its page cannot load or the engine's process for it ends.
+enum class PageFailure {
+    // The engine's own error text stays in the window; a window whose page crashed closes.
+    EngineDefault,
+    // A page of the application's own replaces the engine's error text, offers to try again and
+    // retries by itself; a crashed page is reloaded once, then the page offers a reload.
+    Recover,
+};
+
+// Links that leave the application: the context menu offers to open them in the default browser.
+struct ExternalLinks {
+    std::function<bool(const std::string& url)> is_external;
+    std::function<void(const std::string& url)> open;
+};
+
 struct InitScript {
     std::string source;
     ScriptFrames frames = ScriptFrames::TopOnly;
@@ -127,6 +142,8 @@ struct WindowDescription {
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     PermissionHandler on_permission;
+    PageFailure page_failure = PageFailure::EngineDefault;
+    ExternalLinks external_links;  // empty: no link is offered to the browser
 };
 
 class WindowBuilder {
@@ -143,6 +160,8 @@ public:
     WindowBuilder& on_navigation(NavigationHandler handler);
     WindowBuilder& on_new_window(NewWindowHandler handler);
     WindowBuilder& on_permission(PermissionHandler handler);
+    WindowBuilder& page_failure(PageFailure failure);
+    WindowBuilder& external_links(ExternalLinks links);
 
     const WindowDescription& description() const { return m_description; }
     Result<Window> build();

@@ -16,36 +16,17 @@
 #include <utility>
 
 #include "accelerator.h"
+#include "boundary.h"
 #include "cookie_storage.h"
 #include "fd_watch.h"
 #include "gobject_ptr.h"
 #include "menu_items.h"
+#include "page_tools.h"
 #include "permission_answer.h"
 #include "render_mode.h"
 
 namespace fw::gtk {
 namespace {
-
-// Runs `body` at a C callback boundary: an exception never travels into GTK or WebKit.
-template <class R, class F>
-R at_boundary(const char* where, R fallback, F&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        g_warning("vara: %s: %s", where, e.what());
-    } catch (...) {
-        g_warning("vara: %s: unknown exception", where);
-    }
-    return fallback;
-}
-
-template <class F>
-void at_boundary(const char* where, F&& body) noexcept {
-    at_boundary(where, 0, [&] {
-        body();
-        return 0;
-    });
-}
 
 std::string quoted_label(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
 
@@ -89,6 +70,8 @@ struct WindowData {
     int last_x = 0, last_y = 0;
     bool position_known = false;
     bool maximized = false, minimized = false, fullscreen = false;
+
+    std::unique_ptr<PageTools> tools;
 };
 
 struct MenuAction {
@@ -184,8 +167,13 @@ public:
         // Pages served from the embedded assets are a secure context, like https pages.
         webkit_security_manager_register_uri_scheme_as_secure(
             webkit_web_context_get_security_manager(m_web_context.get()), std::string(APP_SCHEME).c_str());
+        GObjectPtr<GdkPixbuf> icon;
         if (context.default_window_icon)
-            if (auto pixbuf = pixbuf_from_icon(*context.default_window_icon)) gtk_window_set_default_icon(pixbuf.get());
+            if ((icon = pixbuf_from_icon(*context.default_window_icon))) gtk_window_set_default_icon(icon.get());
+        m_branding = make_branding(context.config.product_name, icon.get());
+        if (!context.config.identifier.empty())
+            m_zoom_levels = std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
+                                                         context.config.identifier / "zoom-levels.json");
     }
 
     ~GtkRuntime() override {
@@ -288,6 +276,10 @@ public:
             m_labels.insert(raw->label);
         }
         connect(*raw);
+        raw->tools = std::make_unique<PageTools>(PageToolsSetup{
+            view, raw->window, raw->box, description.page_failure, std::move(description.external_links),
+            config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_branding,
+            m_zoom_levels.get()});
         build_menu_bar(*raw);
         apply_size(*raw, raw->content_width, raw->content_height);
 
@@ -660,6 +652,12 @@ private:
                 gtk_widget_add_accelerator(widget, "activate", data.accel_group.get(), key, mods, GTK_ACCEL_VISIBLE);
             if (key != 0 && look->key == ItemKey::Shown)
                 gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key, mods);
+            // The key is only shown: the window's key handler runs the command, so it never runs twice.
+            if (const auto command = page_command_for_item(predefined.kind)) {
+                const KeyChord chord = page_command_key(*command);
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), chord.keyval,
+                                          chord.modifiers);
+            }
         }
         g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
                               new MenuAction{this, data.label, item}, delete_menu_action_cb, GConnectFlags(0));
@@ -678,6 +676,10 @@ private:
         }
         WindowData* data = lookup(action.label);
         if (!data) return;
+        if (const auto command = page_command_for_item(predefined.kind)) {
+            data->tools->run(*command);
+            return;
+        }
         if (const char* command = editing_command(predefined.kind)) {
             webkit_web_view_execute_editing_command(data->view.get(), command);
             return;
@@ -1036,6 +1038,8 @@ private:
     std::mutex m_loop_mutex;
     bool m_loop_ended = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Branding m_branding;
+    std::unique_ptr<ZoomLevels> m_zoom_levels;
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
 };
 

@@ -21,6 +21,16 @@ std::optional<PredefinedLook> predefined_look(PredefinedItem kind) {
         case PredefinedItem::Maximize: return PredefinedLook{"Ma_ximize", "", ItemKey::None};
         case PredefinedItem::CloseWindow: return PredefinedLook{"_Close Window", "<Control>w", ItemKey::Bound};
         case PredefinedItem::Separator: return PredefinedLook{"", "", ItemKey::None};
+        // The page keys show their own keys: the window's key handler runs them.
+        case PredefinedItem::Find: return PredefinedLook{"_Find…", "", ItemKey::None};
+        case PredefinedItem::FindNext: return PredefinedLook{"Find _Next", "", ItemKey::None};
+        case PredefinedItem::FindPrevious: return PredefinedLook{"Find _Previous", "", ItemKey::None};
+        case PredefinedItem::ZoomIn: return PredefinedLook{"Zoom _In", "", ItemKey::None};
+        case PredefinedItem::ZoomOut: return PredefinedLook{"Zoom _Out", "", ItemKey::None};
+        case PredefinedItem::ZoomReset: return PredefinedLook{"_Actual Size", "", ItemKey::None};
+        case PredefinedItem::Back: return PredefinedLook{"_Back", "", ItemKey::None};
+        case PredefinedItem::Forward: return PredefinedLook{"_Forward", "", ItemKey::None};
+        case PredefinedItem::Print: return PredefinedLook{"_Print…", "", ItemKey::None};
     }
     return std::nullopt;
 }

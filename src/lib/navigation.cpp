@@ -91,4 +91,8 @@ MainNewWindow decide_main_new_window(const std::optional<Url>& url, const Url& a
     return MainNewWindow::Deny;
 }
 
+bool is_foreign_link(const std::optional<Url>& url, const Url& app_url) {
+    return url && url->scheme() == "https" && decide_main_new_window(url, app_url) == MainNewWindow::OpenExternally;
+}
+
 }  // namespace shell

@@ -57,12 +57,17 @@ enum class MainNewWindow { OpenSignInPopup, LoadInMain, OpenExternally, Deny };
 // What becomes of a new-window request of the main window's page.
 MainNewWindow decide_main_new_window(const std::optional<Url>& url, const Url& app_url);
 
+// A web link the shell sends to the default browser rather than keeping it in the application; the
+// context menu offers to open such links in the browser.
+bool is_foreign_link(const std::optional<Url>& url, const Url& app_url);
+
 // Hands the URL text to the opener service, when one is registered. A failure is ignored.
 void open_externally(const fw::AppHandle& app, const std::string& url);
 
 // Handlers of the main window. Each owns its copies of the application handle and the app URL.
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url);
 fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url);
+fw::ExternalLinks main_external_links(fw::AppHandle app, Url app_url);
 // Defined with the sign-in popups (popups.cpp).
 fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url);
 

@@ -35,4 +35,9 @@ fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
     };
 }
 
+fw::ExternalLinks main_external_links(fw::AppHandle app, Url app_url) {
+    return {[app_url](const std::string& text) { return is_foreign_link(Url::parse(text), app_url); },
+            [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+}
+
 }  // namespace shell

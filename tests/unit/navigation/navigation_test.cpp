@@ -253,5 +253,27 @@ TEST(MainNewWindow, FirstMatchingRowWins) {
     EXPECT_EQ(decide_main_new_window(std::nullopt, *APP), Deny);
 }
 
+TEST(ForeignLink, IsAnHttpsLinkTheShellSendsToTheBrowser) {
+    struct Case {
+        const char* url;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"https://example.com/page?a=b", true},
+        {"https://supabase.co.evil.com/", true},
+        {"https://app.velmora.com@example.com/", true},
+        {"https://app.velmora.com/settings", false},
+        {"https://www.velmora.com/", false},
+        {"https://sub.whop.com/", false},
+        {"https://proj.supabase.co/", false},
+        {"https://accounts.google.com/signin", false},  // a sign-in popup, not the browser
+        {"mailto:help@velmora.com", false},              // the mail client, not the browser
+        {"http://example.com/", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_foreign_link(Url::parse(c.url), *APP), c.expected) << c.url;
+    EXPECT_FALSE(is_foreign_link(std::nullopt, *APP));
+}
+
 }  // namespace
 }  // namespace shell

@@ -87,6 +87,10 @@ TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkS
     ASSERT_EQ(description.scripts.size(), 1u);
     EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
     EXPECT_NE(description.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
+    EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);
+    ASSERT_TRUE(description.external_links.is_external);
+    EXPECT_TRUE(description.external_links.is_external("https://example.com/a"));
+    EXPECT_FALSE(description.external_links.is_external("https://app.velmora.com/a"));
 }
 
 TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
@@ -97,6 +101,9 @@ TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
         EXPECT_FALSE(description.on_new_window);
         EXPECT_FALSE(description.on_permission);
         EXPECT_TRUE(description.scripts.empty());
+        // Its own page still stands in for a failed load; no link counts as leaving the app.
+        EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);
+        EXPECT_FALSE(description.external_links.is_external);
     }
 }
 

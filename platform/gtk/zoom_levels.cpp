@@ -1,0 +1,72 @@
+#include "zoom_levels.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "framework/json.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr std::array<double, 13> LEVELS = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+constexpr double EPSILON = 0.001;
+
+bool is_level(double value) {
+    return std::isfinite(value) && value >= LEVELS.front() - EPSILON && value <= LEVELS.back() + EPSILON;
+}
+
+}  // namespace
+
+double next_zoom_level(double current, ZoomStep step) {
+    if (step == ZoomStep::In) {
+        for (const double level : LEVELS)
+            if (level > current + EPSILON) return level;
+        return LEVELS.back();
+    }
+    for (auto it = LEVELS.rbegin(); it != LEVELS.rend(); ++it)
+        if (*it < current - EPSILON) return *it;
+    return LEVELS.front();
+}
+
+ZoomLevels::ZoomLevels(std::filesystem::path file) : m_file(std::move(file)) {
+    std::ifstream in(m_file);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    const Json json = Json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return;
+    for (const auto& [host, value] : json.items())
+        if (value.is_number() && is_level(value.get<double>()) && std::abs(value.get<double>() - 1.0) > EPSILON)
+            m_levels[host] = value.get<double>();
+}
+
+double ZoomLevels::level(const std::string& host) const {
+    const auto it = m_levels.find(host);
+    return it == m_levels.end() ? 1.0 : it->second;
+}
+
+void ZoomLevels::set_level(const std::string& host, double level) {
+    if (host.empty() || !is_level(level)) return;
+    if (std::abs(level - 1.0) <= EPSILON)
+        m_levels.erase(host);
+    else
+        m_levels[host] = level;
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    Json json = Json::object();
+    for (const auto& [name, value] : m_levels) json[name] = value;
+    // Written beside the file and renamed over it, so a crash never leaves half a file.
+    const std::filesystem::path partial = m_file.string() + ".partial";
+    {
+        std::ofstream out(partial, std::ios::trunc);
+        out << json.dump(2) << '\n';
+        if (!out) return;
+    }
+    std::filesystem::rename(partial, m_file, ec);
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,33 @@
+#pragma once
+
+// Internal to the GTK backend: page zoom, remembered per host in a small JSON file.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace fw::gtk {
+
+enum class ZoomStep { In, Out };
+
+// The next level from `current` on the usual ladder of levels (30 % to 300 %); a level between two
+// steps goes to the neighbouring step, the ends stay where they are.
+double next_zoom_level(double current, ZoomStep step);
+
+// Levels by host; a host at 100 % has no entry. The file is {"host": level, ...}; a missing or
+// unreadable file is an empty one, and entries that are not a sensible level are dropped.
+class ZoomLevels {
+public:
+    explicit ZoomLevels(std::filesystem::path file);
+
+    double level(const std::string& host) const;
+    // Remembers the level and writes the file; a failed write keeps the level for this run.
+    void set_level(const std::string& host, double level);
+
+private:
+    std::filesystem::path m_file;
+    std::map<std::string, double> m_levels;
+};
+
+}  // namespace fw::gtk

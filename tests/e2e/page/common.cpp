@@ -1,0 +1,98 @@
+#include "common.h"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace page {
+
+e2e::App& PageTest::start() {
+    EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
+    auto started = m_sandbox->start(VELMORA_BINARY);
+    EXPECT_TRUE(started.ok()) << started.error();
+    m_app = *started;
+    auto window = m_app->wait_for_window_titled("Velmora");
+    EXPECT_TRUE(window.ok()) << window.error();
+    if (window) m_window = *window;
+    return *m_app;
+}
+
+int PageTest::reports(const std::string& query) const {
+    int count = 0;
+    for (const e2e::Request& r : m_sandbox->requests()) {
+        if (r.path() != "/__report") continue;
+        const std::string q = "&" + r.target.substr(r.target.find('?') + 1) + "&";
+        if (q.find("&" + query + "&") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+void PageTest::wait_for_reports(const std::string& query, int count, std::chrono::milliseconds timeout) {
+    const bool arrived = e2e::wait_until([&] { return reports(query) >= count; }, timeout);
+    EXPECT_TRUE(arrived) << "only " << reports(query) << " of " << count << " reports " << query;
+}
+
+void PageTest::exec(const std::vector<std::string>& argv) {
+    auto out = m_sandbox->exec(argv);
+    ASSERT_TRUE(out.ok()) << out.error();
+    ASSERT_EQ(out->status, 0) << out->err;
+}
+
+fw::Result<std::pair<int, int>> wait_for_colour(const e2e::Window& window, e2e::Rgb colour,
+                                                std::chrono::milliseconds timeout) {
+    std::pair<int, int> centre;
+    const bool seen = e2e::wait_until([&] {
+        auto image = window.capture();
+        if (!image) return false;
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                if (image->at(x, y) == colour) sx += x, sy += y, ++n;
+        if (n < 200) return false;
+        centre = {int(sx / n), int(sy / n)};
+        return true;
+    }, timeout);
+    if (!seen) return fw::error("the colour never showed in the window");
+    return centre;
+}
+
+namespace {
+
+// The command name and parent pid from /proc/<pid>/stat.
+bool read_stat(const std::string& pid, std::string& comm, pid_t& ppid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    comm = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    rest >> state >> ppid;
+    return bool(rest);
+}
+
+}  // namespace
+
+fw::Result<pid_t> wait_for_web_process(pid_t parent, std::chrono::milliseconds timeout) {
+    pid_t found = 0;
+    const bool seen = e2e::wait_until([&] {
+        DIR* proc = opendir("/proc");
+        if (!proc) return false;
+        while (dirent* entry = readdir(proc)) {
+            std::string comm;
+            pid_t ppid = 0;
+            // The kernel keeps 15 characters of "WebKitWebProcess".
+            const std::string name = entry->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (read_stat(name, comm, ppid) && ppid == parent && comm.starts_with("WebKitWebProc"))
+                found = pid_t(std::stol(entry->d_name));
+        }
+        closedir(proc);
+        return found != 0;
+    }, timeout);
+    if (!seen) return fw::error("no web process of " + std::to_string(parent));
+    return found;
+}
+
+}  // namespace page
