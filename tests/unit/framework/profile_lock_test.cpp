@@ -14,6 +14,7 @@
 
 #include "framework/app.h"
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ using namespace std::chrono_literals;
 
 class ProfileLockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_root = std::filesystem::temp_directory_path() /
-                 ("profile-lock-test-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_root);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-
     static fw::ProfileLock hold(const std::filesystem::path& dir) {
         auto claim = fw::ProfileClaim::claim(dir, 0ms);
         EXPECT_TRUE(claim.ok()) << claim.error();
@@ -46,7 +39,8 @@ protected:
         return later.get();
     }
 
-    std::filesystem::path m_root;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path m_root = m_folder.path();
 };
 
 TEST_F(ProfileLockTest, ALaterClaimHandsOverOnceTheHolderAnswersAndTakesOverOnceItIsGone) {
@@ -97,7 +91,6 @@ TEST_F(ProfileLockTest, AHolderThatNeverAnswersFailsTheClaim) {
     EXPECT_EQ(claim.error(), "the profile " + dir.string() + " is in use by another process, which does not answer");
 
     // A folder that cannot be made.
-    std::filesystem::create_directories(m_root);
     { std::ofstream(m_root / "file") << "x"; }
     auto refused = fw::ProfileClaim::claim(m_root / "file" / "profile", 0ms);
     ASSERT_FALSE(refused.ok());

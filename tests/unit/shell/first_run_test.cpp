@@ -9,6 +9,7 @@
 
 #include "lib/main_window.h"
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -69,10 +70,6 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 class FirstRunDecisionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_config_home = std::filesystem::temp_directory_path() /
-                        ("first-run-test-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_config_home);
         ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
         fw::Context context;
         context.config.identifier = "com.velmora.desktop";
@@ -83,7 +80,6 @@ protected:
         ASSERT_TRUE(app.ok());
         m_app.emplace(std::move(app).value());
     }
-    void TearDown() override { std::filesystem::remove_all(m_config_home); }
 
     static fw::WindowConfig entry() {
         fw::WindowConfig e;
@@ -99,7 +95,8 @@ protected:
         return copy.url.value;
     }
 
-    std::filesystem::path m_config_home;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path m_config_home = m_folder.path() / "config";
     test_support::FakeRuntime* m_runtime = nullptr;
     std::optional<fw::App> m_app;
 };

@@ -7,6 +7,7 @@
 
 #include "lib/run.h"
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -67,11 +68,7 @@ fw::WindowConfig main_entry(fw::WindowUrl url) {
 class MenuTest : public ::testing::Test {
 protected:
     // Setup writes the first-run marker: into a folder of the test's own.
-    void SetUp() override {
-        m_config_home = std::filesystem::temp_directory_path() / ("menu-test-" + std::to_string(::getpid()));
-        ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_config_home); }
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1); }
 
     void run(const std::string& product_name, fw::WindowUrl url,
              std::function<void(fw::RuntimeHost&)> during = [](fw::RuntimeHost&) {}) {
@@ -88,7 +85,8 @@ protected:
         m_app->run_until_exit([](const fw::AppHandle&, const fw::RunEvent&) {});
     }
 
-    std::filesystem::path m_config_home;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path m_config_home = m_folder.path();
     FakeRuntime* m_runtime = nullptr;
     std::optional<fw::App> m_app;  // keeps the runtime alive after the loop
 };
