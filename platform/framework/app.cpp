@@ -19,6 +19,8 @@ public:
     std::vector<WindowEventListener> window_listeners;
     std::vector<MenuEventListener> menu_listeners;
     RunEventHandler run_handler;
+    std::optional<ProfileLock> profile_lock;
+    LaunchHandler on_launch;
 
     std::mutex state_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> state;
@@ -70,9 +72,18 @@ public:
         return error("Command " + command + " not found");
     }
 
+    void answer_launches() {
+        if (!profile_lock) return;
+        profile_lock->answer_launches([this] {
+            if (on_launch) on_launch(handle());
+        });
+    }
+
     // Drops everything that may hold a handle back to the application.
     void release() {
         runtime.reset();
+        profile_lock.reset();
+        on_launch = nullptr;
         services.clear();
         commands = nullptr;
         setup = nullptr;
@@ -108,13 +119,30 @@ void fatal(std::string_view message) {
     end_process(1);
 }
 
-Result<std::filesystem::path> resolve_app_config_dir(
-    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
+namespace {
+
+// The XDG base folder named by `variable` when it is absolute, else `fallback` under HOME, with the
+// identifier as a subfolder.
+Result<std::filesystem::path> resolve_user_dir(std::string_view identifier,
+                                               const std::function<const char*(const char*)>& getenv,
+                                               const char* variable, const char* fallback, const char* what) {
+    const char* xdg = getenv(variable);
     if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / identifier;
     const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::filesystem::path(home) / ".config" / identifier;
-    return error("no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path");
+    if (home && home[0] == '/') return std::filesystem::path(home) / fallback / identifier;
+    return error(std::string("no ") + what + " folder: neither " + variable + " nor HOME names an absolute path");
+}
+
+}  // namespace
+
+Result<std::filesystem::path> resolve_app_config_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    return resolve_user_dir(identifier, getenv, "XDG_CONFIG_HOME", ".config", "configuration");
+}
+
+Result<std::filesystem::path> resolve_app_data_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    return resolve_user_dir(identifier, getenv, "XDG_DATA_HOME", ".local/share", "data");
 }
 
 // ---- AppHandle ----
@@ -324,6 +352,12 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
     return *this;
 }
 
+Builder& Builder::single_instance(ProfileLock lock, LaunchHandler on_launch) {
+    m_profile_lock.emplace(std::move(lock));
+    m_on_launch = std::move(on_launch);
+    return *this;
+}
+
 Result<App> Builder::build(Context context) {
     auto inner = std::make_shared<AppInner>();
     inner->context = std::move(context);
@@ -332,6 +366,14 @@ Result<App> Builder::build(Context context) {
     inner->commands = std::move(m_commands);
     inner->setup = std::move(m_setup);
     inner->window_listeners = std::move(m_window_listeners);
+    if (m_profile_lock) {
+        inner->profile_lock = std::move(m_profile_lock);
+        inner->on_launch = std::move(m_on_launch);
+        const int fd = inner->profile_lock->socket_fd();
+        FW_TRY(inner->runtime->watch_readable(fd, [weak = std::weak_ptr<AppInner>(inner)] {
+            if (auto self = weak.lock()) self->answer_launches();
+        }));
+    }
 
     const AppHandle app(inner);
     for (auto& service : inner->services) {

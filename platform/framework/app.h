@@ -14,6 +14,7 @@
 #include "events.h"
 #include "json.h"
 #include "menu.h"
+#include "profile_lock.h"
 #include "result.h"
 #include "runtime.h"
 #include "service.h"
@@ -30,6 +31,8 @@ using SetupStep = std::function<Result<void>(const AppHandle& app)>;
 using WindowEventListener = std::function<void(const Window& window, const WindowEvent& event)>;
 using MenuEventListener = std::function<void(const AppHandle& app, const std::string& id)>;
 using RunEventHandler = std::function<void(const AppHandle& app, const RunEvent& event)>;
+// Another launch of the application handed over to this one.
+using LaunchHandler = std::function<void(const AppHandle& app)>;
 
 // A cheap, copyable handle to the running application. Safe to copy into handlers and threads.
 class AppHandle {
@@ -119,6 +122,8 @@ public:
     Builder& command_handler(CommandHandler handler);
     Builder& setup(SetupStep step);
     Builder& on_window_event(WindowEventListener listener);
+    // The application holds `lock` while it lives and answers later launches with `on_launch`.
+    Builder& single_instance(ProfileLock lock, LaunchHandler on_launch);
 
     // Sets up the services in order and creates the backend. A failing service names its section.
     Result<App> build(Context context);
@@ -129,6 +134,8 @@ private:
     CommandHandler m_commands;
     SetupStep m_setup;
     std::vector<WindowEventListener> m_window_listeners;
+    std::optional<ProfileLock> m_profile_lock;
+    LaunchHandler m_on_launch;
 };
 
 // Writes the message to the standard error stream and ends the process with a failure status.
@@ -136,6 +143,10 @@ private:
 
 // $XDG_CONFIG_HOME/<identifier>, else $HOME/.config/<identifier>. `getenv` is passed in for tests.
 Result<std::filesystem::path> resolve_app_config_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv);
+// $XDG_DATA_HOME/<identifier>, else $HOME/.local/share/<identifier>: where the web engine keeps the
+// profile's cookies and storage.
+Result<std::filesystem::path> resolve_app_data_dir(
     std::string_view identifier, const std::function<const char*(const char*)>& getenv);
 
 }  // namespace fw

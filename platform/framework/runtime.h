@@ -66,6 +66,8 @@ public:
     virtual bool is_main_thread() const = 0;
     // Queues a task to the event loop from any thread; fails once the loop has ended.
     virtual Result<void> dispatch(std::function<void()> task) = 0;
+    // Calls `on_readable` on the main thread whenever `fd` has input, while the event loop runs.
+    virtual Result<void> watch_readable(int fd, std::function<void()> on_readable) = 0;
 
     // Runs the event loop on the calling thread until quit(); reports to `host`.
     virtual void run(RuntimeHost& host) = 0;

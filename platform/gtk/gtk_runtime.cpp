@@ -17,7 +17,10 @@
 
 #include "accelerator.h"
 #include "boundary.h"
+#include "cookie_storage.h"
+#include "fd_watch.h"
 #include "gobject_ptr.h"
+#include "menu_items.h"
 #include "page_tools.h"
 #include "page_services.h"
 #include "permission_answer.h"
@@ -137,38 +140,6 @@ const char* editing_command(PredefinedItem kind) {
     }
 }
 
-const char* predefined_text(PredefinedItem kind) {
-    switch (kind) {
-        case PredefinedItem::About: return "_About";
-        case PredefinedItem::Hide: return "_Hide";
-        case PredefinedItem::HideOthers: return "Hide Others";
-        case PredefinedItem::ShowAll: return "Show All";
-        case PredefinedItem::Quit: return "_Quit";
-        case PredefinedItem::Undo: return "_Undo";
-        case PredefinedItem::Redo: return "_Redo";
-        case PredefinedItem::Cut: return "Cu_t";
-        case PredefinedItem::Copy: return "_Copy";
-        case PredefinedItem::Paste: return "_Paste";
-        case PredefinedItem::SelectAll: return "Select _All";
-        case PredefinedItem::Fullscreen: return "Toggle _Full Screen";
-        case PredefinedItem::Minimize: return "_Minimize";
-        case PredefinedItem::Maximize: return "Ma_ximize";
-        case PredefinedItem::CloseWindow: return "_Close Window";
-        case PredefinedItem::Separator: return "";
-        case PredefinedItem::Find: return "_Find…";
-        case PredefinedItem::FindNext: return "Find _Next";
-        case PredefinedItem::FindPrevious: return "Find _Previous";
-        case PredefinedItem::ZoomIn: return "Zoom _In";
-        case PredefinedItem::ZoomOut: return "Zoom _Out";
-        case PredefinedItem::ZoomReset: return "_Actual Size";
-        case PredefinedItem::Back: return "_Back";
-        case PredefinedItem::Forward: return "_Forward";
-        case PredefinedItem::Print: return "_Print…";
-        case PredefinedItem::ForgetPermissions: return "_Forget Permission Choices";
-    }
-    return "";
-}
-
 PermissionKind permission_kind(WebKitPermissionRequest* request) {
     if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
     if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
@@ -181,6 +152,9 @@ class GtkRuntime final : public Runtime {
 public:
     GtkRuntime(const Context& context, AccelerationPolicy policy)
         : m_assets(context.assets), m_policy(policy), m_main_thread(std::this_thread::get_id()) {
+        m_about_defaults = AboutMetadata{context.config.product_name, context.config.version,
+                                         context.package_info.authors, context.package_info.description,
+                                         {}, {}, {}};
         GObjectPtr<WebKitWebsiteDataManager> data_manager;
         if (!context.config.identifier.empty()) {
             const std::string data_dir =
@@ -190,6 +164,7 @@ public:
             data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
                 WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                 cache_dir.c_str(), nullptr)));
+            keep_cookies(data_manager.get(), data_dir);
         }
         m_web_context = GObjectPtr<WebKitWebContext>::adopt(
             data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get())
@@ -485,6 +460,12 @@ public:
         return ok();
     }
 
+    Result<void> watch_readable(int fd, std::function<void()> on_readable) override {
+        FW_TRY(require_main_thread("watch_readable"));
+        m_fd_watches.push_back(std::make_unique<FdWatch>(fd, std::move(on_readable)));
+        return ok();
+    }
+
     void run(RuntimeHost& host) override {
         assert(is_main_thread());
         m_host = &host;
@@ -671,7 +652,8 @@ private:
                 GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
                 GtkWidget* menu = gtk_menu_new();
                 gtk_menu_set_accel_group(GTK_MENU(menu), data.accel_group.get());
-                for (const MenuItem& item : submenu.items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(data, item));
+                for (const MenuItem& item : submenu.items)
+                    if (GtkWidget* widget = menu_item(data, item)) gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
                 gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
                 gtk_widget_set_sensitive(top, submenu.enabled);
                 gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
@@ -699,8 +681,17 @@ private:
             }
         } else {
             const auto& predefined = std::get<Predefined>(item);
+            const std::optional<PredefinedLook> look = predefined_look(predefined.kind);
+            if (!look) return nullptr;
             if (predefined.kind == PredefinedItem::Separator) return gtk_separator_menu_item_new();
-            widget = gtk_menu_item_new_with_mnemonic(predefined_text(predefined.kind));
+            widget = gtk_menu_item_new_with_mnemonic(look->text);
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accelerator_parse(look->accelerator, &key, &mods);
+            if (key != 0 && look->key == ItemKey::Bound)
+                gtk_widget_add_accelerator(widget, "activate", data.accel_group.get(), key, mods, GTK_ACCEL_VISIBLE);
+            if (key != 0 && look->key == ItemKey::Shown)
+                gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key, mods);
             // The key is only shown: the window's key handler runs the command, so it never runs twice.
             if (const auto command = page_command_for_item(predefined.kind)) {
                 const KeyChord chord = page_command_key(*command);
@@ -743,10 +734,10 @@ private:
             case PredefinedItem::Fullscreen:
                 data->fullscreen ? gtk_window_unfullscreen(data->window) : gtk_window_fullscreen(data->window);
                 break;
-            case PredefinedItem::Hide: gtk_widget_hide(GTK_WIDGET(data->window)); break;
-            case PredefinedItem::About: show_about(*data, predefined.about); break;
+            case PredefinedItem::Hide: gtk_window_iconify(data->window); break;
+            case PredefinedItem::About: show_about(*data, about_details(predefined.about, m_about_defaults)); break;
             case PredefinedItem::ForgetPermissions: m_page_services->forget_permissions(); break;
-            default: break;  // GTK has no application-wide hiding of other windows.
+            default: break;
         }
     }
 
@@ -1109,6 +1100,7 @@ private:
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;  // the map's labels, for other threads
     std::optional<Menu> m_menu;
+    AboutMetadata m_about_defaults;  // what the edition tells about itself
     RuntimeHost* m_host = nullptr;
     guint m_loop_started_source = 0;
     bool m_quit_requested = false;
@@ -1119,6 +1111,7 @@ private:
     std::unique_ptr<ZoomLevels> m_zoom_levels;
     ExitReason m_exit_reason = ExitReason::Requested;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
+    std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
 };
 
 bool has_render_node() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/first_run.h"
 #include "lib/link_script.h"
 #include "lib/navigation.h"
 
@@ -40,6 +41,7 @@ fw::Result<void> create_main_window(const fw::AppHandle& app) {
     }
 
     const std::optional<Url> app_url = settle_app_url(entry.url);
+    if (app_url) first_run_decision(app, *app_url, entry);
 
     fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
     builder.on_navigation(main_navigation_handler(app, app_url)).page_failure(fw::PageFailure::Recover);

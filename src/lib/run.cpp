@@ -3,13 +3,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
 #include "http/http.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
+#include "lib/menu.h"
 #include "opener/opener.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
@@ -20,6 +23,8 @@ namespace shell {
 namespace {
 
 constexpr std::size_t RECORD_STACK_SIZE = 8 * 1024 * 1024;
+// How long a second launch waits for the running shell, which may itself still be starting.
+constexpr std::chrono::seconds HAND_OVER_PATIENCE{20};
 constexpr std::string_view SIGN_IN_PREFIX = "signin-";
 
 struct RecordJob {
@@ -59,6 +64,25 @@ fw::Context build_record_on_worker() {
     _exit(101);
 }
 
+// Two shells of one edition must not write the same profile at once: a second launch hands over to
+// the running shell and ends here, before it touches the profile. Without a profile folder there is
+// nothing to share.
+std::optional<fw::ProfileLock> claim_profile(const std::string& identifier) {
+    const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
+    if (!dir) return std::nullopt;
+    fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE);
+    if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
+    if (!claim->lock) std::exit(0);
+    return std::move(claim->lock);
+}
+
+// The app URL as the main window entry configures it; create_main_window has checked the entry.
+std::optional<Url> configured_app_url(const fw::AppHandle& app) {
+    for (const fw::WindowConfig& window : app.config().windows)
+        if (window.label == MAIN_LABEL) return settle_app_url(window.url);
+    return std::nullopt;
+}
+
 void save_window_state(const fw::AppHandle& app) {
     if (auto* store = app.service<window_state::WindowStateStore>())
         (void)store->save(app, window_state::ALL);
@@ -82,8 +106,18 @@ bool is_tracked_window(const std::string& label) {
 
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled) {
     FW_TRY(create_main_window(app));
+    FW_TRY(install_menu(app, configured_app_url(app)));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
+}
+
+void second_launch_handler(const fw::AppHandle& app) {
+    std::optional<fw::Window> window = app.get_window(MAIN_LABEL);
+    if (!window) {
+        const std::vector<std::string> labels = app.window_labels();
+        if (!labels.empty()) window = app.get_window(labels.front());
+    }
+    if (window) (void)window->show_and_focus();
 }
 
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
@@ -106,6 +140,7 @@ void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
 
 void run(fw::RuntimeFactory runtime) {
     fw::Context context = build_record_on_worker();
+    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier);
 
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
@@ -117,6 +152,7 @@ void run(fw::RuntimeFactory runtime) {
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
         .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
         .on_window_event(main_close_listener);
+    if (profile) builder.single_instance(std::move(*profile), second_launch_handler);
 
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) fw::fatal("error while building the desktop shell: " + app.error());

@@ -16,6 +16,9 @@ std::optional<fw::Json> command_handler(const fw::AppHandle& app, const std::str
                                        const fw::Json& args);
 
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled);
+// A later launch of the edition handed over to this shell: its main window comes forward, or the
+// window left when the main window was closed.
+void second_launch_handler(const fw::AppHandle& app);
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
 void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);
 

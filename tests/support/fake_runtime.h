@@ -96,7 +96,12 @@ public:
     fw::Result<void> set_decorated(std::string_view label, bool on) override {
         return record(label, "decorated " + std::to_string(on));
     }
-    fw::Result<void> show_and_focus(std::string_view label) override { return record(label, "show"); }
+    std::vector<std::string> brought_forward;  // labels, in call order
+    fw::Result<void> show_and_focus(std::string_view label) override {
+        FW_TRY(record(label, "show"));
+        brought_forward.emplace_back(label);
+        return fw::ok();
+    }
     std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
 
     fw::Result<void> set_menu(const fw::Menu& m) override {
@@ -113,6 +118,11 @@ public:
     fw::Result<void> dispatch(std::function<void()> task) override {
         if (loop_ended) return fw::error("the event loop has ended");
         queued.push_back(std::move(task));
+        return fw::ok();
+    }
+    std::vector<std::pair<int, std::function<void()>>> fd_watches;
+    fw::Result<void> watch_readable(int fd, std::function<void()> on_readable) override {
+        fd_watches.emplace_back(fd, std::move(on_readable));
         return fw::ok();
     }
     // Runs queued tasks (tests call this on the main thread).

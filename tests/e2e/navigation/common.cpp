@@ -47,6 +47,15 @@ void NavigationTest::wait_for_report(const std::string& query, std::chrono::mill
     E2E_EXPECT_OK(found);
 }
 
+int NavigationTest::menu_bar_height() const {
+    const auto ids = e2e::visible_windows_titled(m_sandbox->display(), "Velmora");
+    EXPECT_EQ(ids.size(), 1u);
+    if (ids.empty()) return 0;
+    auto geometry = e2e::Window(m_sandbox->display(), ids.front()).geometry();
+    EXPECT_TRUE(geometry.ok()) << geometry.error();
+    return geometry.ok() ? geometry->height - 900 : 0;
+}
+
 std::vector<std::string> NavigationTest::request_urls() const {
     std::vector<std::string> urls;
     for (const e2e::Request& r : m_sandbox->requests()) urls.push_back(r.url());

@@ -26,6 +26,9 @@ protected:
     // Waits for a /__report request whose query holds `query` (e.g. "case=done").
     void wait_for_report(const std::string& query, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::vector<std::string> request_urls() const;
+    // The menu bar above every window's web view: how much taller than its 900 pixels of web view
+    // the Velmora main window is.
+    int menu_bar_height() const;
 };
 
 }  // namespace nav

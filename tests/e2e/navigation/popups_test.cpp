@@ -69,7 +69,7 @@ TEST_F(PopupTest, SignInPopupLoadsOnlySignInPagesAndHandsTheAppPageToTheMainWind
     auto geometry = popup->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 520; });
     E2E_ASSERT_OK(geometry);
     EXPECT_EQ(geometry->width, 520);
-    EXPECT_EQ(geometry->height, 680);
+    EXPECT_EQ(geometry->height, 680 + menu_bar_height());
     EXPECT_GE(geometry->x, 100);
     EXPECT_LE(geometry->x, 110);
     EXPECT_GE(geometry->y, 100);
@@ -105,9 +105,10 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     // An empty popup (exactly about:blank) and two sign-in pages, each a window of its own.
     wait_for_report("main=opened&returned=window,window,window");
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 3));
+    const int bar = menu_bar_height();
     for (unsigned long id : e2e::visible_windows_titled(m_sandbox->display(), "Sign in")) {
         auto geometry = e2e::Window(m_sandbox->display(), id).wait_for_geometry(
-            [](const e2e::Geometry& g) { return g.width == 520 && g.height == 680; });
+            [&](const e2e::Geometry& g) { return g.width == 520 && g.height == 680 + bar; });
         E2E_EXPECT_OK(geometry);
     }
     wait_for_report("closer=close&frame=called-close");

@@ -21,6 +21,13 @@ const char* const PAINTED_REPORT = "https://app.velmora.com/__report?event=paint
 
 using StartupTest = e2e::SandboxTest;
 
+// The rows of a main window's capture that show its web view, `view_height` high, below the menu bar.
+e2e::Image web_view_part(const e2e::Image& image, int view_height) {
+    e2e::Image part{image.width, view_height, {}};
+    part.pixels.assign(image.pixels.end() - std::ptrdiff_t(image.width) * view_height, image.pixels.end());
+    return part;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -57,7 +64,10 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         auto geometry = window->geometry();
         E2E_ASSERT_OK(geometry);
         EXPECT_EQ(geometry->width, 1440);
-        EXPECT_EQ(geometry->height, 900);
+        // The web view is 1440x900, under the menu bar.
+        const int bar = geometry->height - 900;
+        EXPECT_GT(bar, 0);
+        EXPECT_LT(bar, 60);
         E2E_EXPECT_OK(m_sandbox->wait_for_url(edition.app_url));
         // Both editions have an "updater" section: the update thread runs beside the window.
         const auto threads = app.thread_names();
@@ -66,12 +76,13 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         // Resizing below the minimum stops at the minimum; there is no upper limit.
         E2E_ASSERT_OK(window->resize(800, 500));
         auto smallest =
-            window->wait_for_geometry([](const Geometry& g) { return g.width != 1440 || g.height != 900; });
+            window->wait_for_geometry([&](const Geometry& g) { return g.width != 1440 || g.height != 900 + bar; });
         E2E_ASSERT_OK(smallest);
         EXPECT_EQ(smallest->width, 1000);
-        EXPECT_EQ(smallest->height, 640);
+        EXPECT_EQ(smallest->height, 640 + bar);
         E2E_ASSERT_OK(window->resize(1700, 1100));
-        auto larger = window->wait_for_geometry([](const Geometry& g) { return g.width != 1000 || g.height != 640; });
+        auto larger =
+            window->wait_for_geometry([&](const Geometry& g) { return g.width != 1000 || g.height != 640 + bar; });
         E2E_ASSERT_OK(larger);
         EXPECT_EQ(larger->width, 1700);
         EXPECT_EQ(larger->height, 1100);
@@ -96,7 +107,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     auto before = window->capture();
     E2E_ASSERT_OK(before);
     EXPECT_EQ(before->width, 1440);
-    EXPECT_EQ(before->share_of(WHITE), 1.0);
+    EXPECT_EQ(web_view_part(*before, 900).share_of(WHITE), 1.0);
     E2E_EXPECT_OK(window->screenshot(m_sandbox->artifact("held.png")));
 
     // Once the page arrives it paints over the background (the stand-in page is not white).
@@ -106,11 +117,11 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     e2e::wait_until(
         [&] {
             after = window->capture();
-            return after.ok() && after->share_of(WHITE) < 0.5;
+            return after.ok() && web_view_part(*after, 900).share_of(WHITE) < 0.5;
         },
         30s);
     E2E_ASSERT_OK(after);
-    EXPECT_LT(after->share_of(WHITE), 0.5);
+    EXPECT_LT(web_view_part(*after, 900).share_of(WHITE), 0.5);
 
     E2E_ASSERT_OK(window->close());
     auto status = app.wait_for_exit();
@@ -118,9 +129,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     EXPECT_EQ(*status, 0) << app.stderr_text();
 }
 
-// Disabled until create_main_window runs the first-run decision: today the first launch opens the app
-// URL and writes no marker. Enable it together with that step.
-TEST_F(StartupTest, DISABLED_FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
+TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
     const std::string first_run_url =
         "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
     const auto marker = m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".first-run-done";
@@ -147,6 +156,24 @@ TEST_F(StartupTest, DISABLED_FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfi
     EXPECT_EQ(count(APP_URL), 1);
 }
 
+TEST_F(StartupTest, AProfileWithAWindowStateButNoMarkerSkipsTheFirstRunPage) {
+    const auto dir = m_sandbox->app_config_dir(VELMORA_IDENTIFIER);
+    E2E_ASSERT_OK(e2e::write_file(dir / ".window-state.json", "{}"));
+    auto started = m_sandbox->start(VELMORA_BINARY);
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(m_sandbox->wait_for_url(PAINTED_REPORT));
+    EXPECT_EQ(e2e::read_file(dir / ".first-run-done"), "1");
+    E2E_ASSERT_OK(window->close());
+    auto status = app.wait_for_exit();
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0) << app.stderr_text();
+    for (const e2e::Request& request : m_sandbox->requests())
+        EXPECT_NE(request.host, "velmora.com") << request.line();
+}
+
 TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     auto started = m_sandbox->start(NO_URL_BINARY);
     E2E_ASSERT_OK(started);
@@ -156,7 +183,7 @@ TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     E2E_ASSERT_OK(window);
     auto image = window->capture();
     E2E_ASSERT_OK(image);
-    EXPECT_EQ(image->share_of(WHITE), 1.0);
+    EXPECT_EQ(web_view_part(*image, 900).share_of(WHITE), 1.0);
     // Without an "updater" section there is no update thread.
     const auto threads = app.thread_names();
     EXPECT_FALSE(threads.empty());

@@ -85,6 +85,8 @@ enum class WhenDone { Quit, KeepRunning };
 fw::Context test_context() {
     fw::Context context;
     context.config.identifier = "com.vara.gtk-backend-test";
+    context.config.product_name = "Backend test";
+    context.config.version = "1.2.3";
     context.assets = test_assets();
     return context;
 }
@@ -634,6 +636,67 @@ TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
     EXPECT_TRUE(result) << "menu ids: " << testing::PrintToString(host.menu_ids);
     EXPECT_EQ(menu_item_labelled(title, "Home"), nullptr);
     EXPECT_EQ(menu_bars_of(title), 1);
+}
+
+GtkAboutDialog* about_dialog() {
+    GtkAboutDialog* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next)
+        if (GTK_IS_ABOUT_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) found = GTK_ABOUT_DIALOG(t->data);
+    g_list_free(toplevels);
+    return found;
+}
+
+TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowForGood) {
+    const std::string title = "Predefined items";
+    using fw::PredefinedItem;
+    host.started = [&] {
+        auto description = page_window("main", "plain.html");
+        description.config.title = title;
+        ASSERT_OK(rt->create_window(std::move(description)));
+        std::vector<fw::MenuItem> items;
+        for (PredefinedItem kind : {PredefinedItem::About, PredefinedItem::Hide, PredefinedItem::HideOthers,
+                                    PredefinedItem::ShowAll, PredefinedItem::Copy, PredefinedItem::Fullscreen,
+                                    PredefinedItem::Quit})
+            items.push_back(fw::Predefined{kind, {}});
+        ASSERT_OK(rt->set_menu(fw::Menu{{fw::Submenu{"App", items}}}));
+    };
+    const auto window = [&] { return G_OBJECT(toplevel_titled(title)); };
+    const auto result = run_steps({
+        {"the window", [&] { return rt->geometry("main").ok() && rt->geometry("main")->visible; },
+         [&] {
+             // Hiding other applications means nothing here: those items are left out.
+             std::vector<std::string> labels;
+             for (GtkWidget* w : widgets_of(title))
+                 if (GTK_IS_MENU_ITEM(w) && !GTK_IS_MENU_BAR(gtk_widget_get_parent(w)))
+                     labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
+             EXPECT_EQ(labels, (std::vector<std::string>{"_About", "_Hide", "_Copy", "Toggle _Full Screen", "_Quit"}));
+
+             // Copy shows its key but leaves it to the page; F11 and Ctrl+Q are the window's.
+             guint key = 0;
+             GdkModifierType mods{};
+             GtkWidget* copy = GTK_WIDGET(menu_item_labelled(title, "_Copy"));
+             gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(copy))), &key, &mods);
+             EXPECT_EQ(key, guint(GDK_KEY_c));
+             EXPECT_EQ(mods, GDK_CONTROL_MASK);
+             EXPECT_FALSE(gtk_accel_groups_activate(window(), GDK_KEY_c, GDK_CONTROL_MASK));
+             EXPECT_TRUE(gtk_accel_groups_activate(window(), GDK_KEY_F11, GdkModifierType(0)));
+             EXPECT_TRUE(gtk_accel_groups_activate(window(), GDK_KEY_q, GDK_CONTROL_MASK));
+
+             // Hide minimizes: the window stays on the desktop.
+             gtk_menu_item_activate(menu_item_labelled(title, "_Hide"));
+             EXPECT_TRUE(rt->geometry("main")->visible);
+             gtk_menu_item_activate(menu_item_labelled(title, "_About"));
+         }},
+        {"the about box, with the edition's name and version", [&] { return about_dialog() != nullptr; },
+         [&] {
+             EXPECT_STREQ(gtk_about_dialog_get_program_name(about_dialog()), "Backend test");
+             EXPECT_STREQ(gtk_about_dialog_get_version(about_dialog()), "1.2.3");
+             gtk_widget_destroy(GTK_WIDGET(about_dialog()));
+         }},
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(host.lifecycle, std::vector<std::string>{"exit-requested"});
 }
 
 }  // namespace

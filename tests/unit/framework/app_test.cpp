@@ -228,28 +228,43 @@ TEST(WindowBuilder, ASizeSetAfterTheRequestedFeaturesWins) {
     EXPECT_EQ(popup.description().config.height, 680);
 }
 
-TEST(ConfigFolder, ComesFromXdgConfigHomeElseHome) {
+TEST(ConfigAndDataFolders, ComeFromTheirXdgVariableElseHome) {
+    struct Folder {
+        decltype(&fw::resolve_app_config_dir) resolve;
+        std::string variable, under_home, error;
+    };
     struct Case {
         const char* xdg;
         const char* home;
-        std::optional<std::string> expected;
+        std::optional<std::string> expected;  // "<home>" stands for the folder under HOME
     };
-    for (const Case& c : std::vector<Case>{
-             {"/x/config", "/home/u", "/x/config/com.velmora.desktop"},
-             {nullptr, "/home/u", "/home/u/.config/com.velmora.desktop"},
-             {"", "/home/u", "/home/u/.config/com.velmora.desktop"},
-             {"relative/dir", "/home/u", "/home/u/.config/com.velmora.desktop"},
-             {nullptr, nullptr, std::nullopt},
-             {nullptr, "", std::nullopt},
+    for (const Folder& folder : std::vector<Folder>{
+             {fw::resolve_app_config_dir, "XDG_CONFIG_HOME", "/home/u/.config",
+              "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path"},
+             {fw::resolve_app_data_dir, "XDG_DATA_HOME", "/home/u/.local/share",
+              "no data folder: neither XDG_DATA_HOME nor HOME names an absolute path"},
          }) {
-        auto dir = fw::resolve_app_config_dir("com.velmora.desktop", [&](const char* name) -> const char* {
-            return std::string_view(name) == "XDG_CONFIG_HOME" ? c.xdg : c.home;
-        });
-        if (c.expected) {
-            ASSERT_TRUE(dir.ok()) << dir.error();
-            EXPECT_EQ(dir->string(), *c.expected);
-        } else {
-            EXPECT_FALSE(dir.ok());
+        for (const Case& c : std::vector<Case>{
+                 {"/x/dir", "/home/u", "/x/dir/com.velmora.desktop"},
+                 {nullptr, "/home/u", "<home>/com.velmora.desktop"},
+                 {"", "/home/u", "<home>/com.velmora.desktop"},
+                 {"relative/dir", "/home/u", "<home>/com.velmora.desktop"},
+                 {nullptr, nullptr, std::nullopt},
+                 {nullptr, "", std::nullopt},
+             }) {
+            auto dir = folder.resolve("com.velmora.desktop", [&](const char* name) -> const char* {
+                if (name == folder.variable) return c.xdg;
+                return std::string_view(name) == "HOME" ? c.home : nullptr;
+            });
+            if (c.expected) {
+                ASSERT_TRUE(dir.ok()) << dir.error();
+                std::string expected = *c.expected;
+                if (expected.starts_with("<home>")) expected.replace(0, 6, folder.under_home);
+                EXPECT_EQ(dir->string(), expected);
+            } else {
+                ASSERT_FALSE(dir.ok());
+                EXPECT_EQ(dir.error(), folder.error);
+            }
         }
     }
 }

@@ -37,6 +37,22 @@ TEST(Run, SignInPopupsAreNeverTrackedForWindowState) {
     }
 }
 
+TEST(Run, ASecondLaunchBringsTheMainWindowForwardOrTheWindowLeft) {
+    test_support::FakeRuntime* runtime = nullptr;
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
+    ASSERT_TRUE(app.ok());
+    shell::second_launch_handler(app->handle());  // still starting: no window yet
+    for (const char* label : {"main", "signin-0"}) {
+        fw::WindowDescription description;
+        description.config.label = label;
+        ASSERT_TRUE(runtime->create_window(std::move(description)).ok());
+    }
+    shell::second_launch_handler(app->handle());
+    runtime->destroy("main");
+    shell::second_launch_handler(app->handle());
+    EXPECT_EQ(runtime->brought_forward, (std::vector<std::string>{"main", "signin-0"}));
+}
+
 TEST(Run, TheStatusCommandAnswersNoneWithoutAnUpdateSlotAndOnlyItsExactName) {
     test_support::FakeRuntime* runtime = nullptr;
     auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});

@@ -1,0 +1,76 @@
+#include "menu.h"
+
+#include <cassert>
+#include <vector>
+
+#include "lib/main_window.h"
+
+namespace shell {
+
+namespace {
+
+using fw::PredefinedItem;
+
+fw::MenuItem predefined(PredefinedItem kind) { return fw::Predefined{kind, {}}; }
+
+const fw::CustomItem HOME{std::string(HOME_ITEM), "Home", true, "CmdOrCtrl+Shift+H"};
+const fw::CustomItem RELOAD{std::string(RELOAD_ITEM), "Reload", true, "CmdOrCtrl+R"};
+
+// One table per submenu, top to bottom. Hiding a window and the application-wide Hide Others and
+// Show All have no counterpart on this desktop: a hidden window would have no way back (Minimize
+// in "Window" is the way to put it aside), so they are left out.
+std::vector<fw::MenuItem> application_items() {
+    return {predefined(PredefinedItem::About), predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Quit)};
+}
+
+std::vector<fw::MenuItem> edit_items() {
+    return {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
+            predefined(PredefinedItem::Separator), predefined(PredefinedItem::Cut),
+            predefined(PredefinedItem::Copy), predefined(PredefinedItem::Paste),
+            predefined(PredefinedItem::SelectAll)};
+}
+
+std::vector<fw::MenuItem> view_items(bool hosted) {
+    if (!hosted) return {predefined(PredefinedItem::Fullscreen)};
+    return {HOME, RELOAD, predefined(PredefinedItem::Separator), predefined(PredefinedItem::Fullscreen)};
+}
+
+std::vector<fw::MenuItem> window_items() {
+    return {predefined(PredefinedItem::Minimize), predefined(PredefinedItem::Maximize),
+            predefined(PredefinedItem::Separator), predefined(PredefinedItem::CloseWindow)};
+}
+
+}  // namespace
+
+fw::Menu application_menu(const std::string& product_name, bool hosted) {
+    return fw::Menu{{
+        fw::Submenu{product_name, application_items()},
+        fw::Submenu{"Edit", edit_items()},
+        fw::Submenu{"View", view_items(hosted)},
+        fw::Submenu{"Window", window_items()},
+    }};
+}
+
+fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
+    FW_TRY(app.set_menu(application_menu(app.package_info().name, app_url.has_value())));
+    if (app_url) {
+        app.on_menu_event([app_url = *app_url](const fw::AppHandle& handle, const std::string& id) {
+            menu_event_handler(handle, app_url, id);
+        });
+    }
+    return fw::ok();
+}
+
+void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {
+    assert(app.is_main_thread());
+    const std::optional<fw::Window> main = app.get_window(MAIN_LABEL);
+    if (!main) return;
+    // Failures are ignored: the user can choose the item again.
+    if (id == HOME_ITEM)
+        (void)main->navigate(app_url.text());
+    else if (id == RELOAD_ITEM)
+        (void)main->eval(std::string(RELOAD_SCRIPT));
+}
+
+}  // namespace shell
