@@ -18,22 +18,37 @@ const fw::CustomItem RELOAD{std::string(RELOAD_ITEM), "Reload", true, "CmdOrCtrl
 
 // One table per submenu, top to bottom. Hiding a window and the application-wide Hide Others and
 // Show All have no counterpart on this desktop: a hidden window would have no way back (Minimize
-// in "Window" is the way to put it aside), so they are left out.
+// in "Window" is the way to put it aside), so they are left out. What the window does beyond the
+// standard items (print, find, zoom, history, remembered permission answers) follows them in their
+// submenus; the local page's View submenu keeps Toggle Full Screen alone.
 std::vector<fw::MenuItem> application_items() {
-    return {predefined(PredefinedItem::About), predefined(PredefinedItem::Separator),
-            predefined(PredefinedItem::Quit)};
+    return {predefined(PredefinedItem::About),     predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Print),     predefined(PredefinedItem::ForgetPermissions),
+            predefined(PredefinedItem::Separator), predefined(PredefinedItem::Quit)};
 }
 
 std::vector<fw::MenuItem> edit_items() {
-    return {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo),
+    return {predefined(PredefinedItem::Undo),      predefined(PredefinedItem::Redo),
             predefined(PredefinedItem::Separator), predefined(PredefinedItem::Cut),
-            predefined(PredefinedItem::Copy), predefined(PredefinedItem::Paste),
-            predefined(PredefinedItem::SelectAll)};
+            predefined(PredefinedItem::Copy),      predefined(PredefinedItem::Paste),
+            predefined(PredefinedItem::SelectAll), predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Find),      predefined(PredefinedItem::FindNext),
+            predefined(PredefinedItem::FindPrevious)};
 }
 
 std::vector<fw::MenuItem> view_items(bool hosted) {
     if (!hosted) return {predefined(PredefinedItem::Fullscreen)};
-    return {HOME, RELOAD, predefined(PredefinedItem::Separator), predefined(PredefinedItem::Fullscreen)};
+    return {HOME,
+            RELOAD,
+            predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Fullscreen),
+            predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::ZoomIn),
+            predefined(PredefinedItem::ZoomOut),
+            predefined(PredefinedItem::ZoomReset),
+            predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Back),
+            predefined(PredefinedItem::Forward)};
 }
 
 std::vector<fw::MenuItem> window_items() {

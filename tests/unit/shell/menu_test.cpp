@@ -40,6 +40,16 @@ std::string describe(const fw::MenuItem& item) {
         case fw::PredefinedItem::Maximize: return "Maximize";
         case fw::PredefinedItem::CloseWindow: return "CloseWindow";
         case fw::PredefinedItem::Separator: return "-";
+        case fw::PredefinedItem::Find: return "Find";
+        case fw::PredefinedItem::FindNext: return "FindNext";
+        case fw::PredefinedItem::FindPrevious: return "FindPrevious";
+        case fw::PredefinedItem::ZoomIn: return "ZoomIn";
+        case fw::PredefinedItem::ZoomOut: return "ZoomOut";
+        case fw::PredefinedItem::ZoomReset: return "ZoomReset";
+        case fw::PredefinedItem::Back: return "Back";
+        case fw::PredefinedItem::Forward: return "Forward";
+        case fw::PredefinedItem::Print: return "Print";
+        case fw::PredefinedItem::ForgetPermissions: return "ForgetPermissions";
     }
     return "?";
 }
@@ -92,8 +102,12 @@ protected:
 };
 
 TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
-    const std::vector<std::string> application = {"About", "-", "Quit"};
-    const std::vector<std::string> edit = {"Undo", "Redo", "-", "Cut", "Copy", "Paste", "SelectAll"};
+    const std::vector<std::string> application = {"About", "-", "Print", "ForgetPermissions", "-", "Quit"};
+    const std::vector<std::string> edit = {"Undo", "Redo",      "-",    "Cut",      "Copy",        "Paste",
+                                           "SelectAll", "-", "Find", "FindNext", "FindPrevious"};
+    const std::vector<std::string> hosted_view = {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R",
+                                                  "-", "Fullscreen", "-", "ZoomIn", "ZoomOut", "ZoomReset", "-",
+                                                  "Back", "Forward"};
     const std::vector<std::string> window = {"Minimize", "Maximize", "-", "CloseWindow"};
     struct Case {
         std::string product_name;
@@ -101,10 +115,8 @@ TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
         std::vector<std::string> view;
     };
     for (const Case& c : std::vector<Case>{
-             {"Velmora", fw::WindowUrl::external("https://app.velmora.com/"),
-              {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R", "-", "Fullscreen"}},
-             {"Testbed", fw::WindowUrl::external("https://app.testbed.test/start"),
-              {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R", "-", "Fullscreen"}},
+             {"Velmora", fw::WindowUrl::external("https://app.velmora.com/"), hosted_view},
+             {"Testbed", fw::WindowUrl::external("https://app.testbed.test/start"), hosted_view},
              {"No URL", fw::WindowUrl::app("index.html"), {"Fullscreen"}},
              {"Plain", fw::WindowUrl::external("http://app.velmora.com/"), {"Fullscreen"}},
          }) {
