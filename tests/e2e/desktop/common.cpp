@@ -21,27 +21,10 @@ e2e::App& DesktopTest::start(const std::vector<std::string>& env) {
 }
 
 void DesktopTest::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) {
-    auto found = m_sandbox->wait_for_request([&query](const e2e::Request& r) {
-        if (r.path() != "/__report") return false;
-        const std::string q = "&" + r.target.substr(r.target.find('?') + 1) + "&";
-        return q.find("&" + query + "&") != std::string::npos;
-    }, timeout);
-    E2E_EXPECT_OK(found);
+    E2E_EXPECT_OK(m_sandbox->wait_for_report(query, timeout));
 }
 
-std::vector<std::string> DesktopTest::reported(const std::string& key) const {
-    std::vector<std::string> values;
-    for (const e2e::Request& r : m_sandbox->requests()) {
-        if (r.path() != "/__report") continue;
-        const std::string query = "&" + r.target.substr(r.target.find('?') + 1);
-        const std::string needle = "&" + key + "=";
-        if (const std::size_t at = query.find(needle); at != std::string::npos) {
-            const std::size_t start = at + needle.size();
-            values.push_back(query.substr(start, query.find('&', start) - start));
-        }
-    }
-    return values;
-}
+std::vector<std::string> DesktopTest::reported(const std::string& key) const { return m_sandbox->reported(key); }
 
 void DesktopTest::type(const std::string& text) {
     E2E_EXPECT_OK(e2e::check_command(m_sandbox->display().command({"xdotool", "type", "--delay", "30", text}),

@@ -513,6 +513,40 @@ int Sandbox::mapped_windows() const {
 
 std::vector<Request> Sandbox::requests() const { return read_requests(control_dir() / "requests.jsonl"); }
 
+namespace {
+
+// The report's query between "&" marks, so that pairs match whole.
+std::optional<std::string> report_query(const Request& request) {
+    if (request.path() != "/__report") return std::nullopt;
+    const std::size_t mark = request.target.find('?');
+    return "&" + (mark == std::string::npos ? std::string() : request.target.substr(mark + 1)) + "&";
+}
+
+}  // namespace
+
+fw::Result<Request> Sandbox::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) const {
+    return wait_for_request(
+        [&](const Request& r) {
+            const std::optional<std::string> have = report_query(r);
+            return have && have->find("&" + query + "&") != std::string::npos;
+        },
+        timeout);
+}
+
+std::vector<std::string> Sandbox::reported(const std::string& key) const {
+    std::vector<std::string> values;
+    const std::string needle = "&" + key + "=";
+    for (const Request& r : requests()) {
+        const std::optional<std::string> query = report_query(r);
+        for (std::size_t at = query ? query->find(needle) : std::string::npos; at != std::string::npos;
+             at = query->find(needle, at + 1)) {
+            const std::size_t start = at + needle.size();
+            values.push_back(query->substr(start, query->find('&', start) - start));
+        }
+    }
+    return values;
+}
+
 fw::Result<Request> Sandbox::wait_for_request(const std::function<bool(const Request&)>& match,
                                               std::chrono::milliseconds timeout) const {
     std::optional<Request> found;

@@ -156,6 +156,11 @@ public:
     fw::Result<Request> wait_for_url(const std::string& url, std::chrono::milliseconds timeout = 30s) const;
     // Whether a request for exactly this url() has arrived.
     bool requested(const std::string& url) const;
+    // Fixture pages tell the test what they saw through /__report?key=value&...
+    // Waits for a report whose query holds `query` ("key=value" pairs joined by "&") as a whole run.
+    fw::Result<Request> wait_for_report(const std::string& query, std::chrono::milliseconds timeout = 60s) const;
+    // The values of `key` in the reports so far, in arrival order.
+    std::vector<std::string> reported(const std::string& key) const;
 
     // Holds responses for host+path back (the request is logged, the answer waits) until release().
     fw::Result<void> hold(const std::string& host, const std::string& path);

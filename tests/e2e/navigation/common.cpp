@@ -20,31 +20,10 @@ e2e::App& NavigationTest::start(const char* binary, const char* identifier, cons
     return app;
 }
 
-std::vector<std::string> NavigationTest::reported(const std::string& key) const {
-    std::vector<std::string> values;
-    const std::string needle = key + "=";
-    for (const e2e::Request& r : m_sandbox->requests()) {
-        if (r.path() != "/__report") continue;
-        const std::string query = r.target.substr(r.target.find('?') + 1);
-        std::size_t at = 0;
-        while (at < query.size()) {
-            std::size_t end = query.find('&', at);
-            if (end == std::string::npos) end = query.size();
-            if (query.compare(at, needle.size(), needle) == 0)
-                values.push_back(query.substr(at + needle.size(), end - at - needle.size()));
-            at = end + 1;
-        }
-    }
-    return values;
-}
+std::vector<std::string> NavigationTest::reported(const std::string& key) const { return m_sandbox->reported(key); }
 
 void NavigationTest::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) {
-    auto found = m_sandbox->wait_for_request([&query](const e2e::Request& r) {
-        if (r.path() != "/__report") return false;
-        const std::string q = "&" + r.target.substr(r.target.find('?') + 1) + "&";
-        return q.find("&" + query + "&") != std::string::npos;
-    }, timeout);
-    E2E_EXPECT_OK(found);
+    E2E_EXPECT_OK(m_sandbox->wait_for_report(query, timeout));
 }
 
 int NavigationTest::menu_bar_height() const {

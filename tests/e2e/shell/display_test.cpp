@@ -73,15 +73,8 @@ protected:
         return started.ok() ? *started : nullptr;
     }
 
-    // Waits for a report whose query holds every `key=value` of `query`.
     fw::Result<e2e::Request> wait_for_report(const std::string& query, std::chrono::milliseconds timeout = 60s) {
-        return m_sandbox->wait_for_request(
-            [&](const e2e::Request& r) {
-                if (r.path() != "/__report") return false;
-                const std::string have = "&" + r.target.substr(r.target.find('?') + 1) + "&";
-                return have.find("&" + query + "&") != std::string::npos;
-            },
-            timeout);
+        return m_sandbox->wait_for_report(query, timeout);
     }
 
     // The size the page reported last.

@@ -8,31 +8,21 @@
 #include <fstream>
 #include <iterator>
 
+#include "feed_files.h"
 #include "framework/json.h"
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
 
 namespace {
 
+using update_e2e::base64;
+using update_e2e::read_all;
 using namespace std::chrono_literals;
 
 const std::string PACKAGE = "tollan-testbed";
 const std::string FEED_HOST = "releases.testbed.test";
 const std::string FEED_PATH = "/testbed-desktop/latest.json";
 const std::string PACKAGE_PATH = "/testbed-desktop/tollan-testbed_1.0.2_amd64.deb";
-
-std::string read_all(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 bool package_installed() {
     const auto output = e2e::run_command({"dpkg-query", "-W", "-f=${Status}", PACKAGE}, {"PATH=/usr/bin:/bin"});

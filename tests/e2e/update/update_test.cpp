@@ -9,12 +9,15 @@
 #include <iterator>
 #include <regex>
 
+#include "feed_files.h"
 #include "framework/json.h"
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
 
 namespace {
 
+using update_e2e::base64;
+using update_e2e::read_all;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -26,19 +29,6 @@ const std::string FEED_HOST = "releases.testbed.test";
 const std::string FEED_PATH = "/testbed-desktop/latest.json";
 const std::string PACKAGE_PATH = "/testbed-desktop/tollan-testbed_1.0.2_amd64.deb";
 const std::vector<std::string> ROOT_PATH = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-
-std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 // The status and version of a package on this machine, or an empty text.
 std::string installed_version(const std::string& package) {
