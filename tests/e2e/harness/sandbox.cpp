@@ -126,6 +126,19 @@ std::vector<std::string> merge_env(std::vector<std::string> base, const std::vec
     return base;
 }
 
+// The private /tmp/.X11-unix of a display is a tmpfs mounted onto this folder, which a machine where no X
+// server ever ran lacks. It is made as an X server makes it: root's, world-writable and sticky.
+fw::Result<void> make_x11_socket_dir() {
+    const fs::path dir = "/tmp/.X11-unix";
+    if (::mkdir(dir.c_str(), 01777) == 0)
+        ::chmod(dir.c_str(), 01777);  // the umask has cut the mode mkdir was given
+    else if (errno != EEXIST)
+        return fw::error("cannot make " + dir.string() + ": " + std::strerror(errno));
+    if (!fs::is_directory(dir))
+        return fw::error(dir.string() + " is not a folder");
+    return fw::ok();
+}
+
 std::vector<std::string> read_lines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -277,11 +290,16 @@ fw::Result<void> Sandbox::make_namespace(const SandboxOptions& options) {
     // makes WebKit resolve names. Traffic stays on lo.
     FW_TRY(check_command({"ip", "-n", m_netns, "addr", "add", "127.0.0.2/8", "dev", "lo"}, env));
 
-    // `ip netns exec` bind-mounts each entry of /etc/netns/NAME over the same name in /etc, so the ssl
+    // `ip netns exec` bind-mounts each entry of /etc/netns/NAME over the same name in /etc, only where
+    // that name exists: without /etc/hosts no sandbox host would resolve, while a machine without
+    // /etc/resolv.conf already asks a name server on loopback, which the namespace lacks. The ssl
     // folder replaces the whole /etc/ssl: it needs openssl.cnf besides the CA bundle.
     const fs::path etc = fs::path("/etc/netns") / m_netns;
+    if (!fs::exists("/etc/hosts"))
+        return fw::error("/etc/hosts is missing: the sandbox's host names need one to be mounted over");
     FW_TRY(write_file(etc / "hosts", hosts_file(options.hosts)));
-    FW_TRY(write_file(etc / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+    if (fs::exists("/etc/resolv.conf"))
+        FW_TRY(write_file(etc / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
     FW_TRY(write_file(etc / "ssl/certs/ca-certificates.crt", read_file(ca_certificate())));
     std::error_code ec;
     fs::create_directories(etc / "ssl/private", ec);
@@ -342,6 +360,7 @@ fw::Result<void> Sandbox::start_server(const SandboxOptions& options) {
 }
 
 fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
+    FW_TRY(make_x11_socket_dir());
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return fw::error(std::string("cannot make a pipe: ") + std::strerror(errno));
