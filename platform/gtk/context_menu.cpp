@@ -32,6 +32,8 @@ bool keeps_context_item(WebKitContextMenuAction action, DeveloperTools tools) {
         case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
         case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE:
         case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+        // The engine hands it to the same download handling as a page's own downloads.
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
         case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
         case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
         case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:

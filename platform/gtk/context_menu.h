@@ -11,8 +11,9 @@ namespace fw::gtk {
 enum class DeveloperTools { Off, On };
 
 // Whether the engine's item stays in the menu: going back and forward, reloading, the editing and
-// spelling items, copying links and images, and media controls. Items that open windows, download,
-// or stop loading go; the inspector only stays with developer tools on.
+// spelling items, copying links and images, downloading a linked file, and media controls. Items
+// that open windows, download images or media, or stop loading go; the inspector only stays with
+// developer tools on.
 bool keeps_context_item(WebKitContextMenuAction action, DeveloperTools tools);
 
 // Trims `menu` to the items above, adds "Open in Browser" for a link that leaves the application,

@@ -123,5 +123,42 @@ TEST_F(Downloads, CompletionInTheBackgroundShowsADesktopNotification) {
     EXPECT_EQ(names_in(downloads()), std::vector<std::string>{"slow.bin"});
 }
 
+// The context menu's "Download Linked File" goes through the same dialog as the page's downloads.
+TEST_F(Downloads, TheContextMenusDownloadAsksWhereToSave) {
+    make_downloads_folder();
+    const std::string page =
+        "<!doctype html><style>html,body{margin:0;height:100%}a{display:block;height:100%;"
+        "background:rgb(247,178,103)}</style><a href=\"/desktop/linked\"></a>"
+        "<script>addEventListener('load', () => fetch('/__report?event=painted'))</script>";
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
+                                   {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/linked",
+                                   {.body = "linked", .status = 200, .content_type = "application/octet-stream",
+                                    .headers = {"Content-Disposition: attachment; filename=\"linked.txt\""}}));
+    e2e::App& app = start();
+    wait_for_report("event=painted");
+    auto main = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(main);
+
+    // The menu shows over the link; for a link of the app its first item downloads it.
+    constexpr e2e::Rgb LINK{247, 178, 103};
+    double link_share = 0;
+    ASSERT_TRUE(e2e::wait_until([&] {
+        auto shown = main->capture();
+        link_share = shown ? shown->share_of(LINK) : 0;
+        return link_share > 0.5;
+    }, 30s));
+    E2E_ASSERT_OK(main->activate());
+    E2E_ASSERT_OK(main->click(200, 200, 3));
+    ASSERT_TRUE(e2e::wait_until([&] {
+        auto now = main->capture();
+        return now && now->share_of(LINK) < link_share - 0.005;
+    }, 30s));
+    E2E_ASSERT_OK(main->key("Down"));
+    E2E_ASSERT_OK(main->key("Return"));
+    save_as_offered();
+    EXPECT_TRUE(file_holds(downloads() / "linked.txt", "linked"));
+}
+
 }  // namespace
 }  // namespace desktop
