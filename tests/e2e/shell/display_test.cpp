@@ -176,16 +176,23 @@ TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
         const int room_height = (c.screen.height - frame.top - frame.bottom) / c.scale;
         EXPECT_EQ(geometry->width, std::min(1440, room_width) * c.scale);
         EXPECT_EQ(geometry->height, std::min(900, room_height) * c.scale);
-        // The minimum is kept where it fits, else it is the room there is.
+        // The page sees the window's width and its height less the menu bar, in its own (logical)
+        // pixels.
+        const int width = geometry->width / c.scale;
+        ASSERT_TRUE(e2e::wait_until([&] {
+            const auto size = last_reported_size();
+            return size && size->width == width;
+        }, 60s));
+        const int bar = geometry->height / c.scale - last_reported_size()->height;
+        EXPECT_GT(bar, 0);
+        EXPECT_LT(bar, 100);
+        // The web view's minimum is kept where it fits, else it is the room there is.
         auto hints = window->property("WM_NORMAL_HINTS");
         E2E_ASSERT_OK(hints);
         const std::string minimum = "program specified minimum size: " +
                                     std::to_string(std::min(1000, room_width) * c.scale) + " by " +
-                                    std::to_string(std::min(640, room_height) * c.scale);
+                                    std::to_string((std::min(640, room_height - bar) + bar) * c.scale);
         EXPECT_NE(hints->find(minimum), std::string::npos) << *hints;
-        // The page sees the same size in its own (logical) pixels.
-        E2E_EXPECT_OK(wait_for_report("size=" + std::to_string(geometry->width / c.scale) + "x" +
-                                      std::to_string(geometry->height / c.scale)));
     }
 
     app->send_signal(SIGTERM);
