@@ -628,6 +628,13 @@ private:
     }
 
     void present(WindowData& data) {
+        // Windows built while the application sets up are shown once it has finished, with their
+        // menu bar in place: a window that a window manager maps maximized keeps the size it was
+        // mapped with as its size to return to.
+        if (m_presents_after_setup) {
+            m_presents_after_setup->push_back(data.label);
+            return;
+        }
         gtk_widget_show_all(GTK_WIDGET(data.window));
         if (data.config.focus) gtk_window_present(data.window);
     }
@@ -816,9 +823,14 @@ private:
     static gboolean loop_started_cb(gpointer self) {
         auto* runtime = static_cast<GtkRuntime*>(self);
         runtime->m_loop_started_source = 0;
+        runtime->m_presents_after_setup.emplace();
         at_boundary("loop started", [&] {
             if (runtime->m_host) runtime->m_host->loop_started();
         });
+        const std::vector<std::string> labels = std::move(*runtime->m_presents_after_setup);
+        runtime->m_presents_after_setup.reset();
+        for (const std::string& label : labels)
+            if (WindowData* data = runtime->lookup(label)) runtime->present(*data);
         return G_SOURCE_REMOVE;
     }
 
@@ -1109,6 +1121,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     Branding m_branding;
     std::unique_ptr<ZoomLevels> m_zoom_levels;
+    std::optional<std::vector<std::string>> m_presents_after_setup;  // engaged while setting up
     ExitReason m_exit_reason = ExitReason::Requested;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
