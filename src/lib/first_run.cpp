@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view SETTINGS_SECTION = "desktop-web";
 constexpr std::string_view SETTING_KEY = "firstRun";
 
-// A successful metadata query counts as existing; any failure as not existing.
-bool file_exists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::status(path, ec)) && !ec;
-}
-
 // Best effort: a failure leaves the profile as it was, and the next launch decides afresh.
 void write_marker(const std::filesystem::path& dir) {
     std::error_code ec;

@@ -9,16 +9,11 @@
 
 namespace shell {
 
-namespace {
-
-// A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
     return !ec && std::filesystem::exists(status);
 }
-
-}  // namespace
 
 std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
     if (address.kind != fw::WindowUrl::Kind::External) return std::nullopt;

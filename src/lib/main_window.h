@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 // The app URL: the entry's address when it is an absolute https URL. Without one the shell runs in
 // local mode and shows pages the framework serves itself.
 std::optional<Url> settle_app_url(const fw::WindowUrl& address);
+
+// A successful metadata query counts as existing; any failure as not existing.
+bool file_exists(const std::filesystem::path& path);
 
 // Builds the main window from the entry labelled "main", with the navigation policy attached.
 fw::Result<void> create_main_window(const fw::AppHandle& app);
