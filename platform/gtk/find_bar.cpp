@@ -3,6 +3,7 @@
 #include <string>
 
 #include "boundary.h"
+#include "window_bars.h"
 
 namespace fw::gtk {
 
@@ -20,7 +21,7 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view, GtkBox* box)
+FindBar::FindBar(WebKitWebView* view)
     : m_view(view), m_controller(webkit_web_view_get_find_controller(view)) {
     m_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(m_bar), 4);
@@ -44,14 +45,7 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
     gtk_widget_hide(m_bar);
 
     // The bar floats over the page's top right corner, so the page keeps its size while it shows.
-    GtkWidget* overlay = gtk_overlay_new();
-    g_object_ref(view);
-    gtk_container_remove(GTK_CONTAINER(box), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-    g_object_unref(view);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), m_bar);
-    gtk_box_pack_end(box, overlay, TRUE, TRUE, 0);
-    gtk_widget_show(overlay);
+    if (GtkOverlay* overlay = page_overlay(view)) gtk_overlay_add_overlay(overlay, m_bar);
 
     g_signal_connect(m_entry, "search-changed", G_CALLBACK(changed_cb), this);
     g_signal_connect(m_entry, "activate", G_CALLBACK(activate_cb), this);

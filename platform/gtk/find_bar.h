@@ -12,8 +12,8 @@ namespace fw::gtk {
 // closes the bar and gives the page its focus back. The widgets belong to the window.
 class FindBar {
 public:
-    // Puts `view`, a child of `box`, into an overlay that holds the (hidden) bar.
-    FindBar(WebKitWebView* view, GtkBox* box);
+    // Lays the (hidden) bar over the page of `view`, which must already have its parent.
+    explicit FindBar(WebKitWebView* view);
     ~FindBar();
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;

@@ -291,7 +291,7 @@ public:
         }
         connect(*raw);
         raw->tools = std::make_unique<PageTools>(PageToolsSetup{
-            view, raw->window, raw->box, description.page_failure, std::move(description.external_links),
+            view, raw->window, description.page_failure, std::move(description.external_links),
             config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_branding,
             m_zoom_levels.get()});
         add_bar_columns(view);

@@ -26,7 +26,7 @@ PageTools::PageTools(PageToolsSetup setup)
       m_product_name(setup.branding.product_name),
       m_zoom_levels(setup.zoom_levels),
       m_recovery(setup.view, setup.window, setup.failure, std::move(setup.branding)),
-      m_find(setup.view, setup.box) {
+      m_find(setup.view) {
     g_signal_connect(setup.window, "key-press-event", G_CALLBACK(key_press_cb), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(button_press_cb), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(context_menu_cb), this);

@@ -22,7 +22,6 @@ Branding make_branding(const std::string& product_name, GdkPixbuf* icon);
 struct PageToolsSetup {
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
-    GtkBox* box = nullptr;  // holds the view
     PageFailure failure = PageFailure::EngineDefault;
     ExternalLinks external_links;
     DeveloperTools developer_tools = DeveloperTools::Off;

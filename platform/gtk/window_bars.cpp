@@ -15,24 +15,27 @@ GtkWidget* column(GtkAlign align) {
 
 }  // namespace
 
-void add_bar_columns(WebKitWebView* view) {
+GtkOverlay* page_overlay(WebKitWebView* view) {
     GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+    if (!parent || GTK_IS_OVERLAY(parent)) return parent ? GTK_OVERLAY(parent) : nullptr;
+    GtkWidget* overlay = gtk_overlay_new();
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    g_object_unref(view);
+    gtk_container_add(GTK_CONTAINER(parent), overlay);
+    if (GTK_IS_BOX(parent)) gtk_box_set_child_packing(GTK_BOX(parent), overlay, TRUE, TRUE, 0, GTK_PACK_END);
+    gtk_widget_show(overlay);
+    return GTK_OVERLAY(overlay);
+}
+
+void add_bar_columns(WebKitWebView* view) {
+    GtkOverlay* parent = page_overlay(view);
     if (!parent) return;
-    if (!GTK_IS_OVERLAY(parent)) {
-        GtkWidget* overlay = gtk_overlay_new();
-        g_object_ref(view);
-        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
-        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-        g_object_unref(view);
-        gtk_container_add(GTK_CONTAINER(parent), overlay);
-        if (GTK_IS_BOX(parent)) gtk_box_set_child_packing(GTK_BOX(parent), overlay, TRUE, TRUE, 0, GTK_PACK_END);
-        gtk_widget_show(overlay);
-        parent = overlay;
-    }
     GtkWidget* top = column(GTK_ALIGN_START);
     GtkWidget* bottom = column(GTK_ALIGN_END);
-    gtk_overlay_add_overlay(GTK_OVERLAY(parent), top);
-    gtk_overlay_add_overlay(GTK_OVERLAY(parent), bottom);
+    gtk_overlay_add_overlay(parent, top);
+    gtk_overlay_add_overlay(parent, bottom);
     // The columns are children of the overlay and go with it.
     g_object_set_data(G_OBJECT(parent), TOP_KEY, top);
     g_object_set_data(G_OBJECT(parent), BOTTOM_KEY, bottom);

@@ -7,6 +7,10 @@ namespace fw::gtk {
 
 enum class BarPlace { Top, Bottom };
 
+// The overlay that holds the web view, so that bars lie over the page instead of resizing it; the
+// view is moved into one the first time.
+GtkOverlay* page_overlay(WebKitWebView* view);
+
 // Adds a column of bars at the top (questions to the user) and one at the bottom (downloads) of the
 // overlay that holds the web view, putting the view into one when it is not yet. The bars lie over
 // the page, so showing one never resizes the web view.
