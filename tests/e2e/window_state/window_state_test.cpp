@@ -1,12 +1,18 @@
 // The window comes back as the user left it, end to end: the shell is started, its window resized,
 // moved, maximized or put in full screen through the window manager, closed, and started again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -326,10 +332,61 @@ TEST_F(WindowStateTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
             << "after " << (reached ? "" : "fewer than ") << 1 + round % STEPS << " changes: [" << text << "]";
         ++(text == old_text ? kept_old : got_new);
     }
-    // The kills hit before and after the first save's rename, not only once the saves were over.
+    // Where the kills land depends on the machine's speed; the last step of each third comes after
+    // every save, so some kills find the new file. A kill before the rename is forced below.
     std::printf("kills that kept the old file: %d, that found the new one: %d\n", kept_old, got_new);
-    EXPECT_GT(kept_old, 0);
     EXPECT_GT(got_new, 0);
+}
+
+// True when a thread of the process sits in a call that creates or truncates a file for writing.
+bool creating_a_file(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream call(e2e::read_file(task.path() / "syscall"));
+        long number = -1;
+        unsigned long dir = 0, path = 0, flags = 0;
+        call >> number >> std::hex >> dir >> path >> flags;
+        if (number == SYS_openat && (flags & (O_CREAT | O_TRUNC)) == unsigned(O_CREAT | O_TRUNC)) return true;
+    }
+    return false;
+}
+
+TEST_F(WindowStateTest, AKillWhileTheNewFileIsBeingWrittenKeepsTheOldOne) {
+    auto window = start();
+    E2E_ASSERT_OK(window);
+    close(*window);
+    const std::string old_text = e2e::read_file(state_file());
+    ASSERT_TRUE(Json::parse(old_text, nullptr, false).is_object());
+
+    // A pipe with no reader in place of the file being written holds the save at that step for as
+    // long as the test likes.
+    std::filesystem::path partial = state_file();
+    partial += ".tmp";
+    ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0) << std::strerror(errno);
+    window = start();
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->resize(1111, 777));
+    E2E_ASSERT_OK(window->wait_for_geometry([](const Geometry& g) { return g.width == 1111; }));
+    E2E_ASSERT_OK(window->close());
+    const auto deadline = e2e::Clock::now() + 30s;
+    while (!creating_a_file(m_app->pid()) && e2e::Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(creating_a_file(m_app->pid())) << "the shell never started to write its state";
+    ::kill(m_app->pid(), SIGKILL);
+    E2E_ASSERT_OK(m_app->wait_for_exit());
+
+    EXPECT_EQ(e2e::read_file(state_file()), old_text);
+    // What a real kill leaves behind is a half-written file under that name: the next start reads
+    // the old state, and its save writes over the leftover and renames it into place.
+    std::filesystem::remove(partial);
+    E2E_ASSERT_OK(e2e::write_file(partial, "{\"main\": {\"wid"));
+    window = start();
+    E2E_ASSERT_OK(window);
+    auto geometry = window->geometry();
+    E2E_ASSERT_OK(geometry);
+    EXPECT_EQ(geometry->width, Json::parse(old_text)["main"]["width"]);
+    close(*window);
+    EXPECT_TRUE(state().is_object()) << e2e::read_file(state_file());
+    EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 }  // namespace
