@@ -14,6 +14,7 @@ public:
     Context context;
     std::unique_ptr<Runtime> runtime;
     std::vector<std::unique_ptr<Service>> services;
+    std::vector<std::unique_ptr<PageService>> page_services;
     CommandHandler commands;
     SetupStep setup;
     std::vector<WindowEventListener> window_listeners;
@@ -85,6 +86,7 @@ public:
         profile_lock.reset();
         on_launch = nullptr;
         services.clear();
+        page_services.clear();
         commands = nullptr;
         setup = nullptr;
         window_listeners.clear();
@@ -332,6 +334,11 @@ void App::run_until_exit(RunEventHandler handler) {
 
 Builder::Builder(RuntimeFactory runtime) : m_runtime(std::move(runtime)) {}
 
+Builder& Builder::page_service(std::unique_ptr<PageService> service) {
+    m_page_services.push_back(std::move(service));
+    return *this;
+}
+
 Builder& Builder::service(std::unique_ptr<Service> service) {
     m_services.push_back(std::move(service));
     return *this;
@@ -363,6 +370,7 @@ Result<App> Builder::build(Context context) {
     inner->context = std::move(context);
     inner->runtime = FW_TRY(m_runtime(inner->context));
     inner->services = std::move(m_services);
+    inner->page_services = std::move(m_page_services);
     inner->commands = std::move(m_commands);
     inner->setup = std::move(m_setup);
     inner->window_listeners = std::move(m_window_listeners);

@@ -14,6 +14,7 @@
 #include "events.h"
 #include "json.h"
 #include "menu.h"
+#include "page_call.h"
 #include "profile_lock.h"
 #include "result.h"
 #include "runtime.h"
@@ -119,6 +120,8 @@ public:
     explicit Builder(RuntimeFactory runtime);
 
     Builder& service(std::unique_ptr<Service> service);
+    // A service that pages reach through the bridge, as far as the permission set lets them.
+    Builder& page_service(std::unique_ptr<PageService> service);
     Builder& command_handler(CommandHandler handler);
     Builder& setup(SetupStep step);
     Builder& on_window_event(WindowEventListener listener);
@@ -131,6 +134,7 @@ public:
 private:
     RuntimeFactory m_runtime;
     std::vector<std::unique_ptr<Service>> m_services;
+    std::vector<std::unique_ptr<PageService>> m_page_services;
     CommandHandler m_commands;
     SetupStep m_setup;
     std::vector<WindowEventListener> m_window_listeners;
