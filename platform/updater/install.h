@@ -85,6 +85,13 @@ WindowsCommand msi_command(const std::string& package_path, WindowsInstallMode m
                            const std::vector<std::string>& installer_arguments,
                            const std::optional<std::string>& system_root);
 
+// The command that starts the installer of this kind written at `file` (UTF-8): nsis_command or
+// msi_command.
+WindowsCommand installer_command(PackageKind kind, const std::string& file, WindowsInstallMode mode,
+                                 const std::vector<std::string>& shell_arguments,
+                                 const std::vector<std::string>& installer_arguments,
+                                 const std::optional<std::string>& system_root);
+
 // The text for a failing ShellExecuteW result (32 or less). Results that stand for an operating
 // system error number take that error's message from `system_message`.
 std::string shell_execute_error_text(std::intptr_t result,
@@ -180,9 +187,24 @@ fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
                                  std::string_view version, const DebInstallOptions& options);
 
 #if defined(_WIN32)
-// The install operation of a Windows build: verifies the bytes again, writes the installer into a
-// new folder under the temporary folder, runs `before_exit`, starts the installer through the
-// Windows shell and ends the process with status 0. Returns only with an error.
+// Writes the installer into a new folder under the temporary folder, as "installer.exe" or
+// "installer.msi", and returns the file's path.
+fw::Result<std::filesystem::path> write_installer(const Package& package);
+
+// Starts the command through the Windows shell's "open" verb; an error names the cause.
+fw::Result<void> start_windows_command(const WindowsCommand& command);
+
+// This process's arguments after the program name, as the system splits its command line.
+std::vector<std::string> own_windows_arguments();
+
+// Writes the installer, runs `before_exit`, starts the installer with this process's own arguments
+// and ends the process with status 0. Returns only with an error.
+fw::Result<void> start_installer_and_exit(const Package& package, WindowsInstallMode mode,
+                                          const std::vector<std::string>& installer_arguments,
+                                          const std::function<void()>& before_exit);
+
+// The install operation of a Windows build: verifies the bytes again, recognises the installer and
+// hands it to start_installer_and_exit. Returns only with an error.
 fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
                                          std::string_view pubkey_b64, WindowsInstallMode mode,
                                          const std::vector<std::string>& installer_arguments,

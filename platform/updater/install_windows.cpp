@@ -11,7 +11,6 @@
 #include <random>
 
 #include "updater/install.h"
-#include "updater/minisign.h"
 
 namespace updater {
 
@@ -45,17 +44,6 @@ std::string system_message(int code) {
     return text;
 }
 
-// The shell's own arguments, without the program path.
-std::vector<std::string> shell_arguments() {
-    std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (list == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(narrow(list[i]));
-    LocalFree(list);
-    return arguments;
-}
-
 // A new folder under the temporary folder, named by random digits.
 fw::Result<std::filesystem::path> new_temp_folder() {
     std::error_code error;
@@ -67,45 +55,53 @@ fw::Result<std::filesystem::path> new_temp_folder() {
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    return fw::error("could not create a folder under " + root.string());
+    return fw::error("could not create a folder under " + narrow(root.c_str()));
 }
 
 }  // namespace
 
-fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
-                                         std::string_view pubkey_b64, WindowsInstallMode mode,
-                                         const std::vector<std::string>& installer_arguments,
-                                         const std::function<void()>& before_exit) {
-    FW_TRY(verify_minisign(bytes, signature_b64, pubkey_b64));
-    const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Windows));
+std::vector<std::string> own_windows_arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (list == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(narrow(list[i]));
+    LocalFree(list);
+    return arguments;
+}
 
+fw::Result<std::filesystem::path> write_installer(const Package& package) {
     const std::filesystem::path folder = FW_TRY(new_temp_folder());
     const std::filesystem::path file =
         folder / (std::string("installer.") + std::string(package_extension(package.kind())));
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(package.bytes().data()),
-                  static_cast<std::streamsize>(package.bytes().size()));
-        if (!out) return fw::error("could not write " + file.string());
-    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(package.bytes().data()),
+              static_cast<std::streamsize>(package.bytes().size()));
+    out.close();
+    if (!out) return fw::error("could not write " + narrow(file.c_str()));
+    return file;
+}
 
-    if (before_exit) before_exit();
-
-    const std::vector<std::string> arguments = shell_arguments();
-    WindowsCommand command;
-    if (package.kind() == PackageKind::Msi) {
-        const char* root = std::getenv("SYSTEMROOT");
-        command = msi_command(file.string(), mode, arguments, installer_arguments,
-                              root != nullptr ? std::optional<std::string>(root) : std::nullopt);
-    } else {
-        command = nsis_command(file.string(), mode, arguments, installer_arguments);
-    }
-
+fw::Result<void> start_windows_command(const WindowsCommand& command) {
     const std::wstring program = widen(command.program);
     const std::wstring parameters = widen(command.joined_parameters());
     const auto result = reinterpret_cast<std::intptr_t>(
         ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
     if (result <= 32) return fw::error(shell_execute_error_text(result, system_message));
+    return fw::ok();
+}
+
+fw::Result<void> start_installer_and_exit(const Package& package, WindowsInstallMode mode,
+                                          const std::vector<std::string>& installer_arguments,
+                                          const std::function<void()>& before_exit) {
+    const std::filesystem::path file = FW_TRY(write_installer(package));
+    if (before_exit) before_exit();
+
+    const wchar_t* root = _wgetenv(L"SYSTEMROOT");
+    const WindowsCommand command =
+        installer_command(package.kind(), narrow(file.c_str()), mode, own_windows_arguments(), installer_arguments,
+                          root != nullptr ? std::optional<std::string>(narrow(root)) : std::nullopt);
+    FW_TRY(start_windows_command(command));
     // The installer replaces this program: end at once, without running destructors under the
     // update thread, which may still be downloading.
     std::fflush(nullptr);
