@@ -273,6 +273,32 @@ TEST(InstallerStart, QuitStartsTheInstallerWithEveryArgumentWhole) {
     }
 }
 
+// A real NSIS setup program (standin_setup.nsi), started at quit in quiet mode, installs the app
+// silently and restarts it with the shell's arguments.
+TEST(InstallerStart, NsisSetupInstallsAndRestartsTheApp) {
+    const Scratch scratch;
+    const fs::path temp = scratch.path() / L"Temp Ünïcode";
+    fs::create_directories(temp);
+    Environment environment;
+    environment.set(L"TMP", temp.native());
+    environment.set(L"TEMP", temp.native());
+    environment.set(L"VARA_INSTALLER_RECORD", (scratch.path() / "record").native());
+    environment.set(L"VARA_TEST_PACKAGE", (own_folder() / "standin_setup.exe").native());
+    environment.set(L"VARA_TEST_KIND", L"nsis");
+    environment.set(L"VARA_TEST_MODE", L"quiet");
+    environment.set(L"VARA_TEST_INSTALLER_ARGUMENT", L"");
+    environment.set(L"VARA_TEST_CLEANED_UP", (scratch.path() / "cleaned-up").native());
+
+    EXPECT_EQ(run(own_folder() / "quitting_shell.exe", SHELL_ARGUMENTS, scratch.path()), 0u);
+    const std::optional<Record> record = wait_for_record(scratch.path() / "record");
+    ASSERT_TRUE(record);
+    const fs::path app = temp / "Velmora stand-in" / "velmora.exe";
+    EXPECT_TRUE(fs::exists(app));
+    ASSERT_FALSE(record->arguments.empty());
+    EXPECT_EQ(fs::path(wide(record->arguments[0])), app);
+    EXPECT_EQ(std::vector<std::string>(record->arguments.begin() + 1, record->arguments.end()), SHELL_ARGUMENTS);
+}
+
 TEST(InstallerStart, FailuresNameTheirCause) {
     const Scratch scratch;
     write_file(scratch.path() / "installer.vara-unknown", "data");
