@@ -1,5 +1,9 @@
 #include "app.h"
 
+#if defined(_WIN32)
+#include "user_dirs_windows.h"
+#endif
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -179,7 +183,11 @@ Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, 
 }
 
 Result<std::filesystem::path> AppHandle::app_config_dir() const {
+#if defined(_WIN32)
+    return roaming_app_config_dir(config().identifier);
+#else
     return resolve_app_config_dir(config().identifier, [](const char* name) { return std::getenv(name); });
+#endif
 }
 
 Result<void> AppHandle::set_menu(const Menu& menu) const { return m_inner->runtime->set_menu(menu); }
