@@ -93,14 +93,12 @@ public:
         std::wstring old(32767, L'\0');
         const DWORD size = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
         m_saved.emplace_back(name, size > 0 ? std::optional<std::wstring>(old.substr(0, size)) : std::nullopt);
-        SetEnvironmentVariableW(name, value.c_str());
         _wputenv_s(name, value.c_str());
     }
     ~Environment() {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            SetEnvironmentVariableW(it->first.c_str(), it->second ? it->second->c_str() : nullptr);
+        // An empty value removes the variable.
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
             _wputenv_s(it->first.c_str(), it->second ? it->second->c_str() : L"");
-        }
     }
 
 private:
@@ -263,6 +261,7 @@ TEST(InstallerStart, QuitStartsTheInstallerWithEveryArgumentWhole) {
         // msiexec is the system's; the shell's arguments travel in LAUNCHAPPARGS, which the installed
         // shell is restarted with.
         EXPECT_EQ(_wcsicmp(wide(record->arguments[0]).c_str(), msiexec.c_str()), 0) << record->arguments[0];
+        ASSERT_GE(record->arguments.size(), 8u);
         const std::vector<std::string> head(record->arguments.begin() + 1, record->arguments.begin() + 7);
         EXPECT_EQ(head, (std::vector<std::string>{"/i", utf8(package_file.native()), "/passive", "/promptrestart",
                                                   INSTALLER_ARGUMENT, "AUTOLAUNCHAPP=True"}));
