@@ -64,7 +64,7 @@ constexpr char RELAY_SCRIPT[] = R"JS((function () {
   function answer(reply) { doc.dispatchEvent(new CustomEvent("vara:answer", { detail: JSON.stringify(reply) })); }
   function post(call) {
     handler.postMessage({ page: top ? page : null, top: top, cmd: String(call.cmd), args: call.args === undefined ? null : call.args })
-      .then(function (value) { answer({ id: call.id, ok: true, value: value === undefined ? null : value }); },
+      .then(function (text) { answer({ id: call.id, ok: true, value: JSON.parse(text) }); },
             function (e) { answer({ id: call.id, ok: false, error: e && e.message !== undefined ? e.message : String(e) }); });
   }
   globalThis.__varaSetPage = function (id) { page = id; var calls = held; held = []; calls.forEach(post); };
@@ -95,9 +95,11 @@ std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Jso
 
 // Owns a pending engine reply; one that is never answered is released unanswered.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    GObjectPtr<JSCContext> context;
+    explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
+    WebKitScriptMessageReply* reply;
 };
 
 void answer(PendingReply& pending, const Result<Json>& result) {
@@ -105,8 +107,11 @@ void answer(PendingReply& pending, const Result<Json>& result) {
         webkit_script_message_reply_return_error_message(pending.reply, result.error().c_str());
         return;
     }
+    // The answer travels as JSON text, which the relay parses: its key order stays as it is. The
+    // message's own context may be gone by the time a later answer comes.
+    auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
     const std::string json = json_text(*result);
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(pending.context.get(), json.c_str()));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), json.c_str()));
     webkit_script_message_reply_return_value(pending.reply, value.get());
 }
 
@@ -168,8 +173,7 @@ WebKitWebView* PageBridge::view_showing(std::uint64_t page) const {
 
 void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const std::string& frame_label,
                          const BridgeInvoke& invoke) {
-    auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                               GObjectPtr<JSCContext>::ref(jsc_value_get_context(value))});
+    auto pending = std::make_shared<PendingReply>(reply);
     g_autofree char* text = jsc_value_to_json(value, 0);
     Result<BridgeMessage> message = parse_bridge_message(text ? text : "");
     if (!message) return answer(*pending, std::move(message).take_error());

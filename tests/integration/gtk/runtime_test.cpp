@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "gtk/gtk_runtime.h"
@@ -296,6 +297,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PermissionCase{fw::PermissionAnswer::Allow, Json{{"media", "granted"}}},
                     PermissionCase{fw::PermissionAnswer::Deny, Json{{"media", "refused"}, {"name", "NotAllowedError"}}}),
     [](const auto& info) { return info.param.answer == fw::PermissionAnswer::Allow ? "Allow" : "Deny"; });
+
+// ---- failing handlers ----
+
+TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
+    host.started = [&] {
+        auto navigation = page_window("nav", "nav.html");
+        navigation.on_navigation = [](const std::string& url) -> bool {
+            if (url.find("blocked") != std::string::npos) throw std::runtime_error("navigation handler failed");
+            return true;
+        };
+        auto opener = page_window("opener", "opener.html");
+        opener.on_new_window = [](const std::string&, const fw::WindowFeatures&) -> fw::NewWindowResponse {
+            throw std::runtime_error("new-window handler failed");
+        };
+        auto media = page_window("media", "media.html");
+        media.config.mock_capture_devices = true;
+        media.on_permission = [](const fw::Window&, fw::PermissionKind) -> fw::PermissionAnswer {
+            throw std::runtime_error("permission handler failed");
+        };
+        for (auto* description : {&navigation, &opener, &media}) ASSERT_OK(rt->create_window(std::move(*description)));
+    };
+    ASSERT_TRUE(run_steps({{"every page's outcome", [&] {
+                               return host.reported("page", "allowed") && host.report_with("opened").has_value() &&
+                                      host.report_with("media").has_value();
+                           }}}));
+    EXPECT_FALSE(host.reported("page", "blocked"));  // cancelled
+    EXPECT_TRUE(host.reported("opened", false));       // no window
+    EXPECT_EQ(*host.report_with("media"), (Json{{"media", "refused"}, {"name", "NotAllowedError"}}));  // denied
+    EXPECT_EQ(rt->window_labels(), (std::vector<std::string>{"media", "nav", "opener"}));
+}
 
 // ---- init scripts ----
 
