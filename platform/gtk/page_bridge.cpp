@@ -64,7 +64,10 @@ constexpr char RELAY_SCRIPT[] = R"JS((function () {
   function answer(reply) { doc.dispatchEvent(new CustomEvent("vara:answer", { detail: JSON.stringify(reply) })); }
   function post(call) {
     handler.postMessage({ page: top ? page : null, top: top, cmd: String(call.cmd), args: call.args === undefined ? null : call.args })
-      .then(function (text) { answer({ id: call.id, ok: true, value: JSON.parse(text) }); },
+      .then(function (text) {
+              if (typeof text === "string") answer({ id: call.id, ok: true, value: JSON.parse(text) });
+              else answer({ id: call.id, ok: false, error: "the call was not answered" });
+            },
             function (e) { answer({ id: call.id, ok: false, error: e && e.message !== undefined ? e.message : String(e) }); });
   }
   globalThis.__varaSetPage = function (id) { page = id; var calls = held; held = []; calls.forEach(post); };

@@ -29,6 +29,7 @@ fw::Json allow_lists(const std::vector<const fw::Grant*>& grants) {
 TEST(PermissionSet, EveryGrantedOperationIsForLocalPagesOfMainOnly) {
     const std::vector<std::string> names = all_granted();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name is listed twice";
+    EXPECT_EQ(names.size(), 99u) << "the edition grants 99 operations";
     for (const std::string& name : names) {
         const auto local = edition_set().matching(name, "main", "main", fw::PageKind::Local);
         EXPECT_FALSE(local.empty()) << name;
