@@ -373,7 +373,7 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
               " -nolisten tcp -noreset"},
          system_env(), m_root / "xvfb.out", m_root / "xvfb.err", pipe_fds[1]}));
     ::close(pipe_fds[1]);
-    auto number = read_display_number(pipe_fds[0], m_xvfb, 20s);
+    auto number = read_display_number(pipe_fds[0], m_xvfb, 60s);
     ::close(pipe_fds[0]);
     if (!number.ok())
         return fw::error(number.error() + ": " + tail(read_file(m_root / "xvfb.err")));
