@@ -153,9 +153,12 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
     const std::uint32_t rid = m_table->add(pending);
     auto check = [scopes = call.scopes](const std::string& target) { return page::url_allowed(scopes, target); };
     http->start(app, std::move(request), limits, max_redirects, std::move(check), pending->cancel,
-                [pending, table = m_table](Result<Response> outcome, std::string final_url) {
+                [pending, rid, table = m_table](Result<Response> outcome, std::string final_url) {
                     pending->outcome = std::move(outcome);
                     pending->final_url = std::move(final_url);
+                    if (pending->waiting.empty()) return;
+                    // The response is answered once; afterwards only its body is held.
+                    if (table->get<FetchRequest>(rid) == pending) table->remove(rid);
                     for (fw::Reply& reply : std::exchange(pending->waiting, {}))
                         reply(response_json(*table, *pending->outcome, pending->final_url));
                 });
@@ -165,10 +168,10 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
 void FetchService::send(const Json& args, fw::Reply reply) {
     Result<std::shared_ptr<FetchRequest>> pending = page::find_resource<FetchRequest>(*m_table, args, "fetch request");
     if (!pending) return reply(std::move(pending).take_error());
-    // The response is answered once; afterwards only its body is held.
+    // Until the response is in, the request stays cancelable.
+    if (!(*pending)->outcome) return (*pending)->waiting.push_back(std::move(reply));
     m_table->remove(*page::rid_arg(args));
-    if ((*pending)->outcome) return reply(response_json(*m_table, *(*pending)->outcome, (*pending)->final_url));
-    (*pending)->waiting.push_back(std::move(reply));
+    reply(response_json(*m_table, *(*pending)->outcome, (*pending)->final_url));
 }
 
 void FetchService::call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) {

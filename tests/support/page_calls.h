@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -29,12 +30,15 @@ public:
         return fw::ok();
     }
 
-    // Runs queued tasks on the calling (main) thread until `done` holds or the time is up.
+    // Runs queued tasks on the calling (main) thread until `done` holds or the time is up. `done` is
+    // looked at after every task and every few milliseconds, for conditions that no task changes.
     bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::unique_lock lock(m_mutex);
-            if (!m_queued.wait_until(lock, deadline, [this] { return !m_tasks.empty(); })) return done();
+            const auto next_look = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+            if (!m_queued.wait_until(lock, next_look, [this] { return !m_tasks.empty(); })) continue;
             auto task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
