@@ -98,12 +98,6 @@ std::optional<std::string_view> pattern_of(const Json& entry) {
 
 }  // namespace
 
-std::optional<std::string> normal_url(std::string_view url) {
-    std::optional<boost::urls::url> parsed = parse(url);
-    if (!parsed) return std::nullopt;
-    return std::string(parsed->buffer());
-}
-
 bool url_matches(std::string_view pattern, std::string_view url) {
     std::optional<boost::urls::url> parsed = parse(url);
     return parsed && matches(pattern, *parsed);

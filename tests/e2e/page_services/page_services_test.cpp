@@ -12,19 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using fw::Json;
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
     auto created = e2e::Sandbox::create();
     ASSERT_TRUE(created.ok()) << created.error();
@@ -33,11 +20,10 @@ TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
     E2E_ASSERT_OK(sandbox.mark_returning_user("com.vara.services-local"));
     E2E_ASSERT_OK(sandbox.start(LOCAL_BINARY));
 
-    const std::string prefix = "/__report?services=";
-    auto report = sandbox.wait_for_request([&](const e2e::Request& r) { return r.target.starts_with(prefix); }, 120s);
+    auto report = sandbox.wait_for_report("kind=services", 120s);
     if (!report.ok()) sandbox.keep();
     E2E_ASSERT_OK(report);
-    const Json results = Json::parse(percent_decode(std::string_view(report->target).substr(prefix.size())), nullptr, false);
+    const Json results = Json::parse(report->body, nullptr, false);
     ASSERT_TRUE(results.contains("image_rid") && results["image_rid"].is_number_unsigned()) << results.dump(2);
     const Json expected = {
         {"version", {{"ok", "1.0.1"}}},
