@@ -23,7 +23,7 @@ struct FakeWindow {
     std::vector<std::string> geometry_calls;  // "position 10,20", "size 800x600", "maximized 1", ...
 };
 
-class FakeRuntime final : public fw::Runtime {
+class FakeRuntime : public fw::Runtime {
 public:
     std::map<std::string, FakeWindow, std::less<>> windows;
     std::vector<std::string> created;  // labels in build order
