@@ -29,6 +29,7 @@
 #include "session_signals.h"
 #include "work_area.h"
 #include "window_bars.h"
+#include "window_queries.h"
 
 namespace fw::gtk {
 namespace {
@@ -490,6 +491,38 @@ public:
     }
 
     ExitReason exit_reason() const override { return m_exit_reason; }
+
+    // ---- what pages may ask of windows (window_queries.cpp) ----
+
+    Result<WindowFacts> window_facts(std::string_view label) const override {
+        WindowData* data = FW_TRY(find("window_facts", label));
+        return read_window_facts(data->window, data->view.get(), data->config);
+    }
+
+    std::vector<MonitorFacts> monitor_facts() const override { return read_monitors(); }
+
+    Result<std::optional<std::size_t>> window_monitor(std::string_view label) const override {
+        WindowData* data = FW_TRY(find("window_monitor", label));
+        return monitor_of_window(data->window);
+    }
+
+    Result<Position> cursor_position() const override { return read_cursor_position(); }
+
+    Result<void> toggle_maximized(std::string_view label) override {
+        WindowData* data = FW_TRY(find("toggle_maximized", label));
+        toggle_window_maximized(data->window);
+        return ok();
+    }
+
+    Result<void> start_dragging(std::string_view label) override {
+        WindowData* data = FW_TRY(find("start_dragging", label));
+        return begin_move_drag(data->window);
+    }
+
+    Result<void> toggle_devtools(std::string_view label) override {
+        WindowData* data = FW_TRY(find("toggle_devtools", label));
+        return toggle_inspector(data->view.get());
+    }
 
     const Assets& assets() const { return m_assets; }
 
