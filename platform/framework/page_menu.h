@@ -23,6 +23,7 @@ struct PageMenuItem {
     bool checked = false;     // Check
     std::optional<Icon> icon;  // Icon
     PredefinedItem predefined = PredefinedItem::Separator;  // Predefined
+    AboutMetadata about;                                    // Predefined About
     std::vector<PageMenuItem> items;  // Submenu
 };
 

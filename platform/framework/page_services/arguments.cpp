@@ -58,6 +58,35 @@ Result<ResourceId> resource_id(const Json& args, const char* key) {
     return ResourceId(*n);
 }
 
+Result<std::optional<Icon>> icon(const Json& args, const char* key) {
+    if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::optional<Icon>{};
+    const Json& value = args[key];
+    const Json* bytes = &value;
+    Icon out;
+    if (value.is_object()) {
+        if (!value.contains("rgba") || !value["rgba"].is_array()) return wrong_type(key, "image bytes or RGBA pixels");
+        out.encoding = Icon::Encoding::Rgba;
+        bytes = &value["rgba"];
+        const auto width = value.contains("width") ? whole(value["width"], 1, 4096) : std::nullopt;
+        const auto height = value.contains("height") ? whole(value["height"], 1, 4096) : std::nullopt;
+        if (!width || !height) return error(std::string("argument `") + key + "` needs a width and height of 1 to 4096");
+        out.width = std::uint32_t(*width);
+        out.height = std::uint32_t(*height);
+    } else if (!value.is_array()) {
+        return wrong_type(key, "image bytes or RGBA pixels");
+    }
+    out.bytes.reserve(bytes->size());
+    for (const Json& byte : *bytes) {
+        const auto b = whole(byte, 0, 255);
+        if (!b) return wrong_type(key, "an array of bytes");
+        out.bytes.push_back(std::uint8_t(*b));
+    }
+    if (out.encoding == Icon::Encoding::Rgba && out.bytes.size() != std::size_t(out.width) * out.height * 4)
+        return error(std::string("argument `") + key + "` holds " + std::to_string(out.bytes.size()) +
+                     " bytes, not width x height x 4");
+    return std::optional<Icon>(std::move(out));
+}
+
 Result<std::string> window_label(const PageCall& call, const char* key) {
     if (!call.args.is_object() || !call.args.contains(key) || call.args[key].is_null()) return call.caller.window;
     return string(call.args, key);
