@@ -112,8 +112,8 @@ public:
     class TrayIcon {
     public:
         virtual ~TrayIcon() = default;
-        // An image file; none clears the icon.
-        virtual Result<void> set_icon(const std::optional<std::string>& path) = 0;
+        // The tray shows images from files: the icon is written into `folder` first. None clears it.
+        virtual Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) = 0;
         virtual Result<void> set_menu(std::optional<PageMenu> menu, PageMenuActivated activated) = 0;
         virtual Result<void> set_tooltip(const std::optional<std::string>& text) = 0;
         virtual Result<void> set_title(const std::optional<std::string>& text) = 0;

@@ -29,6 +29,7 @@
 #include "program_class.h"
 #include "render_mode.h"
 #include "session_signals.h"
+#include "tray_icon.h"
 #include "work_area.h"
 #include "window_bars.h"
 #include "window_queries.h"
@@ -472,6 +473,11 @@ public:
     }
 
     ExitReason exit_reason() const override { return m_exit_reason; }
+
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) override {
+        FW_TRY(require_main_thread("create_tray_icon"));
+        return make_tray_icon(id);
+    }
 
     // ---- page menus (page_menus.cpp) ----
 
