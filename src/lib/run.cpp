@@ -9,6 +9,9 @@
 #include <exception>
 #include <optional>
 
+#include "framework/page_services/menu_service.h"
+#include "framework/page_services/tray_service.h"
+#include "framework/page_services/window_service.h"
 #include "http/http.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
@@ -152,6 +155,10 @@ void run(fw::RuntimeFactory runtime) {
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
         .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
         .on_window_event(main_close_listener);
+    builder.page_service(std::make_unique<fw::WindowService>());
+    builder.page_service(std::make_unique<fw::WebviewService>());
+    builder.page_service(std::make_unique<fw::MenuService>());
+    builder.page_service(std::make_unique<fw::TrayService>());
     if (profile) builder.single_instance(std::move(*profile), second_launch_handler);
 
     fw::Result<fw::App> app = builder.build(std::move(context));
