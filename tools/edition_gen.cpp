@@ -213,7 +213,8 @@ std::string brotli(const std::string& data) {
 std::string generate(const std::string& edition_path, const std::string& project) {
     const Json e = Json::parse(read_file(edition_path), nullptr, false);
     if (e.is_discarded()) throw GenError{"not valid JSON"};
-    expect_keys(e, {"productName", "version", "identifier", "app", "build", "bundle", "plugins"}, "edition");
+    expect_keys(e, {"productName", "version", "identifier", "app", "build", "bundle", "plugins", "permissions"},
+                "edition");
 
     const Json& app = need(e, "app", Json::value_t::object, "edition");
     expect_keys(app, {"windows", "security"}, "app");
@@ -241,6 +242,25 @@ std::string generate(const std::string& edition_path, const std::string& project
     const Json& plugins = need(e, "plugins", Json::value_t::object, "edition");
     for (auto it = plugins.begin(); it != plugins.end(); ++it) {
         if (!it.value().is_object()) throw GenError{"plugins." + it.key() + ": expected an object"};
+    }
+
+    // The hosts that local pages may fetch from, in two scopes; an edition without them fetches nowhere.
+    std::string fetch_scopes;
+    if (e.contains("permissions")) {
+        const Json& permissions = need(e, "permissions", Json::value_t::object, "edition");
+        expect_keys(permissions, {"fetchScopeA", "fetchScopeB"}, "permissions");
+        for (const char* key : {"fetchScopeA", "fetchScopeB"}) {
+            std::string hosts;
+            if (permissions.contains(key)) {
+                for (const Json& host : need(permissions, key, Json::value_t::array, "permissions")) {
+                    if (!host.is_string() || host.get<std::string>().empty())
+                        throw GenError{std::string("permissions.") + key + ": expected host names"};
+                    hosts += literal(host.get<std::string>()) + ", ";
+                }
+            }
+            fetch_scopes += std::string("    e.") + (key == std::string("fetchScopeA") ? "fetch_scope_a" : "fetch_scope_b") +
+                            " = {" + hosts + "};\n";
+        }
     }
 
     // The front-end folder is named relative to src/, where the shell's base configuration lives;
@@ -271,6 +291,7 @@ std::string generate(const std::string& edition_path, const std::string& project
     out += "    e.frontend_dist = " + literal(frontend) + ";\n";
     out += "    e.icons = {" + icon_list + "};\n";
     out += "    e.plugins = " + json_expr(plugins) + ";\n";
+    out += fetch_scopes;
     out += "    e.authors = " + literal(need_string(bundle, "publisher", "bundle")) + ";\n";
     out += "    e.description = " + literal(need_string(bundle, "shortDescription", "bundle")) + ";\n";
     out += "    e.package_name = " + literal(need_string(bundle, "packageName", "bundle")) + ";\n";

@@ -1,9 +1,12 @@
 #include "app.h"
 
+#include "bridge_events.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <unordered_map>
 
 namespace fw {
@@ -15,6 +18,7 @@ public:
     std::unique_ptr<Runtime> runtime;
     std::vector<std::unique_ptr<Service>> services;
     std::vector<std::unique_ptr<PageService>> page_services;
+    std::unique_ptr<BridgeEvents> events;
     CommandHandler commands;
     SetupStep setup;
     std::vector<WindowEventListener> window_listeners;
@@ -63,14 +67,63 @@ public:
         return true;
     }
 
-    Result<Json> invoke(const std::string& /*label*/, const std::string& /*page_url*/,
-                        bool /*local_page*/, const std::string& command, const Json& args) override {
-        // Framework operations need a grant, and no page holds one.
-        if (command.starts_with("plugin:")) return error("Command " + command + " not allowed by ACL");
+    void invoke(const Caller& caller, const std::string& command, const Json& args, Reply reply) override {
+        reply = answer_once_on_main_thread(std::move(reply));
+        if (command.starts_with("plugin:")) return invoke_operation(caller, command, args, std::move(reply));
+        // The shell's own commands need no grant; their arguments are theirs to read or ignore.
         if (commands) {
-            if (std::optional<Json> answer = commands(handle(), command, args)) return std::move(*answer);
+            if (std::optional<Json> answer = commands(handle(), command, args)) return reply(std::move(*answer));
         }
-        return error("Command " + command + " not found");
+        reply(error("Command " + command + " not found"));
+    }
+
+    void invoke_operation(const Caller& caller, const std::string& command, const Json& args, Reply reply) {
+        const PageKind kind = caller.local && caller.top_frame ? PageKind::Local : PageKind::Hosted;
+        const std::vector<const Grant*> grants =
+            context.permissions.matching(command, caller.window, caller.webview, kind);
+        const std::optional<OperationName> name = parse_bridge_name(command);
+        if (grants.empty() || !name) return reply(error("Command " + command + " not allowed by ACL"));
+        PageService* service = page_service(name->service);
+        if (!service)
+            return reply(error("Command " + command + " is allowed, but no service `" + std::string(name->service) +
+                               "` is available in this build"));
+        if (!args.is_null() && !args.is_object())
+            return reply(error("invalid arguments for " + command + ": expected an object"));
+        const PageCall call{caller, std::string(name->operation), args.is_null() ? Json::object() : args,
+                            context.permissions.scopes_for(name->service, grants)};
+        try {
+            service->call(handle(), call, reply);
+        } catch (const std::exception& e) {
+            reply(error(command + " failed: " + e.what()));
+        } catch (...) {
+            reply(error(command + " failed"));
+        }
+    }
+
+    PageService* page_service(std::string_view name) {
+        if (name == events->name()) return events.get();
+        for (auto& service : page_services)
+            if (service->name() == name) return service.get();
+        return nullptr;
+    }
+
+    // Services are asked to answer once and on the main thread; this holds them to it, so that a
+    // late second answer or one from a worker thread cannot reach the backend.
+    Reply answer_once_on_main_thread(Reply reply) {
+        auto once = std::make_shared<Reply>(std::move(reply));
+        return [once, weak = weak_from_this()](Result<Json> answer) {
+            auto self = weak.lock();
+            if (!self || !*once) return;
+            if (self->runtime->is_main_thread()) {
+                Reply deliver = std::exchange(*once, nullptr);
+                if (deliver) deliver(std::move(answer));
+                return;
+            }
+            (void)self->runtime->dispatch([once, answer = std::move(answer)]() mutable {
+                Reply deliver = std::exchange(*once, nullptr);
+                if (deliver) deliver(std::move(answer));
+            });
+        };
     }
 
     void answer_launches() {
@@ -87,6 +140,7 @@ public:
         on_launch = nullptr;
         services.clear();
         page_services.clear();
+        events.reset();
         commands = nullptr;
         setup = nullptr;
         window_listeners.clear();
@@ -171,11 +225,10 @@ Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
 bool AppHandle::is_main_thread() const { return m_inner->runtime->is_main_thread(); }
 
 Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
-    if (is_main_thread()) return m_inner->runtime->emit(label, event, payload);
-    return m_inner->runtime->dispatch(
-        [inner = m_inner, label = std::string(label), event = std::string(event), payload] {
-            (void)inner->runtime->emit(label, event, payload);
-        });
+    if (!valid_event_name(event)) return error("invalid event name `" + std::string(event) + "`");
+    return run_on_main_thread([inner = m_inner, label = std::string(label), event = std::string(event), payload] {
+        if (inner->events) inner->events->emit(label, event, payload);
+    });
 }
 
 Result<std::filesystem::path> AppHandle::app_config_dir() const {
@@ -373,6 +426,12 @@ Result<App> Builder::build(Context context) {
     inner->runtime = FW_TRY(m_runtime(inner->context));
     inner->services = std::move(m_services);
     inner->page_services = std::move(m_page_services);
+    inner->events = std::make_unique<BridgeEvents>(
+        [weak = std::weak_ptr<AppInner>(inner)](const Caller& page, std::uint64_t callback, const Json& payload) {
+            auto self = weak.lock();
+            if (!self || !self->runtime) return Result<void>(error("the application has ended"));
+            return self->runtime->call_back(page, callback, payload);
+        });
     inner->commands = std::move(m_commands);
     inner->setup = std::move(m_setup);
     inner->window_listeners = std::move(m_window_listeners);

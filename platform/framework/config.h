@@ -8,6 +8,7 @@
 
 #include "assets.h"
 #include "json.h"
+#include "permissions.h"
 #include "semver.h"
 
 namespace fw {
@@ -112,6 +113,8 @@ struct Context {
     PackageInfo package_info;
     std::optional<Icon> default_window_icon;
     Assets assets;
+    // Which framework operations pages may invoke; none without grants.
+    PermissionSet permissions;
 };
 
 }  // namespace fw

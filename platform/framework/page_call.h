@@ -3,6 +3,7 @@
 // What the page bridge hands to a framework service: who called, which operation, its arguments
 // and the argument limits of the grants that let the call through.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct Caller {
     bool top_frame = true;   // false for a frame inside the page
     bool local = false;      // the top-level page is served from the embedded page table
     std::string page_url;    // the top-level page's address
+    std::uint64_t page = 0;  // the document the call came from: a new one with every navigation
 };
 
 // Argument limits of one grant: lists of JSON objects; this edition's entries are {"url": pattern}.

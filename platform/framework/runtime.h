@@ -15,6 +15,7 @@
 #include "json.h"
 #include "menu.h"
 #include "page_menu.h"
+#include "page_call.h"
 #include "result.h"
 #include "unsupported.h"
 #include "window.h"
@@ -34,10 +35,8 @@ public:
     virtual void menu_event(const std::string& id) = 0;
     // The last window has closed. The framework answers whether the loop may end.
     virtual bool exit_requested() = 0;
-    // A page called the bridge; `local_page` is true for pages the framework serves itself. The
-    // answer (or the rejection text) goes back to the page.
-    virtual Result<Json> invoke(const std::string& label, const std::string& page_url, bool local_page,
-                                const std::string& command, const Json& args) = 0;
+    // A page called the bridge. `reply` takes the answer or the rejection text, now or later.
+    virtual void invoke(const Caller& caller, const std::string& command, const Json& args, Reply reply) = 0;
 };
 
 class Runtime {
@@ -63,8 +62,9 @@ public:
     virtual std::vector<MonitorRect> monitors() const = 0;
 
     virtual Result<void> set_menu(const Menu& menu) = 0;
-    // Delivers an event to the bridge listeners of the window's page.
-    virtual Result<void> emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+    // Calls the function that the page passed as callback `callback` in an earlier call, when the
+    // page that made the call is still shown; fails when it has gone.
+    virtual Result<void> call_back(const Caller& page, std::uint64_t callback, const Json& payload) = 0;
 
     virtual bool is_main_thread() const = 0;
     // Queues a task to the event loop from any thread; fails once the loop has ended.

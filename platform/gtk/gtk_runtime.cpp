@@ -22,6 +22,8 @@
 #include "gobject_ptr.h"
 #include "menu_items.h"
 #include "page_menus.h"
+#include "page_bridge.h"
+#include "scheme_failure.h"
 #include "page_tools.h"
 #include "page_services.h"
 #include "permission_answer.h"
@@ -102,15 +104,6 @@ gboolean dispatch_task_cb(gpointer data) {
 
 void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(data); }
 
-std::string scheme_of(const char* uri) {
-    if (!uri) return {};
-    char* scheme = g_uri_parse_scheme(uri);
-    std::string out = scheme ? scheme : "";
-    g_free(scheme);
-    for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
-    return out;
-}
-
 const char* editing_command(PredefinedItem kind) {
     switch (kind) {
         case PredefinedItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
@@ -177,6 +170,7 @@ public:
         m_windows.clear();
         for (auto& [label, data] : windows) {
             disconnect(*data);
+            m_bridge->detach(data->view.get());
             for (WebKitUserScript* script : data->shared_scripts) webkit_user_script_unref(script);
             gtk_widget_destroy(GTK_WIDGET(data->window));
         }
@@ -222,9 +216,7 @@ public:
             webkit_user_script_unref(user_script);
         }
         data->bridge_holder = data->page_content.get() == data->content.get();
-        if (data->bridge_holder)
-            webkit_user_content_manager_register_script_message_handler_with_reply(data->content.get(), "vara",
-                                                                                   nullptr);
+        if (data->bridge_holder) PageBridge::install(data->content.get());
 
         auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
         apply_settings(settings.get(), config);
@@ -244,6 +236,7 @@ public:
                                                 nullptr));
         }
         data->view = GObjectPtr<WebKitWebView>::ref(view);
+        m_bridge->attach(view, data->label);
 
         if (config.proxy_url) {
             WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(config.proxy_url->c_str(), nullptr);
@@ -408,27 +401,9 @@ public:
         return ok();
     }
 
-    Result<void> emit(std::string_view label, std::string_view event, const Json& payload) override {
-        if (!has_window(label)) return error(quoted_label(label));
-        std::string script = "window.__VARA_EVENTS__ && window.__VARA_EVENTS__.dispatch(" +
-                             Json(std::string(event)).dump(-1, ' ', false, Json::error_handler_t::replace) + ", " +
-                             payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-        auto deliver = [this, alive = std::weak_ptr<bool>(m_alive), label = std::string(label),
-                        script = std::move(script)] {
-            const auto token = alive.lock();
-            if (!token || !*token) return;
-            auto it = m_windows.find(label);
-            if (it == m_windows.end()) return;
-            // Only pages the framework serves itself have the listener registry.
-            const WebKitWebView* view = it->second->view.get();
-            if (scheme_of(webkit_web_view_get_uri(const_cast<WebKitWebView*>(view))) != APP_SCHEME) return;
-            (void)eval(label, script);
-        };
-        if (is_main_thread()) {
-            deliver();
-            return ok();
-        }
-        return dispatch(std::move(deliver));
+    Result<void> call_back(const Caller& page, std::uint64_t callback, const Json& payload) override {
+        FW_TRY(require_main_thread("call_back"));
+        return m_bridge->call_back(page, callback, payload);
     }
 
     // ---- loop ----
@@ -909,6 +884,7 @@ private:
                 runtime->m_labels.erase(owned->label);
             }
             disconnect(*owned);
+            runtime->m_bridge->detach(owned->view.get());
             for (WebKitUserScript* script : owned->shared_scripts) {
                 webkit_user_content_manager_remove_script(owned->page_content.get(), script);
                 webkit_user_script_unref(script);
@@ -994,15 +970,17 @@ private:
         // New-window requests go on to "create"; responses keep the engine's handling. WebKitGTK does
         // not tell which frame a navigation action is for, so the handler sees those of sub-frames too.
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !data->on_navigation) return FALSE;
-        return at_boundary("decide-policy", FALSE, [&]() -> gboolean {
+        // A handler that fails cancels the navigation.
+        const bool allowed = at_boundary("decide-policy", false, [&] {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             const NavigationHandler handler = data->on_navigation;
-            if (handler(uri ? uri : "")) return FALSE;
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+            return handler(uri ? uri : "");
         });
+        if (allowed) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer d) {
@@ -1047,9 +1025,11 @@ private:
 
     static gboolean permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer d) {
         auto* data = static_cast<WindowData*>(d);
-        // Left to the engine: this backend's engine asks the user about notifications and location.
-        if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
-        return at_boundary("permission-request", FALSE, [&]() -> gboolean {
+        // A handler that fails denies the request.
+        using Handled = std::optional<gboolean>;
+        const Handled handled = at_boundary("permission-request", Handled(), [&]() -> Handled {
+            // Left to the engine: this backend's engine asks the user about notifications and location.
+            if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
             const PermissionHandler handler = data->on_permission;
             // The backend knows no application; the framework puts its own handle to the window in.
             const Window window(nullptr, data->label);
@@ -1075,8 +1055,11 @@ private:
                 case PermissionAnswer::Default:
                     return data->runtime->m_page_services->ask(view, request, permission_kind(request));
             }
-            return FALSE;
+            return std::nullopt;
         });
+        if (handled) return *handled;
+        webkit_permission_request_deny(request);
+        return TRUE;
     }
 
     static gboolean bridge_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -1084,37 +1067,18 @@ private:
         auto* data = static_cast<WindowData*>(d);
         GtkRuntime* runtime = data->runtime;
         const bool handled = at_boundary("bridge", false, [&] {
-            char* text = jsc_value_to_json(value, 0);
-            const Json message = Json::parse(text ? text : "", nullptr, false);
-            g_free(text);
-            if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
-                !message["cmd"].is_string()) {
-                webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
-                return true;
-            }
-            if (!runtime->m_host) {
-                webkit_script_message_reply_return_error_message(reply, "the event loop is not running");
-                return true;
-            }
-            const Json args = message.contains("args") ? message["args"] : Json::object();
-            const char* uri = webkit_web_view_get_uri(data->view.get());
-            const std::string page_url = uri ? uri : "";
-            // The message may come from any page that shares this content manager (windows opened by
-            // this window's pages); it counts as local only when all of them are.
-            bool local_page = true;
+            // A frame's call names its window only when no other window's pages share the manager.
+            std::size_t sharing = 0;
             for (const auto& [label, other] : runtime->m_windows)
-                if (other->page_content.get() == data->page_content.get())
-                    local_page = local_page && scheme_of(webkit_web_view_get_uri(other->view.get())) == APP_SCHEME;
-            const Result<Json> result =
-                runtime->m_host->invoke(data->label, page_url, local_page, message["cmd"].get<std::string>(), args);
-            if (!result) {
-                webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-                return true;
-            }
-            const std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-            JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), json.c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
+                if (other->page_content.get() == data->page_content.get()) ++sharing;
+            const std::string frame_label = sharing == 1 ? data->label : std::string();
+            runtime->m_bridge->receive(value, reply, frame_label,
+                                       [runtime](const Caller& caller, const std::string& command, const Json& args,
+                                                 Reply answer) {
+                                           if (!runtime->m_host)
+                                               return answer(error("the event loop is not running"));
+                                           runtime->m_host->invoke(caller, command, args, std::move(answer));
+                                       });
             return true;
         });
         if (!handled) webkit_script_message_reply_return_error_message(reply, "the bridge call failed");
@@ -1130,6 +1094,8 @@ private:
 
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self) {
         auto* runtime = static_cast<GtkRuntime*>(self);
+        // A request that fails on the way is finished with an error, never left waiting.
+        bool finished = false;
         at_boundary("scheme request", [&] {
             const char* path = webkit_uri_scheme_request_get_path(request);
             const std::string key = path && *path ? path : "/";
@@ -1141,6 +1107,7 @@ private:
                 webkit_uri_scheme_response_set_status(response, 404, "Not Found");
                 webkit_uri_scheme_response_set_content_type(response, "text/plain");
                 webkit_uri_scheme_request_finish_with_response(request, response);
+                finished = true;
                 g_object_unref(response);
                 g_object_unref(stream);
                 return;
@@ -1151,11 +1118,13 @@ private:
             GBytes* body = g_bytes_new(bytes->data(), bytes->size());
             GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
             webkit_uri_scheme_request_finish(request, stream, gint64(bytes->size()), mime ? mime : "application/octet-stream");
+            finished = true;
             g_object_unref(stream);
             g_bytes_unref(body);
             g_free(mime);
             g_free(content_type);
         });
+        if (!finished) finish_scheme_request_with_error(request);
     }
 
     Assets m_assets;
@@ -1163,6 +1132,7 @@ private:
     std::thread::id m_main_thread;
     GObjectPtr<WebKitWebContext> m_web_context;
     std::unique_ptr<PageServices> m_page_services;  // goes before the context
+    std::unique_ptr<PageBridge> m_bridge = std::make_unique<PageBridge>();
     std::map<std::string, std::unique_ptr<WindowData>, std::less<>> m_windows;  // main thread only
     mutable std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;  // the map's labels, for other threads

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "http/curl_transfer.h"
 
 namespace updater {
 
@@ -27,7 +28,8 @@ struct Transport {
     long max_redirects = 10;
 };
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using http::Headers;
+using http::status_text;
 
 // "vara-updater/<version>".
 std::string user_agent();
@@ -46,8 +48,5 @@ struct HttpResponse {
 // status is a response.
 fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers, std::size_t max_bytes,
                                   const Transport& transport);
-
-// The status code with its standard reason phrase, e.g. "404 Not Found".
-std::string status_text(long status);
 
 }  // namespace updater

@@ -32,6 +32,7 @@ fw::Result<fw::Context> build_edition_record(const EditionSource& source) {
     context.package_info = fw::PackageInfo{source.product_name, std::move(version), source.authors,
                                            source.description, source.package_name};
     context.assets = source.assets;
+    context.permissions = fw::edition_permissions(source.fetch_scope_a, source.fetch_scope_b);
     return context;
 }
 

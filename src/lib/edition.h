@@ -26,6 +26,8 @@ struct EditionSource {
     std::string frontend_dist;
     std::vector<std::string> icons;
     fw::Json plugins = fw::Json::object();
+    // Hosts that local pages may fetch from, in the two fetch scopes of the permission set.
+    std::vector<std::string> fetch_scope_a, fetch_scope_b;
     std::string authors;
     std::string description;
     std::string package_name;

@@ -12,10 +12,16 @@
 #include "framework/page_services/menu_service.h"
 #include "framework/page_services/tray_service.h"
 #include "framework/page_services/window_service.h"
+#include "framework/page_services/app_info.h"
+#include "framework/page_services/image.h"
+#include "framework/page_services/paths.h"
+#include "framework/page_services/resources.h"
+#include "http/fetch_service.h"
 #include "http/http.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
 #include "lib/menu.h"
+#include "opener/open_url_service.h"
 #include "opener/opener.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
@@ -29,6 +35,8 @@ constexpr std::size_t RECORD_STACK_SIZE = 8 * 1024 * 1024;
 // How long a second launch waits for the running shell, which may itself still be starting.
 constexpr std::chrono::seconds HAND_OVER_PATIENCE{20};
 constexpr std::string_view SIGN_IN_PREFIX = "signin-";
+// How this build is shipped, as pages learn it.
+constexpr const char* PACKAGE_TYPE = "deb";
 
 struct RecordJob {
     std::optional<fw::Result<fw::Context>> record;
@@ -155,10 +163,19 @@ void run(fw::RuntimeFactory runtime) {
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
         .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
         .on_window_event(main_close_listener);
+    // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
+    // through "resources".
+    auto resources = std::make_shared<fw::page::ResourceTable>();
+    builder.page_service(std::make_unique<fw::page::AppInfoService>(PACKAGE_TYPE));
+    builder.page_service(std::make_unique<fw::page::PathService>());
+    builder.page_service(std::make_unique<fw::page::ResourcesService>(resources));
+    builder.page_service(std::make_unique<fw::page::ImageService>(resources));
+    builder.page_service(std::make_unique<opener::OpenUrlService>());
+    builder.page_service(std::make_unique<http::FetchService>(resources));
     builder.page_service(std::make_unique<fw::WindowService>());
     builder.page_service(std::make_unique<fw::WebviewService>());
-    builder.page_service(std::make_unique<fw::MenuService>());
-    builder.page_service(std::make_unique<fw::TrayService>());
+    builder.page_service(std::make_unique<fw::MenuService>(resources));
+    builder.page_service(std::make_unique<fw::TrayService>(resources));
     if (profile) builder.single_instance(std::move(*profile), second_launch_handler);
 
     fw::Result<fw::App> app = builder.build(std::move(context));

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "framework/runtime.h"
@@ -22,12 +23,15 @@ struct FakeWindow {
     std::vector<std::string> geometry_calls;  // "position 10,20", "size 800x600", "maximized 1", ...
 };
 
-class FakeRuntime final : public fw::Runtime {
+class FakeRuntime : public fw::Runtime {
 public:
     std::map<std::string, FakeWindow, std::less<>> windows;
     std::vector<std::string> created;  // labels in build order
     std::deque<std::function<void()>> queued;
-    std::vector<std::tuple<std::string, std::string, fw::Json>> emitted;
+    // Payloads handed to page callbacks: the page's window label, the callback id, the payload.
+    std::vector<std::tuple<std::string, std::uint64_t, fw::Json>> called_back;
+    // Pages (window label, page id) that have gone: callbacks to them fail.
+    std::set<std::pair<std::string, std::uint64_t>> gone_pages;
     std::thread::id main_thread = std::this_thread::get_id();
     bool loop_ended = false;
     std::optional<std::string> fail_next_create;
@@ -108,9 +112,10 @@ public:
         menu = m;
         return fw::ok();
     }
-    fw::Result<void> emit(std::string_view label, std::string_view event, const fw::Json& payload) override {
-        FW_TRY(find(label));
-        emitted.emplace_back(std::string(label), std::string(event), payload);
+    fw::Result<void> call_back(const fw::Caller& page, std::uint64_t callback, const fw::Json& payload) override {
+        FW_TRY(find(page.window));
+        if (gone_pages.contains({page.window, page.page})) return fw::error("the page has gone");
+        called_back.emplace_back(page.window, callback, payload);
         return fw::ok();
     }
 

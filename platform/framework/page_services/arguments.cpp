@@ -1,22 +1,25 @@
-#include "arguments.h"
+#include "framework/page_services/arguments.h"
 
 #include <cmath>
 #include <limits>
 
-namespace fw::page_args {
+#include "framework/page_services/args.h"
+
+namespace fw::page {
 
 namespace {
 
-Result<const Json*> field(const Json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key)) return error(std::string("missing argument `") + key + "`");
-    return &args[key];
+Error invalid(std::string_view name, std::string_view expected) {
+    return error("invalid argument \"" + std::string(name) + "\": expected " + std::string(expected));
 }
 
-Error wrong_type(const char* key, const char* expected) {
-    return error(std::string("argument `") + key + "` must be " + expected);
+const Json* find(const Json& args, std::string_view name) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(name);
+    return it == args.end() || it->is_null() ? nullptr : &*it;
 }
 
-// A JSON number that is a whole number within [low, high].
+// A JSON number that is a whole number within [low, high]; 1.0 counts, 1.5 does not.
 std::optional<std::int64_t> whole(const Json& value, std::int64_t low, std::int64_t high) {
     if (!value.is_number()) return std::nullopt;
     const double d = value.get<double>();
@@ -26,70 +29,45 @@ std::optional<std::int64_t> whole(const Json& value, std::int64_t low, std::int6
 
 }  // namespace
 
-Result<std::string> string(const Json& args, const char* key) {
-    const Json* value = FW_TRY(field(args, key));
-    if (!value->is_string()) return wrong_type(key, "a string");
-    return value->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_string(const Json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::optional<std::string>{};
-    if (!args[key].is_string()) return wrong_type(key, "a string or null");
-    return std::optional<std::string>(args[key].get<std::string>());
-}
-
-Result<bool> boolean(const Json& args, const char* key) {
-    const Json* value = FW_TRY(field(args, key));
-    if (!value->is_boolean()) return wrong_type(key, "true or false");
+Result<bool> bool_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    if (!value || !value->is_boolean()) return invalid(name, "true or false");
     return value->get<bool>();
 }
 
-Result<std::int32_t> int32(const Json& args, const char* key) {
-    const Json* value = FW_TRY(field(args, key));
-    const auto n = whole(*value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-    if (!n) return wrong_type(key, "a whole number");
+Result<std::int32_t> int32_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    const auto n = value ? whole(*value, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max())
+                         : std::nullopt;
+    if (!n) return invalid(name, "a whole number");
     return std::int32_t(*n);
 }
 
-Result<ResourceId> resource_id(const Json& args, const char* key) {
-    const Json* value = FW_TRY(field(args, key));
-    const auto n = whole(*value, 1, std::numeric_limits<ResourceId>::max());
-    if (!n) return wrong_type(key, "a resource id");
-    return ResourceId(*n);
-}
-
-Result<std::optional<Icon>> icon(const Json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::optional<Icon>{};
-    const Json& value = args[key];
-    const Json* bytes = &value;
+Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    if (!value) return std::optional<Icon>{};
+    constexpr std::string_view EXPECTED = "image bytes or {\"rgba\", \"width\", \"height\"}";
     Icon out;
-    if (value.is_object()) {
-        if (!value.contains("rgba") || !value["rgba"].is_array()) return wrong_type(key, "image bytes or RGBA pixels");
-        out.encoding = Icon::Encoding::Rgba;
-        bytes = &value["rgba"];
-        const auto width = value.contains("width") ? whole(value["width"], 1, 4096) : std::nullopt;
-        const auto height = value.contains("height") ? whole(value["height"], 1, 4096) : std::nullopt;
-        if (!width || !height) return error(std::string("argument `") + key + "` needs a width and height of 1 to 4096");
-        out.width = std::uint32_t(*width);
-        out.height = std::uint32_t(*height);
-    } else if (!value.is_array()) {
-        return wrong_type(key, "image bytes or RGBA pixels");
+    if (value->is_array()) {
+        out.bytes = FW_TRY(bytes_arg(args, name));
+        return std::optional<Icon>(std::move(out));
     }
-    out.bytes.reserve(bytes->size());
-    for (const Json& byte : *bytes) {
-        const auto b = whole(byte, 0, 255);
-        if (!b) return wrong_type(key, "an array of bytes");
-        out.bytes.push_back(std::uint8_t(*b));
-    }
-    if (out.encoding == Icon::Encoding::Rgba && out.bytes.size() != std::size_t(out.width) * out.height * 4)
-        return error(std::string("argument `") + key + "` holds " + std::to_string(out.bytes.size()) +
-                     " bytes, not width x height x 4");
+    if (!value->is_object()) return invalid(name, EXPECTED);
+    const auto width = value->contains("width") ? whole((*value)["width"], 1, 4096) : std::nullopt;
+    const auto height = value->contains("height") ? whole((*value)["height"], 1, 4096) : std::nullopt;
+    if (!width || !height) return invalid(name, "a width and height of 1 to 4096");
+    out.encoding = Icon::Encoding::Rgba;
+    out.width = std::uint32_t(*width);
+    out.height = std::uint32_t(*height);
+    out.bytes = FW_TRY(bytes_arg(*value, "rgba"));
+    if (out.bytes.size() != std::size_t(out.width) * out.height * 4)
+        return invalid(name, "width x height x 4 bytes of RGBA, not " + std::to_string(out.bytes.size()));
     return std::optional<Icon>(std::move(out));
 }
 
-Result<std::string> window_label(const PageCall& call, const char* key) {
-    if (!call.args.is_object() || !call.args.contains(key) || call.args[key].is_null()) return call.caller.window;
-    return string(call.args, key);
+Result<std::string> window_arg(const PageCall& call, std::string_view name) {
+    return FW_TRY(optional_string_arg(call.args, name)).value_or(call.caller.window);
 }
 
-}  // namespace fw::page_args
+}  // namespace fw::page

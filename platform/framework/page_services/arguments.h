@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading the arguments of a page call. Pages send anything: every reader checks the type and
-// answers with an error that names the argument.
+// Reading the arguments of the window-system services' calls, beside the readers in args.h, with
+// the same error texts.
 
 #include <cstdint>
 #include <optional>
@@ -10,21 +10,16 @@
 #include "framework/config.h"
 #include "framework/json.h"
 #include "framework/page_call.h"
-#include "framework/resource_table.h"
 #include "framework/result.h"
 
-namespace fw::page_args {
+namespace fw::page {
 
-Result<std::string> string(const Json& args, const char* key);
-// Absent or null gives none.
-Result<std::optional<std::string>> optional_string(const Json& args, const char* key);
-Result<bool> boolean(const Json& args, const char* key);
-Result<std::int32_t> int32(const Json& args, const char* key);
-Result<ResourceId> resource_id(const Json& args, const char* key);
+Result<bool> bool_arg(const Json& args, std::string_view name);
+Result<std::int32_t> int32_arg(const Json& args, std::string_view name);
 // An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width", "height"}.
 // Absent or null gives none.
-Result<std::optional<Icon>> icon(const Json& args, const char* key);
-// The "label" argument, else the caller's own window.
-Result<std::string> window_label(const PageCall& call, const char* key = "label");
+Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name);
+// The window named by the argument, else the caller's own.
+Result<std::string> window_arg(const PageCall& call, std::string_view name = "label");
 
-}  // namespace fw::page_args
+}  // namespace fw::page

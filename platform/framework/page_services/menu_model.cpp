@@ -3,7 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "arguments.h"
+#include "framework/page_services/arguments.h"
+#include "framework/page_services/args.h"
 #include "framework/app.h"
 
 namespace fw {
@@ -101,8 +102,8 @@ std::string inferred_kind(const Json& options) {
     return "MenuItem";
 }
 
-Result<std::shared_ptr<MenuNode>> existing(ResourceTable& table, const Json& rid) {
-    return table.get_as<MenuNode>(FW_TRY(page_args::resource_id(Json{{"rid", rid}}, "rid")));
+Result<std::shared_ptr<MenuNode>> existing(page::ResourceTable& table, const Json& rid) {
+    return resource_arg<MenuNode>(table, Json{{"rid", rid}}, "rid", "menu item");
 }
 
 MenuNode predefined_node(PredefinedItem kind) {
@@ -142,17 +143,17 @@ const char* kind_name(MenuNode::Kind kind) {
     return "MenuItem";
 }
 
-Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, const std::string& kind_text, const Json& options) {
+Result<std::shared_ptr<MenuNode>> make_menu_node(page::ResourceTable& table, const std::string& kind_text, const Json& options) {
     if (!options.is_null() && !options.is_object()) return error("menu options must be an object");
     const Json& o = options.is_object() ? options : Json::object();
     auto node = std::make_shared<MenuNode>();
     node->kind = FW_TRY(parse_kind(kind_text));
-    if (auto id = FW_TRY(page_args::optional_string(o, "id"))) node->id = *id;
-    if (auto text = FW_TRY(page_args::optional_string(o, "text"))) node->text = *text;
-    if (o.contains("enabled")) node->enabled = FW_TRY(page_args::boolean(o, "enabled"));
-    if (auto accelerator = FW_TRY(page_args::optional_string(o, "accelerator"))) node->accelerator = *accelerator;
-    if (o.contains("checked")) node->checked = FW_TRY(page_args::boolean(o, "checked"));
-    node->icon = FW_TRY(page_args::icon(o, "icon"));
+    if (auto id = FW_TRY(page::optional_string_arg(o, "id"))) node->id = *id;
+    if (auto text = FW_TRY(page::optional_string_arg(o, "text"))) node->text = *text;
+    if (o.contains("enabled")) node->enabled = FW_TRY(page::bool_arg(o, "enabled"));
+    if (auto accelerator = FW_TRY(page::optional_string_arg(o, "accelerator"))) node->accelerator = *accelerator;
+    if (o.contains("checked")) node->checked = FW_TRY(page::bool_arg(o, "checked"));
+    node->icon = FW_TRY(page::icon_arg(o, "icon"));
     if (node->kind == Kind::Predefined) {
         if (!o.contains("item")) return error("a predefined item needs option `item`");
         FW_TRY(parse_predefined(*node, o["item"]));
@@ -166,7 +167,7 @@ Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, const std
     return node;
 }
 
-Result<std::vector<std::shared_ptr<MenuNode>>> resolve_items(ResourceTable& table, const Json& items) {
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_items(page::ResourceTable& table, const Json& items) {
     if (!items.is_array()) return error("`items` must be an array");
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const Json& item : items) {
@@ -203,7 +204,7 @@ std::shared_ptr<MenuNode> find_by_id(const std::shared_ptr<MenuNode>& root, cons
     return nullptr;
 }
 
-Result<std::shared_ptr<MenuNode>> default_menu(ResourceTable& table, const std::string& product_name) {
+Result<std::shared_ptr<MenuNode>> default_menu(page::ResourceTable& table, const std::string& product_name) {
     using P = PredefinedItem;
     const std::vector<std::pair<std::string, std::vector<P>>> layout = {
         {product_name, {P::About, P::Separator, P::Quit}},

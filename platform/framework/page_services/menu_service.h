@@ -17,6 +17,7 @@ namespace fw {
 
 class MenuService final : public PageService {
 public:
+    explicit MenuService(std::shared_ptr<page::ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "menu"; }
     void call(const AppHandle& app, const PageCall& call, Reply reply) override;
 
@@ -31,6 +32,7 @@ private:
     void refresh(const AppHandle& app);
     Result<void> install(const AppHandle& app, const std::optional<std::string>& window, const Installed& menu);
 
+    std::shared_ptr<page::ResourceTable> m_table;
     std::optional<Installed> m_app_menu;
     // Lets a refresh queued to the event loop find out that the service has gone.
     std::shared_ptr<MenuService*> m_self = std::make_shared<MenuService*>(this);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/page_call.h"
-#include "framework/resource_table.h"
+#include "framework/page_services/resources.h"
 #include "framework/runtime.h"
 #include "menu_model.h"
 
@@ -17,12 +17,13 @@ namespace fw {
 
 class TrayService final : public PageService {
 public:
+    explicit TrayService(std::shared_ptr<page::ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "tray"; }
     void call(const AppHandle& app, const PageCall& call, Reply reply) override;
 
-    struct Tray final : Resource {
+    struct Tray final : page::Resource {
         std::string id;
-        ResourceId rid = 0;
+        std::uint32_t rid = 0;
         std::unique_ptr<Runtime::TrayIcon> icon;  // null once removed
         std::string icon_folder;
         std::shared_ptr<MenuNode> menu;
@@ -34,6 +35,7 @@ private:
     Result<Json> create(const AppHandle& app, const PageCall& call);
     Result<void> apply_menu(const AppHandle& app, Tray& tray);
 
+    std::shared_ptr<page::ResourceTable> m_table;
     std::map<std::string, std::shared_ptr<Tray>, std::less<>> m_trays;  // by id
     std::shared_ptr<TrayService*> m_self = std::make_shared<TrayService*>(this);
 };

@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "arguments.h"
+#include "framework/page_services/arguments.h"
+#include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"
 
@@ -25,7 +26,7 @@ namespace {
 using Operation = std::function<Result<Json>(const AppHandle& app, const PageCall& call)>;
 
 Result<WindowFacts> facts_of(const AppHandle& app, const PageCall& call) {
-    const std::string label = FW_TRY(page_args::window_label(call));
+    const std::string label = FW_TRY(page::window_arg(call));
     return app.runtime().window_facts(label);
 }
 
@@ -71,7 +72,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"theme", fact([](const WindowFacts& f) { return f.theme == Theme::Dark ? "dark" : "light"; })},
         {"current_monitor",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page_args::window_label(call));
+             const std::string label = FW_TRY(page::window_arg(call));
              const std::optional<std::size_t> index = FW_TRY(app.runtime().window_monitor(label));
              return monitor_or_null(app.runtime().monitor_facts(), index);
          }},
@@ -85,7 +86,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          }},
         {"monitor_from_point",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const Position point{FW_TRY(page_args::int32(call.args, "x")), FW_TRY(page_args::int32(call.args, "y"))};
+             const Position point{FW_TRY(page::int32_arg(call.args, "x")), FW_TRY(page::int32_arg(call.args, "y"))};
              const std::vector<MonitorFacts> monitors = app.runtime().monitor_facts();
              return monitor_or_null(monitors, monitor_at_point(monitors, point));
          }},
@@ -103,7 +104,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"scene_identifier", unsupported()},
         {"internal_toggle_maximize",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page_args::window_label(call));
+             const std::string label = FW_TRY(page::window_arg(call));
              const WindowFacts facts = FW_TRY(app.runtime().window_facts(label));
              // A window the user cannot resize ignores it, as its title bar does.
              if (facts.resizable && facts.maximizable) FW_TRY(app.runtime().toggle_maximized(label));
@@ -111,7 +112,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          }},
         {"start_dragging",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page_args::window_label(call));
+             const std::string label = FW_TRY(page::window_arg(call));
              FW_TRY(app.runtime().start_dragging(label));
              return Json(nullptr);
          }},
@@ -133,7 +134,7 @@ const std::map<std::string, Operation, std::less<>>& webview_operations() {
         {"webview_size", fact([](const WindowFacts& f) { return size_json(f.webview_size); })},
         {"internal_toggle_devtools",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page_args::window_label(call));
+             const std::string label = FW_TRY(page::window_arg(call));
              FW_TRY(app.runtime().toggle_devtools(label));
              return Json(nullptr);
          }},
@@ -145,7 +146,7 @@ void run(const std::map<std::string, Operation, std::less<>>& operations, std::s
          const AppHandle& app, const PageCall& call, const Reply& reply) {
     auto it = operations.find(call.operation);
     if (it == operations.end()) {
-        reply(error("unknown operation `" + call.operation + "` of the " + std::string(service) + " service"));
+        reply(page::unknown_operation(service, call.operation));
         return;
     }
     reply(it->second(app, call));

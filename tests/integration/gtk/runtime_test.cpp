@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "gtk/gtk_runtime.h"
@@ -21,8 +22,7 @@ using namespace std::chrono_literals;
 using fw::Json;
 
 struct Invocation {
-    std::string label, page_url;
-    bool local_page;
+    fw::Caller caller;
     std::string command;
     Json args;
 };
@@ -36,6 +36,7 @@ public:
     std::vector<std::string> menu_ids;
     std::vector<Invocation> invocations;
     std::vector<Json> reports;
+    std::vector<fw::Reply> held;  // answers to "hold" calls, given when the test says
 
     void loop_started() override {
         if (started) started();
@@ -50,15 +51,22 @@ public:
         lifecycle.push_back("exit-requested");
         return allow_exit;
     }
-    fw::Result<Json> invoke(const std::string& label, const std::string& page_url, bool local_page,
-                            const std::string& command, const Json& args) override {
-        invocations.push_back({label, page_url, local_page, command, args});
+    void invoke(const fw::Caller& caller, const std::string& command, const Json& args, fw::Reply reply) override {
+        invocations.push_back({caller, command, args});
         if (command == "report") {
             reports.push_back(args);
-            return Json(nullptr);
+            return reply(Json(nullptr));
         }
-        if (command == "echo") return args;
-        return fw::error("Command " + command + " not found");
+        if (command == "echo") return reply(args);
+        if (command == "listen") return reply(Json(nullptr));
+        if (command == "hold") return held.push_back(std::move(reply));
+        reply(fw::error("Command " + command + " not found"));
+    }
+    // The first call of `command` from a top frame, or from a frame inside one.
+    std::optional<Invocation> call_of(const std::string& command, bool top_frame = true) const {
+        for (const Invocation& call : invocations)
+            if (call.command == command && call.caller.top_frame == top_frame) return call;
+        return std::nullopt;
     }
 
     // The first report that holds `key`.
@@ -290,6 +298,36 @@ INSTANTIATE_TEST_SUITE_P(
                     PermissionCase{fw::PermissionAnswer::Deny, Json{{"media", "refused"}, {"name", "NotAllowedError"}}}),
     [](const auto& info) { return info.param.answer == fw::PermissionAnswer::Allow ? "Allow" : "Deny"; });
 
+// ---- failing handlers ----
+
+TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
+    host.started = [&] {
+        auto navigation = page_window("nav", "nav.html");
+        navigation.on_navigation = [](const std::string& url) -> bool {
+            if (url.find("blocked") != std::string::npos) throw std::runtime_error("navigation handler failed");
+            return true;
+        };
+        auto opener = page_window("opener", "opener.html");
+        opener.on_new_window = [](const std::string&, const fw::WindowFeatures&) -> fw::NewWindowResponse {
+            throw std::runtime_error("new-window handler failed");
+        };
+        auto media = page_window("media", "media.html");
+        media.config.mock_capture_devices = true;
+        media.on_permission = [](const fw::Window&, fw::PermissionKind) -> fw::PermissionAnswer {
+            throw std::runtime_error("permission handler failed");
+        };
+        for (auto* description : {&navigation, &opener, &media}) ASSERT_OK(rt->create_window(std::move(*description)));
+    };
+    ASSERT_TRUE(run_steps({{"every page's outcome", [&] {
+                               return host.reported("page", "allowed") && host.report_with("opened").has_value() &&
+                                      host.report_with("media").has_value();
+                           }}}));
+    EXPECT_FALSE(host.reported("page", "blocked"));  // cancelled
+    EXPECT_TRUE(host.reported("opened", false));       // no window
+    EXPECT_EQ(*host.report_with("media"), (Json{{"media", "refused"}, {"name", "NotAllowedError"}}));  // denied
+    EXPECT_EQ(rt->window_labels(), (std::vector<std::string>{"media", "nav", "opener"}));
+}
+
 // ---- init scripts ----
 
 struct ScriptCase {
@@ -341,64 +379,85 @@ TEST_F(GtkRuntimeTest, BridgeAnswersAndRejectsLocalPageCalls) {
                            }}}));
     EXPECT_EQ((*host.report_with("echo"))["echo"], (Json{{"n", 1}, {"s", "x"}}));
     EXPECT_EQ((*host.report_with("fail"))["fail"], "Command fail not found");
-    bool saw_echo = false;
-    for (const Invocation& call : host.invocations)
-        if (call.command == "echo") {
-            saw_echo = true;
-            EXPECT_EQ(call.label, "main");
-            EXPECT_EQ(call.page_url, "vara://localhost/bridge.html");
-            EXPECT_TRUE(call.local_page);
-        }
-    EXPECT_TRUE(saw_echo);
+    // The native handler lives in a script world of its own, out of the page's reach.
+    EXPECT_TRUE(host.reported("page_reaches_handler", "undefined"));
+    const auto echo = host.call_of("echo");
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->caller.window, "main");
+    EXPECT_EQ(echo->caller.webview, "main");
+    EXPECT_EQ(echo->caller.page_url, "vara://localhost/bridge.html");
+    EXPECT_TRUE(echo->caller.local);
+    EXPECT_TRUE(echo->caller.top_frame);
+    EXPECT_NE(echo->caller.page, 0u);
 }
 
-TEST_F(GtkRuntimeTest, BridgeMarksOtherPagesAsNotLocalAndRefusesMalformedMessages) {
-    const std::string page =
-        "data:text/html,<script>const b=window.webkit.messageHandlers.vara;"
-        "b.postMessage('nonsense').then(v=>b.postMessage({cmd:'report',args:{bad_value:v}}),"
-        "e=>b.postMessage({cmd:'report',args:{bad:e.message||String(e)}}));</script>";
+TEST_F(GtkRuntimeTest, BridgeTellsFramesAndNetworkPagesApart) {
+    const std::string hosted_page = "data:text/html,<script>window.__VARA__.invoke('report',{page:'hosted'});</script>";
     host.started = [&] {
-        fw::WindowDescription description = page_window("hosted", "");
-        description.config.url = fw::WindowUrl::external(page);
-        ASSERT_OK(rt->create_window(std::move(description)));
-    };
-    ASSERT_TRUE(run_steps({{"the refusal", [&] { return host.report_with("bad").has_value(); }}}));
-    EXPECT_EQ((*host.report_with("bad"))["bad"], "invalid bridge message");
-    ASSERT_EQ(host.invocations.size(), 1u);
-    EXPECT_EQ(host.invocations[0].label, "hosted");
-    EXPECT_FALSE(host.invocations[0].local_page);
-    EXPECT_EQ(host.invocations[0].page_url.rfind("data:", 0), 0u) << host.invocations[0].page_url;
-}
-
-TEST_F(GtkRuntimeTest, EmitReachesOnlyLocalPagesListeners) {
-    const std::string hosted_page =
-        "data:text/html,<script>const b=window.webkit.messageHandlers.vara;"
-        "window.__VARA_EVENTS__={dispatch:(e,p)=>b.postMessage({cmd:'report',args:{hosted_event:e}})};"
-        "b.postMessage({cmd:'report',args:{page:'hosted'}});</script>";
-    fw::Result<void> from_thread = fw::error("not called");
-    host.started = [&] {
-        ASSERT_OK(rt->create_window(page_window("main", "events.html")));
+        ASSERT_OK(rt->create_window(page_window("main", "frames.html")));
         auto hosted = page_window("hosted", "");
         hosted.config.url = fw::WindowUrl::external(hosted_page);
         ASSERT_OK(rt->create_window(std::move(hosted)));
     };
+    ASSERT_TRUE(run_steps({{"all three pages", [&] {
+                               return host.reported("frame", "top") && host.reported("frame", "child") &&
+                                      host.reported("page", "hosted");
+                           }}}));
+    struct Expected {
+        std::string page;
+        std::string window;
+        bool top_frame, local;
+    };
+    for (const Expected& e : std::vector<Expected>{
+             {"top", "main", true, true}, {"child", "main", false, false}, {"hosted", "hosted", true, false}}) {
+        const auto call = std::find_if(host.invocations.begin(), host.invocations.end(), [&](const Invocation& c) {
+            return c.args.value("frame", c.args.value("page", "")) == e.page;
+        });
+        ASSERT_NE(call, host.invocations.end()) << e.page;
+        EXPECT_EQ(call->caller.window, e.window) << e.page;
+        EXPECT_EQ(call->caller.top_frame, e.top_frame) << e.page;
+        EXPECT_EQ(call->caller.local, e.local) << e.page;
+    }
+}
+
+TEST_F(GtkRuntimeTest, CallBacksReachOnlyTheListeningPageWhileItIsShown) {
+    host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "events.html"))); };
+    std::optional<Invocation> listen;
     ASSERT_TRUE(run_steps({
-        {"both pages", [&] { return host.reported("page", "events") && host.reported("page", "hosted"); },
+        {"the listening page", [&] { return host.reported("page", "events"); },
          [&] {
-             std::thread([&] { from_thread = rt->emit("main", "vara-update", Json{{"state", "ready"}}); }).join();
-             ASSERT_OK(rt->emit("hosted", "vara-update", Json{{"state", "ready"}}));
-             // Scripts run in order, so this report comes after any delivery to the hosted page.
-             ASSERT_OK(rt->eval("hosted", "window.webkit.messageHandlers.vara.postMessage("
-                                          "{cmd:'report',args:{hosted_done:true}})"));
+             listen = host.call_of("listen");
+             ASSERT_TRUE(listen);
+             std::thread([&] { EXPECT_FALSE(rt->call_back(listen->caller, 1, Json()).ok()); }).join();
+             ASSERT_OK(rt->call_back(listen->caller, listen->args["handler"].get<std::uint64_t>(),
+                                     Json{{"state", "ready"}}));
          }},
-        {"the local page's event and the hosted page's last report",
-         [&] { return host.report_with("event").has_value() && host.reported("hosted_done", true); }},
+        {"the callback", [&] { return host.report_with("event").has_value(); },
+         [&] { ASSERT_OK(rt->navigate("main", "vara://localhost/index.html")); }},
+        {"the next page", [&] { return host.reported("page", "index"); }},
     }));
-    EXPECT_TRUE(from_thread.ok()) << from_thread.error();
-    EXPECT_EQ(nlohmann::json(*host.report_with("event")),
-              (nlohmann::json{{"event", "vara-update"}, {"payload", {{"state", "ready"}}}}));
-    EXPECT_FALSE(host.report_with("hosted_event").has_value());
-    EXPECT_EQ(rt->emit("missing", "x", Json()).error(), "no window labelled \"missing\"");
+    EXPECT_EQ((*host.report_with("event"))["event"], (Json{{"state", "ready"}}));
+    EXPECT_EQ(rt->call_back(listen->caller, 1, Json()).error(), "the page has gone");
+}
+
+TEST_F(GtkRuntimeTest, AnAnswerForAPageThatHasGoneIsDropped) {
+    host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "leaving.html"))); };
+    ASSERT_TRUE(run_steps({
+        {"the held call", [&] { return host.reported("page", "leaving") && host.held.size() == 1; },
+         [&] { ASSERT_OK(rt->navigate("main", "vara://localhost/leaving.html")); }},
+        {"the next page's held call", [&] { return host.held.size() == 2; },
+         [&] {
+             host.held[0](Json("for the page that left"));
+             host.held[1](Json("for the page shown"));
+         }},
+        {"the shown page's answer", [&] { return host.report_with("late").has_value(); },
+         [&] { ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{done:true})")); }},
+        {"a later report", [&] { return host.reported("done", true); }},
+    }));
+    std::vector<Json> late;
+    for (const Json& r : host.reports)
+        if (r.contains("late") || r.contains("late_error")) late.push_back(r);
+    EXPECT_EQ(late, (std::vector<Json>{{{"late", "for the page shown"}}}));
 }
 
 // Serves one hosted page on an ephemeral loopback port while it lives.
@@ -424,10 +483,8 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(GtkRuntimeTest, BridgeCallsAreNotLocalWhileAPageOpenedByTheWindowIsNot) {
-    // Pages opened by a script share their opener's bridge, so a call cannot be told apart by page.
-    HostedPage hosted("<!doctype html><script>window.webkit.messageHandlers.vara.postMessage("
-                      "{cmd:'report',args:{page:'hosted-popup'}});</script>");
+TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
+    HostedPage hosted("<!doctype html><script>window.__VARA__.invoke('report',{page:'hosted-popup'});</script>");
     host.started = [&] {
         auto description = page_window("main", "index.html");
         description.on_new_window = [&](const std::string&, const fw::WindowFeatures& features) {
@@ -441,11 +498,13 @@ TEST_F(GtkRuntimeTest, BridgeCallsAreNotLocalWhileAPageOpenedByTheWindowIsNot) {
     ASSERT_TRUE(run_steps({
         {"the opener's page", [&] { return host.reported("page", "index"); },
          [&] { ASSERT_OK(rt->eval("main", "window.open('" + hosted.url() + "')")); }},
-        {"the popup's call", [&] { return host.reported("page", "hosted-popup"); }},
+        {"the popup's call", [&] { return host.reported("page", "hosted-popup"); },
+         [&] { ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{page:'opener-again'})")); }},
+        {"the opener's call", [&] { return host.reported("page", "opener-again"); }},
     }));
-    std::vector<bool> local;
-    for (const Invocation& call : host.invocations) local.push_back(call.local_page);
-    EXPECT_EQ(local, (std::vector<bool>{true, false}));  // the opener alone, then the opener and its popup
+    std::vector<std::pair<std::string, bool>> callers;
+    for (const Invocation& call : host.invocations) callers.emplace_back(call.caller.window, call.caller.local);
+    EXPECT_EQ(callers, (std::vector<std::pair<std::string, bool>>{{"main", true}, {"popup", false}, {"main", true}}));
     EXPECT_EQ(rt->url("popup").value(), hosted.url());
 }
 

@@ -8,7 +8,7 @@
 namespace {
 
 // Reports a value to the test host through the bridge.
-#define REPORT "function report(v){return window.webkit.messageHandlers.vara.postMessage({cmd:'report',args:v});}"
+#define REPORT "function report(v){return window.__VARA__.invoke('report',v);}"
 
 struct Page {
     const char* path;
@@ -42,12 +42,18 @@ constexpr Page PAGES[] = {
     {"/child.html", "<!doctype html><script>" REPORT "report({frame:'child',init:window.__init===true});</script>"},
     {"/bridge.html",
      "<!doctype html><script>" REPORT
-     "const b=window.webkit.messageHandlers.vara;"
-     "b.postMessage({cmd:'echo',args:{n:1,s:'x'}}).then(v=>report({echo:v}),e=>report({echo_error:String(e)}));"
-     "b.postMessage({cmd:'fail'}).then(v=>report({fail_value:v}),e=>report({fail:e.message||String(e)}));</script>"},
+     "const v=window.__VARA__;"
+     "v.invoke('echo',{n:1,s:'x'}).then(v=>report({echo:v}),e=>report({echo_error:String(e)}));"
+     "v.invoke('fail').then(v=>report({fail_value:v}),e=>report({fail:e}));"
+     "report({page_reaches_handler:typeof(window.webkit&&window.webkit.messageHandlers.vara)});</script>"},
     {"/events.html",
      "<!doctype html><script>" REPORT
-     "window.__VARA_EVENTS__={dispatch:(e,p)=>report({event:e,payload:p})};report({page:'events'});</script>"},
+     "window.__VARA__.invoke('listen',{event:'vara-update',handler:m=>report({event:m})})"
+     ".then(()=>report({page:'events'}));</script>"},
+    {"/leaving.html",
+     "<!doctype html><script>" REPORT
+     "window.__VARA__.invoke('hold').then(v=>report({late:v}),e=>report({late_error:e}));"
+     "report({page:'leaving'});</script>"},
     {"/plain.html", "<!doctype html><title>plain</title><body>plain</body>"},
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "framework/page_services/resources.h"
 #include "framework/unsupported.h"
 #include "harness.h"
 
@@ -95,7 +96,7 @@ std::vector<fw::WindowConfig> windows() {
 
 class MenuServiceTest : public ServiceHarness {
 protected:
-    fw::MenuService menu;
+    fw::MenuService menu{std::make_shared<fw::page::ResourceTable>()};
 
     Json ok(const std::string& operation, Json args) {
         fw::Result<Json> answer = call(menu, operation, std::move(args));
@@ -175,23 +176,23 @@ TEST_F(MenuServiceTest, RefusalsNameTheirReason) {
             {"new", {{"kind", "MenuItem"}, {"options", {{"items", Json::array()}}}}, "only a menu or a submenu holds items"},
             {"append", {{"rid", sub[0]}, {"items", {menu_rid}}}, "a menu cannot be an item; use a submenu"},
             {"append", {{"rid", item[0]}, {"items", Json::array()}}, "resource id " + item[0].dump() + " is not a menu or submenu"},
-            {"append", {{"rid", 999999}, {"items", Json::array()}}, "resource id 999999 is invalid"},
-            {"append", {{"rid", "1"}, {"items", Json::array()}}, "argument `rid` must be a resource id"},
+            {"append", {{"rid", 999999}, {"items", Json::array()}}, "no menu or menu item with resource id 999999"},
+            {"append", {{"rid", "1"}, {"items", Json::array()}}, "invalid argument \"rid\": expected a whole number from 0 to 4294967295"},
             {"insert", {{"rid", menu_rid}, {"items", Json::array()}, {"position", 2}}, "position 2 is outside the menu's 1 items"},
             {"remove_at", {{"rid", menu_rid}, {"position", 1}}, "position 1 is outside the menu's 1 items"},
             {"remove", {{"rid", menu_rid}, {"item", item}}, "the item is not in this menu"},
             {"is_checked", {{"rid", item[0]}}, "a MenuItem item has no checked state"},
             {"set_icon", {{"rid", item[0]}, {"icon", nullptr}}, "a MenuItem item has no icon"},
             {"text", {{"rid", menu_rid}}, "a Menu item has no text"},
-            {"set_text", {{"rid", item[0]}, {"text", 3}}, "argument `text` must be a string"},
+            {"set_text", {{"rid", item[0]}, {"text", 3}}, "invalid argument \"text\": expected a string"},
             {"set_as_app_menu", {{"rid", sub[0]}}, "resource id " + sub[0].dump() + " is not a menu"},
             {"set_as_window_menu", {{"rid", menu_rid}, {"window", "gone"}}, "no window labelled \"gone\""},
-            {"popup", {{"rid", menu_rid}, {"at", {{"x", "left"}, {"y", 0}}}}, "argument `x` must be a whole number"},
+            {"popup", {{"rid", menu_rid}, {"at", {{"x", "left"}, {"y", 0}}}}, "invalid argument \"x\": expected a whole number"},
             {"new", {{"kind", "Icon"}, {"options", {{"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}}},
-             "argument `icon` holds 3 bytes, not width x height x 4"},
-            {"new", {{"kind", "Icon"}, {"options", {{"icon", {1, 256}}}}}, "argument `icon` must be an array of bytes"},
-            {"fly", Json::object(), "missing argument `rid`"},
-            {"fly", {{"rid", item[0]}}, "unknown operation `fly` of the menu service"},
+             "invalid argument \"icon\": expected width x height x 4 bytes of RGBA, not 3"},
+            {"new", {{"kind", "Icon"}, {"options", {{"icon", {1, 256}}}}}, "invalid argument \"icon\": expected an array of bytes"},
+            {"fly", Json::object(), "invalid argument \"rid\": expected a whole number from 0 to 4294967295"},
+            {"fly", {{"rid", item[0]}}, "Command plugin:menu|fly not found"},
         };
         for (const Case& c : cases) EXPECT_EQ(refused(c.operation, c.args), c.error) << c.operation << " " << c.args;
     }}}));

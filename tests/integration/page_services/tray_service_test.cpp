@@ -148,8 +148,9 @@ private:
 
 class TrayServiceTest : public ServiceHarness {
 protected:
-    fw::TrayService tray;
-    fw::MenuService menu;
+    std::shared_ptr<fw::page::ResourceTable> resources = std::make_shared<fw::page::ResourceTable>();
+    fw::TrayService tray{resources};
+    fw::MenuService menu{resources};
 };
 
 // In order: the process's session bus is the one the first tray icon meets.
@@ -205,10 +206,10 @@ TEST_F(TrayServiceTest, RefusedClearlyWithoutBusOrTrayHostThenShownWhereOneRuns)
                 {"set_icon_as_template", {{"rid", rid}, {"asTemplate", true}}, fw::NOT_SUPPORTED},
                 {"set_icon_with_as_template", {{"rid", rid}, {"icon", nullptr}, {"asTemplate", true}}, fw::NOT_SUPPORTED},
                 {"set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", false}}, fw::NOT_SUPPORTED},
-                {"set_temp_dir_path", {{"rid", rid}, {"path", "icons"}}, "argument `path` must be an absolute path"},
+                {"set_temp_dir_path", {{"rid", rid}, {"path", "icons"}}, "invalid argument \"path\": expected an absolute path"},
                 {"set_icon", {{"rid", rid}, {"icon", {1, 2, 3}}}, "the icon is not an image"},
-                {"set_menu", {{"rid", rid}, {"menu", rid}}, "resource id " + rid.dump() + " is not of the expected kind"},
-                {"set_visible", {{"rid", rid}}, "missing argument `visible`"},
+                {"set_menu", {{"rid", rid}, {"menu", rid}}, "no menu with resource id " + rid.dump()},
+                {"set_visible", {{"rid", rid}}, "invalid argument \"visible\": expected true or false"},
             };
             for (const Case& c : refusals) {
                 const auto answer = call(tray, c.operation, c.args);
@@ -222,7 +223,7 @@ TEST_F(TrayServiceTest, RefusedClearlyWithoutBusOrTrayHostThenShownWhereOneRuns)
             EXPECT_EQ(call(tray, "remove_by_id", {{"id", "status"}}).value(), nullptr);
             EXPECT_EQ(call(tray, "get_by_id", {{"id", "status"}}).value(), nullptr);
             EXPECT_EQ(call(tray, "set_title", {{"rid", rid}, {"title", "x"}}).error(),
-                      "resource id " + rid.dump() + " is invalid");
+                      "no tray icon with resource id " + rid.dump());
         }},
     }));
 }

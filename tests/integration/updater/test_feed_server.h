@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,8 @@ public:
         m_port = m_server.bind_to_any_port("127.0.0.1");
         if (m_port <= 0) throw std::runtime_error("the test server could not bind");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() before the server runs is lost, and the destructor would wait for it forever.
+        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     ~TestFeedServer() {

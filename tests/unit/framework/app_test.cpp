@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "support/fake_runtime.h"
@@ -133,6 +134,17 @@ TEST(App, WindowEventsReachServicesAndListenersWithTheWindowLabel) {
     EXPECT_EQ(seen, (std::vector<std::string>{"signin-0", "main"}));
 }
 
+// Calls the bridge as the backend does and keeps the answers it got, in order.
+struct Answers {
+    std::vector<fw::Result<fw::Json>> got;
+    fw::Reply reply() {
+        return [this](fw::Result<fw::Json> answer) { got.push_back(std::move(answer)); };
+    }
+};
+
+fw::Caller hosted_main() { return fw::Caller{"main", "main", true, false, "https://app.example/", 1}; }
+fw::Caller local_main() { return fw::Caller{"main", "main", true, true, "vara://localhost/index.html", 2}; }
+
 TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
     FakeRuntime* runtime = nullptr;
     fw::Builder builder(test_support::fake_runtime(runtime));
@@ -146,9 +158,11 @@ TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
     app->run_until_exit(nullptr);
     fw::RuntimeHost& host = *runtime->host;
 
-    auto known = host.invoke("main", "https://app.example/", false, "vara_update_status", {{"x", 1}});
-    ASSERT_TRUE(known.ok());
-    EXPECT_EQ(known->dump(), R"({"args":{"x":1}})");
+    Answers known;
+    host.invoke(hosted_main(), "vara_update_status", {{"x", 1}}, known.reply());
+    ASSERT_EQ(known.got.size(), 1u);
+    ASSERT_TRUE(known.got[0].ok());
+    EXPECT_EQ(known.got[0]->dump(), R"({"args":{"x":1}})");
 
     struct Case {
         std::string command;
@@ -159,10 +173,136 @@ TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
              {"vara_update_status ", "Command vara_update_status  not found"},
              {"plugin:opener|open_url", "Command plugin:opener|open_url not allowed by ACL"},
          }) {
-        auto r = host.invoke("main", "https://app.example/", false, c.command, fw::Json::object());
-        ASSERT_FALSE(r.ok()) << c.command;
-        EXPECT_EQ(r.error(), c.error);
+        Answers refused;
+        host.invoke(hosted_main(), c.command, fw::Json::object(), refused.reply());
+        ASSERT_EQ(refused.got.size(), 1u) << c.command;
+        ASSERT_FALSE(refused.got[0].ok()) << c.command;
+        EXPECT_EQ(refused.got[0].error(), c.error);
     }
+}
+
+// A page service that answers with what it was handed, or later, or twice, or throws.
+class EchoService final : public fw::PageService {
+public:
+    std::string_view name() const override { return "opener"; }
+    void call(const fw::AppHandle&, const fw::PageCall& call, fw::Reply reply) override {
+        if (call.args.contains("throw")) throw std::runtime_error("boom");
+        if (call.args.contains("later")) {
+            std::thread([reply] { reply(fw::Json("from a worker")); }).join();
+            return;
+        }
+        fw::Json scopes = fw::Json::array();
+        for (const fw::Scope& scope : call.scopes) scopes.push_back(scope.allow);
+        reply(fw::Json{{"operation", call.operation}, {"args", call.args}, {"scopes", scopes}});
+        reply(fw::Json("a second answer"));
+    }
+};
+
+TEST(App, GrantedOperationsReachTheirServiceWithTheGrantsScopes) {
+    FakeRuntime* runtime = nullptr;
+    fw::Builder builder(test_support::fake_runtime(runtime));
+    builder.page_service(std::make_unique<EchoService>());
+    fw::Context context;
+    context.permissions = fw::edition_permissions({"a.example"}, {"b.example"});
+    auto app = builder.build(std::move(context));
+    ASSERT_TRUE(app.ok());
+    app->run_until_exit(nullptr);
+    runtime->loop_ended = false;  // the calls below arrive while the loop runs
+    fw::RuntimeHost& host = *runtime->host;
+
+    Answers echoed;
+    host.invoke(local_main(), "plugin:opener|open_url", {{"url", "https://x.example/"}}, echoed.reply());
+    ASSERT_EQ(echoed.got.size(), 1u);  // the second answer is dropped
+    ASSERT_TRUE(echoed.got[0].ok()) << echoed.got[0].error();
+    EXPECT_EQ(*echoed.got[0], (fw::Json{{"operation", "open_url"},
+                                        {"args", {{"url", "https://x.example/"}}},
+                                        {"scopes", {{{{"url", "https://*"}}, {{"url", "mailto:*"}}}}}}));
+
+    Answers later;
+    host.invoke(local_main(), "plugin:opener|open_url", {{"later", true}}, later.reply());
+    EXPECT_TRUE(later.got.empty());  // not on the worker thread
+    runtime->run_queued();
+    ASSERT_EQ(later.got.size(), 1u);
+    EXPECT_EQ(*later.got[0], fw::Json("from a worker"));
+
+    struct Case {
+        fw::Caller caller;
+        std::string command;
+        fw::Json args;
+        std::string error;
+    };
+    fw::Caller frame = local_main();
+    frame.top_frame = false;
+    fw::Caller popup = local_main();
+    popup.window = popup.webview = "signin-0";
+    for (const Case& c : std::vector<Case>{
+             {hosted_main(), "plugin:opener|open_url", fw::Json::object(),
+              "Command plugin:opener|open_url not allowed by ACL"},
+             {frame, "plugin:opener|open_url", fw::Json::object(), "Command plugin:opener|open_url not allowed by ACL"},
+             {popup, "plugin:opener|open_url", fw::Json::object(), "Command plugin:opener|open_url not allowed by ACL"},
+             {local_main(), "plugin:opener|open_path", fw::Json::object(),
+              "Command plugin:opener|open_path not allowed by ACL"},
+             {local_main(), "plugin:window|inner_size", fw::Json::object(),
+              "Command plugin:window|inner_size is allowed, but no service `window` is available in this build"},
+             {local_main(), "plugin:opener|open_url", fw::Json::array(),
+              "invalid arguments for plugin:opener|open_url: expected an object"},
+             {local_main(), "plugin:opener|open_url", {{"throw", true}}, "plugin:opener|open_url failed: boom"},
+         }) {
+        Answers refused;
+        host.invoke(c.caller, c.command, c.args, refused.reply());
+        ASSERT_EQ(refused.got.size(), 1u) << c.command;
+        ASSERT_FALSE(refused.got[0].ok()) << c.command;
+        EXPECT_EQ(refused.got[0].error(), c.error);
+    }
+}
+
+TEST(App, EventsReachListenersOfTheirWindowWhilePagesLive) {
+    FakeRuntime* runtime = nullptr;
+    fw::Context context;
+    context.permissions = fw::edition_permissions({}, {});
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(std::move(context));
+    ASSERT_TRUE(app.ok());
+    ASSERT_TRUE(runtime->create_window(fw::WindowDescription{}).ok());  // labelled "main"
+    app->run_until_exit(nullptr);
+    fw::RuntimeHost& host = *runtime->host;
+
+    const auto call = [&](const fw::Caller& caller, const std::string& command, fw::Json args) {
+        Answers answers;
+        host.invoke(caller, command, std::move(args), answers.reply());
+        EXPECT_EQ(answers.got.size(), 1u) << command;
+        return answers.got.empty() ? fw::Result<fw::Json>(fw::error("no answer")) : answers.got[0];
+    };
+    auto update = call(local_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 7}});
+    auto other = call(local_main(), "plugin:event|listen", {{"event", "other"}, {"handler", 8}});
+    ASSERT_TRUE(update.ok() && other.ok()) << update.error() << other.error();
+    EXPECT_EQ(call(hosted_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 1}}).error(),
+              "Command plugin:event|listen not allowed by ACL");
+    for (const auto& [args, text] : std::vector<std::pair<fw::Json, std::string>>{
+             {{{"handler", 1}}, "missing event name: `event` must be a string"},
+             {{{"event", "a b"}, {"handler", 1}},
+              "invalid event name `a b`: use letters, digits, \"-\", \"/\", \":\" and \"_\""},
+             {{{"event", "x"}, {"handler", -1}}, "missing `handler`: expected a non-negative integer"},
+         })
+        EXPECT_EQ(call(local_main(), "plugin:event|listen", args).error(), text);
+
+    ASSERT_TRUE(app->handle().emit_to("main", "vara-update", {{"state", "ready"}}).ok());
+    ASSERT_TRUE(app->handle().emit_to("signin-0", "vara-update", {{"state", "ready"}}).ok());
+    ASSERT_TRUE(call(local_main(), "plugin:event|emit_to", {{"target", "main"}, {"event", "other"}, {"payload", 3}}).ok());
+    const std::vector<std::tuple<std::string, std::uint64_t, fw::Json>> expected{
+        {"main", 7, {{"event", "vara-update"}, {"id", *update}, {"payload", {{"state", "ready"}}}}},
+        {"main", 8, {{"event", "other"}, {"id", *other}, {"payload", 3}}},
+    };
+    EXPECT_EQ(runtime->called_back, expected);
+
+    // Unlistened, and a page that has gone, hear nothing more.
+    runtime->called_back.clear();
+    ASSERT_TRUE(call(local_main(), "plugin:event|unlisten", {{"event", "other"}, {"eventId", *other}}).ok());
+    ASSERT_TRUE(call(local_main(), "plugin:event|emit", {{"event", "other"}}).ok());
+    runtime->gone_pages.insert({"main", local_main().page});
+    ASSERT_TRUE(app->handle().emit_to("main", "vara-update", nullptr).ok());
+    runtime->gone_pages.clear();
+    ASSERT_TRUE(app->handle().emit_to("main", "vara-update", nullptr).ok());
+    EXPECT_TRUE(runtime->called_back.empty());
 }
 
 TEST(AppHandle, ManagedStateKeepsTheFirstObjectOfEachType) {

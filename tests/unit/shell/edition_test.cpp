@@ -134,6 +134,23 @@ TEST(VelmoraRecord, EmbeddedPageTable) {
         EXPECT_FALSE(c.assets.get(other).has_value()) << other;
 }
 
+// The fetch scopes hold the six hosts of the edition file, none of them the edition's own app host.
+TEST(VelmoraRecord, PermissionSetWithTheEditionsFetchHosts) {
+    const fw::Context c = velmora();
+    const auto fetch = c.permissions.matching("plugin:http|fetch", "main", "main", fw::PageKind::Local);
+    std::vector<std::string> patterns;
+    for (const fw::Scope& scope : c.permissions.scopes_for("http", fetch))
+        for (const fw::Json& entry : scope.allow) patterns.push_back(entry["url"].get<std::string>());
+    EXPECT_EQ(patterns, (std::vector<std::string>{
+                            "https://app.lumora.io/*", "https://app.quillnest.com/*",
+                            "https://qzvhkrnpaxwtlmbdseoy.supabase.co/*",
+                            "https://qzvhkrnpaxwtlmbdseoy.functions.supabase.co/*", "https://app.tessellio.com/*",
+                            "https://app.mirelle.app/*"}));
+    EXPECT_TRUE(c.permissions.denied.empty());
+    EXPECT_TRUE(c.permissions.service_scopes.empty());
+    EXPECT_TRUE(c.permissions.matching("plugin:window|title", "main", "main", fw::PageKind::Hosted).empty());
+}
+
 shell::EditionSource minimal_source() {
     shell::EditionSource source;
     source.product_name = "Test";

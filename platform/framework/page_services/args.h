@@ -1,0 +1,34 @@
+#pragma once
+
+// Reading the arguments of a page call. Pages send any JSON they like: every reader checks the type
+// and answers a clear error instead of throwing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/json.h"
+#include "framework/page_call.h"
+#include "framework/result.h"
+
+namespace fw::page {
+
+Result<std::string> string_arg(const Json& args, std::string_view name);
+// Nothing when the argument is absent or null.
+Result<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view name);
+Result<std::uint64_t> uint_arg(const Json& args, std::string_view name, std::uint64_t max);
+Result<std::optional<std::uint64_t>> optional_uint_arg(const Json& args, std::string_view name,
+                                                       std::uint64_t max);
+Result<std::vector<std::string>> string_list_arg(const Json& args, std::string_view name);
+// An array of numbers from 0 to 255.
+Result<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view name);
+
+// A JSON array of numbers, the form in which bytes travel to the page.
+Json bytes_json(const std::vector<std::uint8_t>& bytes);
+
+// The answer to an operation the service does not have.
+Error unknown_operation(std::string_view service, std::string_view operation);
+
+}  // namespace fw::page
