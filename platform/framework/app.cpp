@@ -251,6 +251,8 @@ void AppHandle::on_menu_event(MenuEventListener listener) const {
 
 void AppHandle::exit() const { m_inner->runtime->quit(); }
 
+Runtime& AppHandle::runtime() const { return *m_inner->runtime; }
+
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
     std::lock_guard lock(m_inner->state_mutex);
     return m_inner->state.emplace(type, std::move(value)).second;

@@ -84,6 +84,8 @@ public:
     void exit() const;
 
     const std::shared_ptr<AppInner>& inner() const { return m_inner; }
+    // The backend, for the framework's own services.
+    Runtime& runtime() const;
 
 private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;

@@ -14,9 +14,12 @@
 #include "events.h"
 #include "json.h"
 #include "menu.h"
+#include "page_menu.h"
 #include "page_call.h"
 #include "result.h"
+#include "unsupported.h"
 #include "window.h"
+#include "window_facts.h"
 
 namespace fw {
 
@@ -74,6 +77,50 @@ public:
     virtual void quit() = 0;
     // Why the last run() ended.
     virtual ExitReason exit_reason() const { return ExitReason::Requested; }
+
+    // ---- what pages may ask of the window system; a backend without it answers "not supported" ----
+
+    virtual Result<WindowFacts> window_facts(std::string_view /*label*/) const { return not_supported(); }
+    // In the display's order.
+    virtual std::vector<MonitorFacts> monitor_facts() const { return {}; }
+    // The index in monitor_facts() of the monitor that holds most of the window; none when off-screen.
+    virtual Result<std::optional<std::size_t>> window_monitor(std::string_view /*label*/) const {
+        return not_supported();
+    }
+    virtual Result<Position> cursor_position() const { return not_supported(); }
+    virtual Result<void> toggle_maximized(std::string_view /*label*/) { return not_supported(); }
+    // Lets the user move the window with the pointer whose button is down.
+    virtual Result<void> start_dragging(std::string_view /*label*/) { return not_supported(); }
+    virtual Result<void> toggle_devtools(std::string_view /*label*/) { return not_supported(); }
+
+    // Page menus. A window's own menu wins over the application's; both come after the application
+    // menu that set_menu() installed, which stays as it is. None removes the menu.
+    virtual Result<void> set_page_app_menu(std::optional<PageMenu> /*menu*/, PageMenuActivated /*activated*/) {
+        return not_supported();
+    }
+    virtual Result<void> set_page_window_menu(std::string_view /*label*/, std::optional<PageMenu> /*menu*/,
+                                              PageMenuActivated /*activated*/) {
+        return not_supported();
+    }
+    // Shows the menu at `at` (logical pixels within the window's client area), else at the pointer.
+    virtual Result<void> popup_page_menu(std::string_view /*label*/, const PageMenu& /*menu*/,
+                                         std::optional<Position> /*at*/, PageMenuActivated /*activated*/) {
+        return not_supported();
+    }
+
+    // An icon of the application in the desktop's tray. Gone with the object.
+    class TrayIcon {
+    public:
+        virtual ~TrayIcon() = default;
+        // The tray shows images from files: the icon is written into `folder` first. None clears it.
+        virtual Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) = 0;
+        virtual Result<void> set_menu(std::optional<PageMenu> menu, PageMenuActivated activated) = 0;
+        virtual Result<void> set_tooltip(const std::optional<std::string>& text) = 0;
+        virtual Result<void> set_title(const std::optional<std::string>& text) = 0;
+        virtual Result<void> set_visible(bool visible) = 0;
+    };
+    // Fails with a clear text when the desktop runs no tray.
+    virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& /*id*/) { return not_supported(); }
 };
 
 using RuntimeFactory = std::function<Result<std::unique_ptr<Runtime>>(const Context& context)>;

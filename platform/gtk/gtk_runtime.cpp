@@ -22,15 +22,19 @@
 #include "gobject_ptr.h"
 #include "menu_items.h"
 #include "page_bridge.h"
+#include "page_menus.h"
 #include "scheme_failure.h"
 #include "page_tools.h"
 #include "page_services.h"
 #include "permission_answer.h"
+#include "pixbuf.h"
 #include "program_class.h"
 #include "render_mode.h"
 #include "session_signals.h"
+#include "tray_icon.h"
 #include "work_area.h"
 #include "window_bars.h"
+#include "window_queries.h"
 
 namespace fw::gtk {
 namespace {
@@ -99,27 +103,6 @@ gboolean dispatch_task_cb(gpointer data) {
 }
 
 void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(data); }
-
-GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon) {
-    if (icon.encoding == Icon::Encoding::Rgba) {
-        const std::size_t expected = std::size_t(icon.width) * icon.height * 4;
-        if (icon.width == 0 || icon.height == 0 || icon.bytes.size() != expected) return {};
-        GBytes* bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4));
-        g_bytes_unref(bytes);
-        return pixbuf;
-    }
-    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), &error);
-    g_clear_error(&error);
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
-    g_clear_error(&error);
-    if (!written || !closed) return {};
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    return pixbuf ? GObjectPtr<GdkPixbuf>::ref(pixbuf) : GObjectPtr<GdkPixbuf>{};
-}
 
 const char* editing_command(PredefinedItem kind) {
     switch (kind) {
@@ -466,6 +449,69 @@ public:
 
     ExitReason exit_reason() const override { return m_exit_reason; }
 
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) override {
+        FW_TRY(require_main_thread("create_tray_icon"));
+        return make_tray_icon(id);
+    }
+
+    // ---- page menus (page_menus.cpp) ----
+
+    Result<void> set_page_app_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override {
+        FW_TRY(require_main_thread("set_page_app_menu"));
+        m_page_menu_bars.set_app(menu ? std::optional(PageMenuBars::Bar{std::move(*menu), std::move(activated)})
+                                      : std::nullopt);
+        for (auto& [label, data] : m_windows) build_menu_bar(*data);
+        return ok();
+    }
+
+    Result<void> set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
+                                      PageMenuActivated activated) override {
+        WindowData* data = FW_TRY(find("set_page_window_menu", label));
+        m_page_menu_bars.set_window(data->label, menu ? std::optional(PageMenuBars::Bar{std::move(*menu),
+                                                                                        std::move(activated)})
+                                                      : std::nullopt);
+        build_menu_bar(*data);
+        return ok();
+    }
+
+    Result<void> popup_page_menu(std::string_view label, const PageMenu& menu, std::optional<Position> at,
+                                 PageMenuActivated activated) override {
+        WindowData* data = FW_TRY(find("popup_page_menu", label));
+        return popup_page_menu_over(data->window, menu, at, predefined_widget(*data), activated);
+    }
+
+    // ---- what pages may ask of windows (window_queries.cpp) ----
+
+    Result<WindowFacts> window_facts(std::string_view label) const override {
+        WindowData* data = FW_TRY(find("window_facts", label));
+        return read_window_facts(data->window, data->view.get(), data->config);
+    }
+
+    std::vector<MonitorFacts> monitor_facts() const override { return read_monitors(); }
+
+    Result<std::optional<std::size_t>> window_monitor(std::string_view label) const override {
+        WindowData* data = FW_TRY(find("window_monitor", label));
+        return monitor_of_window(data->window);
+    }
+
+    Result<Position> cursor_position() const override { return read_cursor_position(); }
+
+    Result<void> toggle_maximized(std::string_view label) override {
+        WindowData* data = FW_TRY(find("toggle_maximized", label));
+        toggle_window_maximized(data->window);
+        return ok();
+    }
+
+    Result<void> start_dragging(std::string_view label) override {
+        WindowData* data = FW_TRY(find("start_dragging", label));
+        return begin_move_drag(data->window);
+    }
+
+    Result<void> toggle_devtools(std::string_view label) override {
+        WindowData* data = FW_TRY(find("toggle_devtools", label));
+        return toggle_inspector(data->view.get());
+    }
+
     const Assets& assets() const { return m_assets; }
 
 private:
@@ -626,11 +672,13 @@ private:
             gtk_window_remove_accel_group(data.window, data.accel_group.get());
             data.accel_group = {};
         }
-        if (m_menu && !m_menu->submenus.empty()) {
+        static const std::vector<Submenu> NO_SUBMENUS;
+        const PageMenuBars::Bar* page_bar = m_page_menu_bars.for_window(data.label);
+        if ((m_menu && !m_menu->submenus.empty()) || page_bar) {
             data.accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
             gtk_window_add_accel_group(data.window, data.accel_group.get());
             GtkWidget* bar = gtk_menu_bar_new();
-            for (const Submenu& submenu : m_menu->submenus) {
+            for (const Submenu& submenu : m_menu ? m_menu->submenus : NO_SUBMENUS) {
                 GtkWidget* top = gtk_menu_item_new_with_label(submenu.title.c_str());
                 GtkWidget* menu = gtk_menu_new();
                 gtk_menu_set_accel_group(GTK_MENU(menu), data.accel_group.get());
@@ -640,6 +688,9 @@ private:
                 gtk_widget_set_sensitive(top, submenu.enabled);
                 gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
             }
+            if (page_bar)
+                append_page_items(GTK_MENU_SHELL(bar), page_bar->menu.items, data.accel_group.get(),
+                                  predefined_widget(data), page_bar->activated);
             gtk_box_pack_start(data.box, bar, FALSE, FALSE, 0);
             gtk_box_reorder_child(data.box, bar, 0);
             gtk_widget_show_all(bar);
@@ -684,6 +735,10 @@ private:
         g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
                               new MenuAction{this, data.label, item}, delete_menu_action_cb, GConnectFlags(0));
         return widget;
+    }
+
+    PredefinedWidget predefined_widget(WindowData& data) {
+        return [this, &data](const Predefined& item) { return menu_item(data, item); };
     }
 
     void menu_action(const MenuAction& action) {
@@ -1093,6 +1148,7 @@ private:
     std::unique_ptr<ZoomLevels> m_zoom_levels;
     std::optional<std::vector<std::string>> m_presents_after_setup;  // engaged while setting up
     ExitReason m_exit_reason = ExitReason::Requested;
+    PageMenuBars m_page_menu_bars;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
 };

@@ -9,6 +9,9 @@
 #include <exception>
 #include <optional>
 
+#include "framework/page_services/menu_service.h"
+#include "framework/page_services/tray_service.h"
+#include "framework/page_services/window_service.h"
 #include "framework/page_services/app_info.h"
 #include "framework/page_services/image.h"
 #include "framework/page_services/paths.h"
@@ -160,7 +163,8 @@ void run(fw::RuntimeFactory runtime) {
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
         .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
         .on_window_event(main_close_listener);
-    // Page services. Images and HTTP bodies are resources that pages free through "resources".
+    // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
+    // through "resources".
     auto resources = std::make_shared<fw::page::ResourceTable>();
     builder.page_service(std::make_unique<fw::page::AppInfoService>(PACKAGE_TYPE));
     builder.page_service(std::make_unique<fw::page::PathService>());
@@ -168,6 +172,10 @@ void run(fw::RuntimeFactory runtime) {
     builder.page_service(std::make_unique<fw::page::ImageService>(resources));
     builder.page_service(std::make_unique<opener::OpenUrlService>());
     builder.page_service(std::make_unique<http::FetchService>(resources));
+    builder.page_service(std::make_unique<fw::WindowService>());
+    builder.page_service(std::make_unique<fw::WebviewService>());
+    builder.page_service(std::make_unique<fw::MenuService>(resources));
+    builder.page_service(std::make_unique<fw::TrayService>(resources));
     if (profile) builder.single_instance(std::move(*profile), second_launch_handler);
 
     fw::Result<fw::App> app = builder.build(std::move(context));

@@ -1,0 +1,165 @@
+#include "tray_icon.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "gobject_ptr.h"
+#include "page_menus.h"
+#include "pixbuf.h"
+
+namespace fw::gtk {
+
+namespace {
+
+constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
+
+// Asked on a connection of its own, so that a failure leaves nothing behind and no bus is started
+// on the fly for a desktop that has none.
+Result<void> require_tray_host() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::string bus = address ? address : "";
+    if (bus.empty()) {
+        const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) bus = "unix:path=" + socket;
+    }
+    if (bus.empty()) return error("no system tray is available: the desktop session has no message bus");
+    GError* failure = nullptr;
+    auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
+        bus.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &failure));
+    if (!connection) {
+        std::string why = failure ? failure->message : "unknown error";
+        g_clear_error(&failure);
+        return error("no system tray is available: " + why);
+    }
+    GVariant* reply = g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_clear_error(&failure);
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    if (!owned) return error("no system tray is available: no status-notifier host runs on the desktop");
+    return ok();
+}
+
+class IndicatorTray final : public Runtime::TrayIcon {
+public:
+    explicit IndicatorTray(const std::string& id)
+        : m_indicator(GObjectPtr<AppIndicator>::adopt(
+              app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
+        // The tray shows an item only once it has a menu, even an empty one.
+        set_gtk_menu(gtk_menu_new());
+        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+    }
+
+    ~IndicatorTray() override {
+        remove_icon_file();
+        if (m_menu) gtk_widget_destroy(m_menu);
+        if (m_menu) g_object_unref(m_menu);
+    }
+
+    Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) override {
+        if (!icon) {
+            app_indicator_set_icon_full(m_indicator.get(), "", "");
+            remove_icon_file();
+            return ok();
+        }
+        GObjectPtr<GdkPixbuf> pixbuf = pixbuf_from_icon(*icon);
+        if (!pixbuf) return error("the icon is not an image");
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) return error("cannot make the icon folder " + folder + ": " + ec.message());
+        // A new name for every icon: tray hosts keep showing the image of a name they have seen.
+        const std::string path = (std::filesystem::path(folder) / ("vara-tray-" + std::to_string(getpid()) + "-" +
+                                                                   std::to_string(++m_icon_serial) + ".png"))
+                                     .string();
+        GError* failure = nullptr;
+        if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &failure, nullptr)) {
+            std::string why = failure ? failure->message : "unknown error";
+            g_clear_error(&failure);
+            return error("cannot write the icon: " + why);
+        }
+        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_title.c_str());
+        remove_icon_file();
+        m_icon_file = path;
+        return ok();
+    }
+
+    Result<void> set_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override {
+        GtkWidget* widget = gtk_menu_new();
+        // Items that act on a window have none to act on here; the tray shows separators only.
+        const PredefinedWidget predefined = [](const Predefined& item) -> GtkWidget* {
+            return item.kind == PredefinedItem::Separator ? gtk_separator_menu_item_new() : nullptr;
+        };
+        if (menu) append_page_items(GTK_MENU_SHELL(widget), menu->items, nullptr, predefined, activated);
+        set_gtk_menu(widget);
+        return ok();
+    }
+
+    Result<void> set_tooltip(const std::optional<std::string>& text) override {
+        m_tooltip = text.value_or("");
+        apply_title();
+        return ok();
+    }
+
+    Result<void> set_title(const std::optional<std::string>& text) override {
+        m_title = text.value_or("");
+        apply_title();
+        return ok();
+    }
+
+    Result<void> set_visible(bool visible) override {
+        app_indicator_set_status(m_indicator.get(),
+                                 visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+        return ok();
+    }
+
+private:
+    void set_gtk_menu(GtkWidget* menu) {
+        gtk_widget_show_all(menu);
+        g_object_ref_sink(menu);
+        app_indicator_set_menu(m_indicator.get(), GTK_MENU(menu));
+        if (m_menu) {
+            gtk_widget_destroy(m_menu);
+            g_object_unref(m_menu);
+        }
+        m_menu = menu;
+    }
+
+    // Status-notifier items have no tooltip of their own; tray hosts show the title on hover.
+    void apply_title() {
+        const std::string& shown = m_title.empty() ? m_tooltip : m_title;
+        app_indicator_set_title(m_indicator.get(), shown.c_str());
+    }
+
+    void remove_icon_file() {
+        if (m_icon_file.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(m_icon_file, ec);
+        m_icon_file.clear();
+    }
+
+    GObjectPtr<AppIndicator> m_indicator;
+    GtkWidget* m_menu = nullptr;  // one reference of ours
+    std::string m_title, m_tooltip, m_icon_file;
+    unsigned m_icon_serial = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id) {
+    if (id.empty()) return error("a tray icon needs an id");
+    FW_TRY(require_tray_host());
+    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(id));
+}
+
+}  // namespace fw::gtk

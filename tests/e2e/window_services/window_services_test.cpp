@@ -1,0 +1,54 @@
+// The window-system page services in the real shell: the local page of an edition without URL reads
+// its window and web views, makes and installs a menu, is told clearly that the sandbox's desktop
+// has no tray, and gets the one "not supported" answer from an operation of other systems.
+#include <gtest/gtest.h>
+
+#include "framework/json.h"
+#include "framework/unsupported.h"
+#include "harness/assertions.h"
+#include "harness/sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fw::Json;
+
+TEST(WindowServicesTest, TheLocalPageUsesEveryServiceOfTheWindowSystem) {
+    auto created = e2e::Sandbox::create();
+    ASSERT_TRUE(created.ok()) << created.error();
+    auto& sandbox = **created;
+    E2E_ASSERT_OK(sandbox.mark_returning_user("com.vara.window-services-local"));
+    E2E_ASSERT_OK(sandbox.start(LOCAL_BINARY));
+
+    const auto beacon = sandbox.wait_for_request(
+        [](const e2e::Request& request) { return request.target.starts_with("/__report?services="); }, 120s);
+    E2E_ASSERT_OK(beacon);
+    const std::vector<std::string> reports = sandbox.reported("services");
+    ASSERT_FALSE(reports.empty());
+    // The report arrives as the beacon sent it: percent-encoded.
+    std::string text;
+    const std::string& encoded = reports.back();
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        const bool escape = encoded[i] == '%' && i + 2 < encoded.size();
+        text += escape ? static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)) : encoded[i];
+        if (escape) i += 2;
+    }
+    const Json out = Json::parse(text, nullptr, false);
+    ASSERT_TRUE(out.is_object()) << text;
+
+    // The edition asks for 1440 x 900 of web view; the client area holds the menu bar above it.
+    ASSERT_TRUE(out["inner_size"].contains("ok")) << out["inner_size"];
+    EXPECT_EQ(out["inner_size"]["ok"]["width"], 1440);
+    EXPECT_GT(out["inner_size"]["ok"]["height"].get<int>(), 900);
+    EXPECT_EQ(out["webviews"], Json({{"ok", Json::array({{{"label", "main"}, {"windowLabel", "main"}}})}}));
+    ASSERT_TRUE(out["menu"].contains("ok")) << out["menu"];
+    EXPECT_TRUE(out["menu"]["ok"][0].is_number_unsigned()) << out["menu"];
+    EXPECT_EQ(out["app_menu"], Json({{"ok", nullptr}}));
+    ASSERT_TRUE(out["tray"].contains("error")) << out["tray"];
+    EXPECT_EQ(out["tray"]["error"].get<std::string>().rfind("no system tray is available: ", 0), 0u) << out["tray"];
+    // Asked without a pointer button held down, a drag would follow the pointer until the next click.
+    EXPECT_EQ(out["drag"], Json({{"error", "no pointer button is held down"}}));
+    EXPECT_EQ(out["activity"], Json({{"error", fw::NOT_SUPPORTED}}));
+}
+
+}  // namespace
