@@ -1,5 +1,8 @@
 #include "framework/page_services/args.h"
 
+#include <cmath>
+#include <limits>
+
 namespace fw::page {
 namespace {
 
@@ -11,6 +14,14 @@ const Json* find(const Json& args, std::string_view name) {
 
 Error invalid(std::string_view name, std::string_view expected) {
     return error("invalid argument \"" + std::string(name) + "\": expected " + std::string(expected));
+}
+
+// A JSON number that is a whole number within [low, high]; 1.0 counts, 1.5 does not.
+std::optional<std::int64_t> whole(const Json& value, std::int64_t low, std::int64_t high) {
+    if (!value.is_number()) return std::nullopt;
+    const double d = value.get<double>();
+    if (!std::isfinite(d) || d != std::floor(d) || d < double(low) || d > double(high)) return std::nullopt;
+    return std::int64_t(d);
 }
 
 }  // namespace
@@ -80,6 +91,48 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
 
 Error unknown_operation(std::string_view service, std::string_view operation) {
     return error("Command plugin:" + std::string(service) + "|" + std::string(operation) + " not found");
+}
+
+
+Result<bool> bool_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    if (!value || !value->is_boolean()) return invalid(name, "true or false");
+    return value->get<bool>();
+}
+
+Result<std::int32_t> int32_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    const auto n = value ? whole(*value, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max())
+                         : std::nullopt;
+    if (!n) return invalid(name, "a whole number");
+    return std::int32_t(*n);
+}
+
+Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name) {
+    const Json* value = find(args, name);
+    if (!value || value->is_null()) return std::optional<Icon>{};
+    constexpr std::string_view EXPECTED = "image bytes or {\"rgba\", \"width\", \"height\"}";
+    Icon out;
+    if (value->is_array()) {
+        out.bytes = FW_TRY(bytes_arg(args, name));
+        return std::optional<Icon>(std::move(out));
+    }
+    if (!value->is_object()) return invalid(name, EXPECTED);
+    const auto width = value->contains("width") ? whole((*value)["width"], 1, 4096) : std::nullopt;
+    const auto height = value->contains("height") ? whole((*value)["height"], 1, 4096) : std::nullopt;
+    if (!width || !height) return invalid(name, "a width and height of 1 to 4096");
+    out.encoding = Icon::Encoding::Rgba;
+    out.width = std::uint32_t(*width);
+    out.height = std::uint32_t(*height);
+    out.bytes = FW_TRY(bytes_arg(*value, "rgba"));
+    if (out.bytes.size() != std::size_t(out.width) * out.height * 4)
+        return invalid(name, "width x height x 4 bytes of RGBA, not " + std::to_string(out.bytes.size()));
+    return std::optional<Icon>(std::move(out));
+}
+
+Result<std::string> window_arg(const PageCall& call, std::string_view name) {
+    return FW_TRY(optional_string_arg(call.args, name)).value_or(call.caller.window);
 }
 
 }  // namespace fw::page

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/config.h"
 #include "framework/json.h"
 #include "framework/page_call.h"
 #include "framework/result.h"
@@ -30,5 +31,13 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes);
 
 // The answer to an operation the service does not have.
 Error unknown_operation(std::string_view service, std::string_view operation);
+
+Result<bool> bool_arg(const Json& args, std::string_view name);
+Result<std::int32_t> int32_arg(const Json& args, std::string_view name);
+// An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width", "height"}.
+// Absent or null gives none.
+Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name);
+// The window named by the argument, else the caller's own.
+Result<std::string> window_arg(const PageCall& call, std::string_view name = "label");
 
 }  // namespace fw::page

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "framework/page_services/arguments.h"
 #include "framework/page_services/args.h"
 #include "framework/app.h"
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "framework/page_services/arguments.h"
 #include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "framework/page_services/arguments.h"
 #include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "framework/page_services/arguments.h"
 #include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"
