@@ -95,10 +95,14 @@ struct MenuAction {
 
 struct DispatchTask {
     std::function<void()> task;
+    // Tasks still queued when their backend is gone are dropped: they may refer to it.
+    std::weak_ptr<bool> alive;
 };
 
 gboolean dispatch_task_cb(gpointer data) {
-    at_boundary("dispatched task", [&] { static_cast<DispatchTask*>(data)->task(); });
+    auto* queued = static_cast<DispatchTask*>(data);
+    const auto alive = queued->alive.lock();
+    if (alive && *alive) at_boundary("dispatched task", [&] { queued->task(); });
     return G_SOURCE_REMOVE;
 }
 
@@ -413,7 +417,7 @@ public:
     Result<void> dispatch(std::function<void()> task) override {
         std::lock_guard lock(m_loop_mutex);
         if (m_loop_ended) return error("the event loop has ended");
-        g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_task_cb, new DispatchTask{std::move(task)},
+        g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_task_cb, new DispatchTask{std::move(task), m_alive},
                         delete_dispatch_task_cb);
         return ok();
     }
@@ -436,9 +440,7 @@ public:
 
     void quit() override {
         if (!is_main_thread()) {
-            (void)dispatch([this, alive = std::weak_ptr<bool>(m_alive)] {
-                if (auto token = alive.lock(); token && *token) quit();
-            });
+            (void)dispatch([this] { quit(); });
             return;
         }
         if (gtk_main_level() > 0)

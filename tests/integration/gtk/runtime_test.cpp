@@ -534,6 +534,15 @@ TEST_F(GtkRuntimeTest, DispatchFromAnotherThreadRunsOnTheMainThread) {
     EXPECT_EQ(rt->dispatch([] {}).error(), "the event loop has ended");
 }
 
+TEST_F(GtkRuntimeTest, TasksStillQueuedWhenTheBackendGoesAreDropped) {
+    bool ran = false;
+    ASSERT_TRUE(rt->dispatch([&] { ran = true; }).ok());
+    rt.reset();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
     host.allow_exit = true;
     bool present_after_close = false;
