@@ -85,8 +85,9 @@ TEST_F(FetchTest, FetchesFromAnAllowedHostWithoutTheProfilesCookies) {
     EXPECT_EQ(call("fetch_read_body", {{"rid", (*response)["rid"]}}).error(),
               "no response body with resource id " + (*response)["rid"].dump());
 
-    ASSERT_EQ(m_server.requests().size(), 1u);
-    const auto& seen = m_server.requests()[0];
+    const auto requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& seen = requests[0];
     EXPECT_EQ(seen.header("X-Request"), "yes");
     EXPECT_EQ(seen.header("Cookie"), "");
 }
