@@ -6,5 +6,8 @@ set -eu
 WINEPREFIX=$1
 shift
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=;msiexec.exe=n"
+# Wine writes Windows file names as Unix ones in the locale's character set: without a UTF-8 locale
+# (a login with no variables set) no non-ASCII name can be made.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 exec "$@"
