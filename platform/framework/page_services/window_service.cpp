@@ -38,6 +38,15 @@ Operation fact(F read) {
     };
 }
 
+// An operation that acts on the named window (else the caller's) and answers null.
+Operation action(Result<void> (Runtime::*act)(std::string_view)) {
+    return [act](const AppHandle& app, const PageCall& call) -> Result<Json> {
+        const std::string label = FW_TRY(page::window_arg(call));
+        FW_TRY((app.runtime().*act)(label));
+        return Json(nullptr);
+    };
+}
+
 Json monitor_or_null(const std::vector<MonitorFacts>& monitors, std::optional<std::size_t> index) {
     if (!index || *index >= monitors.size()) return nullptr;
     return monitor_json(monitors[*index]);
@@ -109,12 +118,7 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
              if (facts.resizable && facts.maximizable) FW_TRY(app.runtime().toggle_maximized(label));
              return Json(nullptr);
          }},
-        {"start_dragging",
-         [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page::window_arg(call));
-             FW_TRY(app.runtime().start_dragging(label));
-             return Json(nullptr);
-         }},
+        {"start_dragging", action(&Runtime::start_dragging)},
     };
     return operations;
 }
@@ -131,12 +135,7 @@ const std::map<std::string, Operation, std::less<>>& webview_operations() {
          }},
         {"webview_position", fact([](const WindowFacts& f) { return position_json(f.webview_position); })},
         {"webview_size", fact([](const WindowFacts& f) { return size_json(f.webview_size); })},
-        {"internal_toggle_devtools",
-         [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page::window_arg(call));
-             FW_TRY(app.runtime().toggle_devtools(label));
-             return Json(nullptr);
-         }},
+        {"internal_toggle_devtools", action(&Runtime::toggle_devtools)},
     };
     return operations;
 }
