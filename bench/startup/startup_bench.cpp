@@ -2,12 +2,13 @@
 // sandbox: time from process start to the first paint of the app page, and the PSS of the whole
 // process tree (the program and the engine's processes) once the page has painted.
 //
-//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--keep]
+//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--profile DIR] [--keep]
 //
 // --diagnose adds two variants of the shell: with the engine's default rendering mode forced on
 // (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its rendering-mode decision is worth, and the same
 // edition without its update service, to see what the update check at start-up costs. --env adds the
-// shell started with one more environment variable.
+// shell started with one more environment variable. --profile records the 10 s after the paint with
+// perf, one file per run in DIR (`perf report -i FILE --sort comm,dso,sym`).
 //
 // Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
 // programs. Figures are printed, never asserted. Needs root, as the sandbox does.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "harness/sandbox.h"
+#include "stand_in_app.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,43 +41,14 @@ namespace {
 
 constexpr std::string_view APP_URL = "https://app.velmora.com/";
 constexpr std::string_view PAGE_LINE = "GET https://app.velmora.com/";
-constexpr std::string_view PAINTED_LINE = "GET https://app.velmora.com/__report?painted";
+constexpr std::string_view PAINTED_LINE = "GET https://app.velmora.com/__report?painted=home";
 constexpr std::string_view IDENTIFIER = "com.velmora.desktop";
 constexpr auto PAINT_TIMEOUT = 90s;
-
-// The bench page: some layout and text, then a report once two frames have followed the load, so the
-// page's content has reached the screen.
-constexpr std::string_view BENCH_PAGE = R"(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Velmora</title>
-<style>
-  html, body { margin: 0; height: 100%; font-family: "DejaVu Sans", sans-serif; }
-  body { background: linear-gradient(135deg, #1d2b64 0%, #3a6073 100%); color: #f4f6fb; }
-  header { display: flex; align-items: center; gap: 14px; padding: 28px 48px; }
-  .logo { width: 44px; height: 44px; border-radius: 12px; background: #f7b267; }
-  h1 { margin: 0; font-size: 28px; }
-  main { padding: 24px 48px; display: grid; grid-template-columns: repeat(3, 1fr); gap: 24px; }
-  .card { background: rgba(255, 255, 255, 0.1); border-radius: 16px; padding: 24px; }
-  .card h2 { margin: 0 0 8px; font-size: 20px; color: #f7b267; }
-  .card p { margin: 0; line-height: 1.5; }
-</style>
-</head>
-<body>
-<header><div class="logo"></div><h1>Velmora</h1></header>
-<main>
-  <section class="card"><h2>Today</h2><p>Start-up bench page.</p></section>
-  <section class="card"><h2>Library</h2><p>Served by the sandbox's stand-in for app.velmora.com.</p></section>
-  <section class="card"><h2>Progress</h2><p>Reports once its first frames are on screen.</p></section>
-</main>
-<script>
-  addEventListener("load", () =>
-    requestAnimationFrame(() => requestAnimationFrame(() => fetch("/__report?painted"))));
-</script>
-</body>
-</html>
-)";
+// CPU time is also taken over the 10 s right after the paint (what the page's load leaves behind) and
+// over 10 s once the page has long settled.
+constexpr auto AFTER_PAINT = 10s;
+constexpr auto STEADY_FROM = 20s;
+constexpr auto STEADY_SPAN = 10s;
 
 enum class ProgramKind { Shell, MinimalDefault, MinimalNoCompositing, ShellCompositing, ShellNoUpdater, ShellWithEnv };
 
@@ -97,6 +70,7 @@ struct ProcessFigures {
     double cpu_s = 0;  // user and system time so far, all threads
     bool software_gl = false;  // runs Mesa's software rasteriser (has llvmpipe threads)
     double shell_threads_cpu_s = 0;  // the shell's own threads ("vara-*": update check, edition record)
+    double after_paint_cpu_s = 0;    // CPU time in the AFTER_PAINT after the paint
 };
 
 struct Sample {
@@ -106,6 +80,8 @@ struct Sample {
     long pss_kib = 0;
     long anon_kib = 0;
     double cpu_s = 0;
+    double after_paint_cpu_s = 0;
+    double steady_cpu_s = 0;
     std::vector<ProcessFigures> processes;
 };
 
@@ -208,6 +184,24 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
     return memory;
 }
 
+// CPU time so far of every process of the tree.
+std::map<pid_t, double> tree_cpu(pid_t root) {
+    std::map<pid_t, double> cpu;
+    for (pid_t pid : process_tree(root)) cpu[pid] = cpu_seconds(pid);
+    return cpu;
+}
+
+// CPU time the tree spent between two readings; a process that started in between counts from zero,
+// one that ended in between is lost (the engine's processes live as long as the program).
+double cpu_between(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+    double spent = 0;
+    for (const auto& [pid, cpu] : after) {
+        const auto earlier = before.find(pid);
+        spent += cpu - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return spent;
+}
+
 // Follows the server's request log until it holds `last`, woken by inotify on the control folder, so
 // each time taken is the log write's and not a polling interval's. Yields when each line was first
 // seen. Bounded by `timeout`.
@@ -236,7 +230,16 @@ std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(co
 }
 
 // One start of one program in a fresh sandbox. Nothing on failure, with the reason on stderr.
-std::optional<Sample> measure(const Program& program, bool keep) {
+// Records the tree's processes with perf for `span`, into `file`; a plain wait when perf fails.
+void profile(const std::vector<ProcessFigures>& processes, std::chrono::seconds span, const fs::path& file) {
+    std::string pids;
+    for (const ProcessFigures& process : processes) pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
+    const std::string command = "perf record --quiet -F 999 -g -o '" + file.string() + "' -p " + pids + " -- sleep " +
+                                std::to_string(span.count()) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "startup_bench: perf failed for %s\n", file.c_str());
+}
+
+std::optional<Sample> measure(const Program& program, bool keep, const fs::path& profile_file) {
     // The machine's /tmp is shared with other sandboxes; a failed set-up gets another chance.
     auto created = e2e::Sandbox::create();
     for (int attempt = 1; !created.ok() && attempt < 3; ++attempt) {
@@ -249,8 +252,7 @@ std::optional<Sample> measure(const Program& program, bool keep) {
     }
     e2e::Sandbox& sandbox = **created;
     if (keep) sandbox.keep();
-    if (auto served = sandbox.serve("app.velmora.com", "/", {std::string(BENCH_PAGE), 200, "text/html", {}});
-        !served.ok()) {
+    if (auto served = bench::serve_stand_in_app(sandbox); !served.ok()) {
         std::fprintf(stderr, "startup_bench: %s\n", served.error().c_str());
         return std::nullopt;
     }
@@ -300,6 +302,22 @@ std::optional<Sample> measure(const Program& program, bool keep) {
             sample.cpu_s += figures->cpu_s;
             sample.processes.push_back(*figures);
         }
+
+    std::map<pid_t, double> at_paint;
+    for (const ProcessFigures& process : sample.processes) at_paint[process.pid] = process.cpu_s;
+    if (!profile_file.empty())
+        profile(sample.processes, AFTER_PAINT, profile_file);
+    else
+        std::this_thread::sleep_until(painted->second + AFTER_PAINT);
+    const std::map<pid_t, double> after_paint = tree_cpu(app.pid());
+    sample.after_paint_cpu_s = cpu_between(at_paint, after_paint);
+    for (ProcessFigures& process : sample.processes)
+        if (const auto later = after_paint.find(process.pid); later != after_paint.end())
+            process.after_paint_cpu_s = later->second - process.cpu_s;
+    std::this_thread::sleep_until(painted->second + STEADY_FROM);
+    const std::map<pid_t, double> steady_start = tree_cpu(app.pid());
+    std::this_thread::sleep_until(painted->second + STEADY_FROM + STEADY_SPAN);
+    sample.steady_cpu_s = cpu_between(steady_start, tree_cpu(app.pid()));
     app.terminate();
     return sample;
 }
@@ -316,8 +334,8 @@ std::string tree_summary(const Sample& sample) {
     std::string text;
     for (const auto& p : sample.processes) {
         char part[128];
-        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
-                      mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, p.software_gl ? " (GL)" : "");
+        std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
+                      mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, p.after_paint_cpu_s, p.software_gl ? " (GL)" : "");
         text += part;
         if (p.shell_threads_cpu_s > 0) {
             std::snprintf(part, sizeof part, " [vara-* threads %.2f]", p.shell_threads_cpu_s);
@@ -339,6 +357,8 @@ const Figure FIGURES[] = {
     {"anonymous (MiB)", [](const Sample& s) { return mib(s.anon_kib); }, "%7.1f"},
     {"CPU time to paint (s)", [](const Sample& s) { return s.cpu_s; }, "%7.2f"},
     {"page requested (s)", [](const Sample& s) { return s.request_s; }, "%7.3f"},
+    {"CPU time in 10 s after paint (s)", [](const Sample& s) { return s.after_paint_cpu_s; }, "%7.2f"},
+    {"CPU time in a steady 10 s (s)", [](const Sample& s) { return s.steady_cpu_s; }, "%7.2f"},
 };
 
 bool has_render_node() {
@@ -349,7 +369,8 @@ bool has_render_node() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--keep]\n");
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] "
+                         "[--profile DIR] [--keep]\n");
     return 2;
 }
 
@@ -359,6 +380,7 @@ int main(int argc, char** argv) {
     int rounds = 5;
     int warmup = 1;
     bool keep = false;
+    fs::path profile_dir;
     bool diagnose = false;
     std::string extra_env;
     for (int i = 1; i < argc; ++i) {
@@ -367,6 +389,8 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[++i]);
         else if (arg == "--warmup" && i + 1 < argc)
             warmup = std::atoi(argv[++i]);
+        else if (arg == "--profile" && i + 1 < argc)
+            profile_dir = argv[++i];
         else if (arg == "--keep")
             keep = true;
         else if (arg == "--diagnose")
@@ -377,6 +401,7 @@ int main(int argc, char** argv) {
             return usage();
     }
     if (rounds < 1 || warmup < 0) return usage();
+    if (!profile_dir.empty()) fs::create_directories(profile_dir);
 
     std::vector<Program> programs = {
         {ProgramKind::Shell, "velmora", VELMORA_BINARY, {}, {}},
@@ -397,11 +422,12 @@ int main(int argc, char** argv) {
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
                 std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
     std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
-                "process tree at that moment; per process: PSS MiB/anonymous MiB/CPU s, (GL) = runs GL in software,\n"
-                "[vara-* threads] = CPU s of the shell's own threads (update check; the edition record's\n"
-                "thread has ended by then)\n\n");
-    std::printf("%-7s %-28s %7s %7s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "PSS", "anon",
-                "processes");
+                "process tree at that moment; after: CPU s of the tree in the 10 s after the paint; steady: in the\n"
+                "10 s from 20 s after the paint; per process: PSS MiB/anonymous MiB/CPU s to paint/CPU s after,\n"
+                "(GL) = runs GL in software, [vara-* threads] = CPU s of the shell's own threads by the paint\n"
+                "(update check; the edition record's thread has ended by then)\n\n");
+    std::printf("%-7s %-28s %7s %7s %6s %6s %6s %7s %7s  %s\n", "run", "program", "request", "paint", "CPU", "after",
+                "steady", "PSS", "anon", "processes");
     std::fflush(stdout);
 
     std::map<ProgramKind, std::vector<Sample>> samples;
@@ -410,14 +436,21 @@ int main(int argc, char** argv) {
         const std::string label = counted ? "round " + std::to_string(round - warmup + 1) : "warm-up";
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const Program& program = programs[(k + std::size_t(round)) % programs.size()];
-            std::optional<Sample> sample = measure(program, keep);
+            fs::path profile_file;
+            if (!profile_dir.empty()) {
+                std::string name = program.name + "-" + label;
+                std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum((unsigned char)c); }, '_');
+                profile_file = profile_dir / (name + ".perf");
+            }
+            std::optional<Sample> sample = measure(program, keep, profile_file);
             if (!sample) {
                 std::printf("%-7s %-28s failed\n", label.c_str(), program.name.c_str());
                 continue;
             }
-            std::printf("%-7s %-28s %7.3f %7.3f %6.2f %7.1f %7.1f  %s\n", label.c_str(), program.name.c_str(),
-                        sample->request_s, sample->paint_s, sample->cpu_s, mib(sample->pss_kib),
-                        mib(sample->anon_kib), tree_summary(*sample).c_str());
+            std::printf("%-7s %-28s %7.3f %7.3f %6.2f %6.2f %6.2f %7.1f %7.1f  %s\n", label.c_str(),
+                        program.name.c_str(), sample->request_s, sample->paint_s, sample->cpu_s,
+                        sample->after_paint_cpu_s, sample->steady_cpu_s, mib(sample->pss_kib), mib(sample->anon_kib),
+                        tree_summary(*sample).c_str());
             std::fflush(stdout);
             sample->round = round;
             if (counted) samples[program.kind].push_back(std::move(*sample));
@@ -426,17 +459,17 @@ int main(int argc, char** argv) {
 
     std::map<ProgramKind, std::map<std::string, double>> medians;
     for (const Figure& figure : FIGURES) {
-        std::printf("\n%-30s %5s %7s %7s %7s\n", figure.title, "runs", "median", "min", "max");
+        std::printf("\n%-34s %5s %7s %7s %7s\n", figure.title, "runs", "median", "min", "max");
         for (const Program& program : programs) {
             const auto& runs = samples[program.kind];
             if (runs.empty()) {
-                std::printf("  %-28s %5d\n", program.name.c_str(), 0);
+                std::printf("  %-32s %5d\n", program.name.c_str(), 0);
                 continue;
             }
             std::vector<double> values;
             for (const auto& run : runs) values.push_back(figure.value(run));
             medians[program.kind][figure.title] = median(values);
-            std::printf("  %-28s %5zu ", program.name.c_str(), runs.size());
+            std::printf("  %-32s %5zu ", program.name.c_str(), runs.size());
             std::printf(figure.format, median(values));
             std::printf(" ");
             std::printf(figure.format, *std::min_element(values.begin(), values.end()));
@@ -455,7 +488,7 @@ int main(int argc, char** argv) {
         auto& shell = medians[ProgramKind::Shell];
         auto& floor = medians[off_faster ? ProgramKind::MinimalNoCompositing : ProgramKind::MinimalDefault];
         std::printf("\nfaster floor: %s\n", programs[off_faster ? 2 : 1].name.c_str());
-        std::printf("velmora / floor (medians): first paint %.2fx, PSS %.2fx (target: 1.10x or less on both)\n",
+        std::printf("velmora / floor (medians): first paint %.2fx, PSS %.2fx (target: 1.05x or less on both)\n",
                     shell[paint] / floor[paint], shell[FIGURES[1].title] / floor[FIGURES[1].title]);
         std::printf("                           anonymous %.2fx, CPU time to paint %.2fx\n",
                     shell[FIGURES[2].title] / floor[FIGURES[2].title], shell[FIGURES[3].title] / floor[FIGURES[3].title]);
