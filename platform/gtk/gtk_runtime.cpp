@@ -1167,11 +1167,15 @@ bool has_render_node() {
 
 fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& context) {
     using namespace fw::gtk;
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string_view>(value) : std::nullopt;
+    };
+    const AccelerationPolicy policy = choose_acceleration_policy(
+        has_render_node() ? RenderNode::Present : RenderNode::Absent, env("WEBKIT_DISABLE_COMPOSITING_MODE"));
+    // Read by GTK's scrolled windows and handed to the engine's web processes: set before either starts.
+    if (!wants_overlay_scrollbars(policy, env("GTK_OVERLAY_SCROLLING"))) g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
     set_program_class(context.config.identifier);
-    const char* env = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-    const AccelerationPolicy policy =
-        choose_acceleration_policy(has_render_node() ? RenderNode::Present : RenderNode::Absent,
-                                   env ? std::optional<std::string_view>(env) : std::nullopt);
     return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy));
 }

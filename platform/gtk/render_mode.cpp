@@ -11,4 +11,9 @@ AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
     return render_node == RenderNode::Present ? AccelerationPolicy::EngineDefault : AccelerationPolicy::Never;
 }
 
+bool wants_overlay_scrollbars(AccelerationPolicy policy, std::optional<std::string_view> overlay_scrolling_env) {
+    if (overlay_scrolling_env) return *overlay_scrolling_env != "0";
+    return policy == AccelerationPolicy::EngineDefault;
+}
+
 }  // namespace fw::gtk

@@ -29,4 +29,12 @@ TEST(GtkRenderMode, ChoosesCompositingFromRenderNodeAndUserChoice) {
             << (c.node == RenderNode::Present ? "node" : "no node") << " env=" << c.env.value_or("<unset>");
 }
 
+TEST(GtkRenderMode, OverlayScrollbarsOnlyWithCompositingUnlessTheUserChose) {
+    using fw::gtk::wants_overlay_scrollbars;
+    EXPECT_TRUE(wants_overlay_scrollbars(AccelerationPolicy::EngineDefault, std::nullopt));
+    EXPECT_FALSE(wants_overlay_scrollbars(AccelerationPolicy::Never, std::nullopt));
+    EXPECT_TRUE(wants_overlay_scrollbars(AccelerationPolicy::Never, "1"));
+    EXPECT_FALSE(wants_overlay_scrollbars(AccelerationPolicy::EngineDefault, "0"));
+}
+
 }  // namespace
