@@ -1,6 +1,12 @@
 #include "vara_update/update.h"
 
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <boost/url/parse.hpp>
 #include <cstdio>
@@ -54,8 +60,20 @@ struct UpdateThread {
     UpdateSchedule schedule;
 };
 
+// The first check starts with the shell, while the first page is being painted: at the lowest
+// priority it takes only what the start-up leaves of the cores. (Not an idle-only class, which could
+// starve the thread while it holds the lock that the status command reads under.)
+void lower_own_priority() {
+#ifdef _WIN32
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#else
+    (void)::setpriority(PRIO_PROCESS, ::gettid(), 19);
+#endif
+}
+
 void* update_thread_main(void* arg) {
     pthread_setname_np(pthread_self(), "vara-update");
+    lower_own_priority();
     const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
     run_update_loop(thread->environment, thread->schedule);
 }

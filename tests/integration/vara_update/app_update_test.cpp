@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,13 +57,16 @@ bool has_thread_named(const std::string& name) {
 TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     const fw::App app = make_app(section_with_key1());
     auto first_sleep = std::make_shared<std::promise<std::chrono::seconds>>();
+    int thread_nice = 0;
     shell::UpdateSchedule schedule;
-    schedule.sleep = [first_sleep](std::chrono::seconds duration) {
+    schedule.sleep = [first_sleep, &thread_nice](std::chrono::seconds duration) {
+        thread_nice = ::getpriority(PRIO_PROCESS, ::gettid());
         first_sleep->set_value(duration);
         // The update thread never ends; it stays parked here until the test process exits.
         std::promise<void>().get_future().wait();
     };
 
+    const int caller_nice = ::getpriority(PRIO_PROCESS, ::gettid());
     testing::internal::CaptureStderr();
     shell::start_update_checks(app.handle(), schedule);
     const std::chrono::seconds slept = first_sleep->get_future().get();
@@ -73,6 +77,9 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     EXPECT_TRUE(output.ends_with("\n"));
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
     EXPECT_TRUE(has_thread_named("vara-update"));
+    // The checks run at the lowest priority, so that they do not compete with the start-up.
+    EXPECT_EQ(thread_nice, 19);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, ::gettid()), caller_nice);
 
     // A second start keeps the slot that is there, with what it holds.
     const std::shared_ptr<shell::Ready> ready = app.handle().try_state<shell::Ready>();
