@@ -2,6 +2,7 @@
 
 #include "accelerator.h"
 #include "boundary.h"
+#include "gobject_ptr.h"
 #include "pixbuf.h"
 
 namespace fw::gtk {
@@ -20,14 +21,16 @@ void item_activate_cb(GtkMenuItem*, gpointer d) {
 
 void delete_choice_cb(gpointer d, GClosure*) { delete static_cast<Choice*>(d); }
 
-gboolean destroy_menu_cb(gpointer menu) {
-    gtk_widget_destroy(GTK_WIDGET(menu));
-    g_object_unref(menu);
+gboolean destroy_menu_cb(gpointer data) {
+    const auto menu = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(data));
+    gtk_widget_destroy(menu.get());
     return G_SOURCE_REMOVE;
 }
 
 // Once closed, the popup goes; later, so that the chosen item is activated first.
-void popup_deactivate_cb(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_menu_cb, g_object_ref(menu)); }
+void popup_deactivate_cb(GtkMenuShell* menu, gpointer) {
+    g_idle_add(destroy_menu_cb, GObjectPtr<GtkWidget>::ref(GTK_WIDGET(menu)).release());
+}
 
 GtkWidget* labelled_with_icon(const PageMenuItem& item) {
     GtkWidget* widget = gtk_menu_item_new();

@@ -49,27 +49,24 @@ void GtkRuntime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer sel
         const auto bytes = runtime->m_assets.get(key);
         if (!bytes) {
             static constexpr char NOT_FOUND[] = "Not Found";
-            GInputStream* stream = g_memory_input_stream_new_from_data(NOT_FOUND, sizeof NOT_FOUND - 1, nullptr);
-            WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof NOT_FOUND - 1);
-            webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-            webkit_uri_scheme_response_set_content_type(response, "text/plain");
-            webkit_uri_scheme_request_finish_with_response(request, response);
+            auto stream = GObjectPtr<GInputStream>::adopt(
+                g_memory_input_stream_new_from_data(NOT_FOUND, sizeof NOT_FOUND - 1, nullptr));
+            auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+                webkit_uri_scheme_response_new(stream.get(), sizeof NOT_FOUND - 1));
+            webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+            webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+            webkit_uri_scheme_request_finish_with_response(request, response.get());
             finished = true;
-            g_object_unref(response);
-            g_object_unref(stream);
             return;
         }
         gboolean uncertain = FALSE;
-        char* content_type = g_content_type_guess(key.c_str(), bytes->data(), bytes->size(), &uncertain);
-        char* mime = g_content_type_get_mime_type(content_type);
-        GBytes* body = g_bytes_new(bytes->data(), bytes->size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-        webkit_uri_scheme_request_finish(request, stream, gint64(bytes->size()), mime ? mime : "application/octet-stream");
+        g_autofree char* content_type = g_content_type_guess(key.c_str(), bytes->data(), bytes->size(), &uncertain);
+        g_autofree char* mime = g_content_type_get_mime_type(content_type);
+        g_autoptr(GBytes) body = g_bytes_new(bytes->data(), bytes->size());
+        auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
+        webkit_uri_scheme_request_finish(request, stream.get(), gint64(bytes->size()),
+                                         mime ? mime : "application/octet-stream");
         finished = true;
-        g_object_unref(stream);
-        g_bytes_unref(body);
-        g_free(mime);
-        g_free(content_type);
     });
     if (!finished) finish_scheme_request_with_error(request);
 }

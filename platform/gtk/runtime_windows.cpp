@@ -41,7 +41,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     WindowData* opener_data = request ? find_by_view(request->opener.get()) : nullptr;
     data->page_content = opener_data ? opener_data->page_content : data->content;
     for (const InitScript& script : description.scripts) {
-        WebKitUserScript* user_script = webkit_user_script_new(
+        g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
             script.source.c_str(),
             script.frames == ScriptFrames::All ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
                                                : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -49,7 +49,6 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
         webkit_user_content_manager_add_script(data->page_content.get(), user_script);
         if (data->page_content.get() != data->content.get())
             data->shared_scripts.push_back(webkit_user_script_ref(user_script));
-        webkit_user_script_unref(user_script);
     }
     data->bridge_holder = data->page_content.get() == data->content.get();
     if (data->bridge_holder) PageBridge::install(data->content.get());
@@ -75,10 +74,10 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     m_bridge->attach(view, data->label);
 
     if (config.proxy_url) {
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(config.proxy_url->c_str(), nullptr);
+        g_autoptr(WebKitNetworkProxySettings) proxy =
+            webkit_network_proxy_settings_new(config.proxy_url->c_str(), nullptr);
         webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view),
                                                                WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
     }
 
     // The web view paints this colour until the page does; white when none is configured.
