@@ -37,8 +37,6 @@ public:
     }
 
     T* get() const { return m_object; }
-    // Hands the reference to the caller, who must release it (a GLib callback's data).
-    T* release() { return std::exchange(m_object, nullptr); }
     explicit operator bool() const { return m_object != nullptr; }
 
 private:

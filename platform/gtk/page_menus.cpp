@@ -2,7 +2,6 @@
 
 #include "accelerator.h"
 #include "boundary.h"
-#include "gobject_ptr.h"
 #include "pixbuf.h"
 
 namespace fw::gtk {
@@ -21,15 +20,15 @@ void item_activate_cb(GtkMenuItem*, gpointer d) {
 
 void delete_choice_cb(gpointer d, GClosure*) { delete static_cast<Choice*>(d); }
 
-gboolean destroy_menu_cb(gpointer data) {
-    const auto menu = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(data));
-    gtk_widget_destroy(menu.get());
+gboolean destroy_menu_cb(gpointer menu) {
+    gtk_widget_destroy(GTK_WIDGET(menu));
     return G_SOURCE_REMOVE;
 }
 
-// Once closed, the popup goes; later, so that the chosen item is activated first.
+// Once closed, the popup goes; later, so that the chosen item is activated first. The idle source
+// holds a reference to it until the source is gone.
 void popup_deactivate_cb(GtkMenuShell* menu, gpointer) {
-    g_idle_add(destroy_menu_cb, GObjectPtr<GtkWidget>::ref(GTK_WIDGET(menu)).release());
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu_cb, g_object_ref(menu), g_object_unref);
 }
 
 GtkWidget* labelled_with_icon(const PageMenuItem& item) {
