@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "boundary.h"
+#include "gobject_ptr.h"
 
 namespace fw::gtk {
 
@@ -77,15 +78,15 @@ bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const
     if (hit && webkit_hit_test_result_context_is_link(hit) && links.is_external && links.open) {
         const char* uri = webkit_hit_test_result_get_link_uri(hit);
         if (uri && links.is_external(uri)) {
-            GSimpleAction* action = g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING);
+            auto action =
+                GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING));
             // The action outlives this call: it owns a copy of the handlers.
-            g_signal_connect_data(action, "activate", G_CALLBACK(open_in_browser_cb), new ExternalLinks(links),
+            g_signal_connect_data(action.get(), "activate", G_CALLBACK(open_in_browser_cb), new ExternalLinks(links),
                                   delete_links_cb, GConnectFlags(0));
             webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
             webkit_context_menu_prepend(
-                menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), "Open in _Browser",
+                menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open in _Browser",
                                                                 g_variant_new_string(uri)));
-            g_object_unref(action);
         }
     }
 

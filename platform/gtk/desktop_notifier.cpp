@@ -67,13 +67,9 @@ void DesktopNotifier::connect_bus() {
 }
 
 void DesktopNotifier::bus_ready_cb(GObject*, GAsyncResult* result, gpointer self) {
-    GError* failure = nullptr;
+    g_autoptr(GError) failure = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &failure);
-    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(failure);
-        return;  // the notifier is gone
-    }
-    g_clear_error(&failure);
+    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the notifier is gone
     auto* notifier = static_cast<DesktopNotifier*>(self);
     notifier->m_connecting = false;
     auto waiting = std::move(notifier->m_waiting_for_bus);
@@ -123,20 +119,13 @@ void DesktopNotifier::send(Id id, const std::string& title, const std::string& b
 
 void DesktopNotifier::notify_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
-    GError* failure = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
-    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(failure);
-        return;
-    }
-    g_clear_error(&failure);
+    g_autoptr(GError) failure = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     DesktopNotifier* notifier = call->notifier;
     const auto it = notifier->m_entries.find(call->id);
     std::uint32_t server_id = 0;
-    if (reply) {
-        g_variant_get(reply, "(u)", &server_id);
-        g_variant_unref(reply);
-    }
+    if (reply) g_variant_get(reply, "(u)", &server_id);
     if (it == notifier->m_entries.end()) {
         // Closed before the server answered.
         if (server_id)

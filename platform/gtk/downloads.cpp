@@ -145,7 +145,8 @@ gboolean Downloads::decide_destination_cb(WebKitDownload* webkit_download, char*
 
 void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpointer data) {
     auto* download = static_cast<Download*>(data);
-    char* chosen = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)) : nullptr;
+    g_autofree char* chosen =
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)) : nullptr;
     g_signal_handlers_disconnect_by_data(chooser, download);
     gtk_native_dialog_destroy(chooser);
     download->chooser = {};
@@ -154,7 +155,6 @@ void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpoi
         return;
     }
     download->target = chosen;
-    g_free(chosen);
     // The dialog asked before it let an existing file be chosen.
     download->replace = file_exists(download->target);
     const std::optional<fs::path> partial = reserve_partial_file(download->target);

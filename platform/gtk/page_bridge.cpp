@@ -128,17 +128,15 @@ PageBridge::~PageBridge() {
 }
 
 void PageBridge::install(WebKitUserContentManager* content) {
-    WebKitUserScript* entry =
+    g_autoptr(WebKitUserScript) entry =
         webkit_user_script_new(ENTRY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    WebKitUserScript* relay =
+    g_autoptr(WebKitUserScript) relay =
         webkit_user_script_new_for_world(RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
     // The relay listens before the entry can be called.
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_content_manager_add_script(content, entry);
-    webkit_user_script_unref(relay);
-    webkit_user_script_unref(entry);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, BRIDGE_WORLD);
 }
 

@@ -22,12 +22,14 @@ void delete_choice_cb(gpointer d, GClosure*) { delete static_cast<Choice*>(d); }
 
 gboolean destroy_menu_cb(gpointer menu) {
     gtk_widget_destroy(GTK_WIDGET(menu));
-    g_object_unref(menu);
     return G_SOURCE_REMOVE;
 }
 
-// Once closed, the popup goes; later, so that the chosen item is activated first.
-void popup_deactivate_cb(GtkMenuShell* menu, gpointer) { g_idle_add(destroy_menu_cb, g_object_ref(menu)); }
+// Once closed, the popup goes; later, so that the chosen item is activated first. The idle source
+// holds a reference to it until the source is gone.
+void popup_deactivate_cb(GtkMenuShell* menu, gpointer) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, destroy_menu_cb, g_object_ref(menu), g_object_unref);
+}
 
 GtkWidget* labelled_with_icon(const PageMenuItem& item) {
     GtkWidget* widget = gtk_menu_item_new();

@@ -7,13 +7,11 @@ namespace fw::gtk {
 
 Branding make_branding(const std::string& product_name, GdkPixbuf* icon) {
     Branding branding{product_name, {}};
-    gchar* png = nullptr;
+    g_autofree gchar* png = nullptr;
     gsize size = 0;
     if (icon && gdk_pixbuf_save_to_buffer(icon, &png, &size, "png", nullptr, nullptr)) {
-        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+        g_autofree gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
         branding.icon_url = std::string("data:image/png;base64,") + base64;
-        g_free(base64);
-        g_free(png);
     }
     return branding;
 }
@@ -65,9 +63,8 @@ void PageTools::zoom(std::optional<ZoomStep> step) {
 }
 
 void PageTools::print() {
-    WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
-    webkit_print_operation_run_dialog(operation, m_window.get());
-    g_object_unref(operation);
+    auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_view));
+    webkit_print_operation_run_dialog(operation.get(), m_window.get());
 }
 
 gboolean PageTools::key_press_cb(GtkWidget*, GdkEventKey* event, gpointer self) {

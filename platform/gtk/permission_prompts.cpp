@@ -40,16 +40,14 @@ struct PermissionPrompts::Prompt {
 
 std::string origin_of(const char* uri) {
     if (!uri) return {};
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(uri);
     if (!origin) return {};
     std::string out;
     const char* host = webkit_security_origin_get_host(origin);
-    if (host && *host)
-        if (char* text = webkit_security_origin_to_string(origin)) {
-            out = text;
-            g_free(text);
-        }
-    webkit_security_origin_unref(origin);
+    if (host && *host) {
+        g_autofree char* text = webkit_security_origin_to_string(origin);
+        if (text) out = text;
+    }
     return out;
 }
 
@@ -91,13 +89,12 @@ bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* req
         return true;
     }
     // A site that asks again while its question is open waits for the same answer.
-    GList* bars = gtk_container_get_children(GTK_CONTAINER(column));
+    g_autoptr(GList) bars = gtk_container_get_children(GTK_CONTAINER(column));
     Prompt* open = nullptr;
     for (GList* item = bars; item && !open; item = item->next) {
         auto* prompt = static_cast<Prompt*>(g_object_get_data(G_OBJECT(item->data), PROMPT_KEY));
         if (prompt && prompt->origin == origin && prompt->kind == kind) open = prompt;
     }
-    g_list_free(bars);
     if (open) {
         open->requests.push_back(GObjectPtr<WebKitPermissionRequest>::ref(request));
         return true;
@@ -107,9 +104,8 @@ bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* req
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new_with_buttons("_Allow", ALLOW, "_Block", BLOCK, nullptr));
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_QUESTION);
     gtk_info_bar_set_show_close_button(bar, TRUE);
-    WebKitSecurityOrigin* security_origin = webkit_security_origin_new_for_uri(origin.c_str());
+    g_autoptr(WebKitSecurityOrigin) security_origin = webkit_security_origin_new_for_uri(origin.c_str());
     GtkWidget* label = gtk_label_new(question(webkit_security_origin_get_host(security_origin), kind).c_str());
-    webkit_security_origin_unref(security_origin);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label);

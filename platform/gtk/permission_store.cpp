@@ -21,11 +21,10 @@ const char* kind_name(PermissionKind kind) {
 
 PermissionStore::PermissionStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {
     if (!m_path) return;
-    gchar* text = nullptr;
+    g_autofree gchar* text = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(m_path->c_str(), &text, &length, nullptr)) return;
     const Json json = Json::parse(text, text + length, nullptr, false);
-    g_free(text);
     if (json.is_discarded() || !json.is_object()) return;
     for (const auto& [origin, kinds] : json.items()) {
         if (!kinds.is_object()) continue;

@@ -6,10 +6,9 @@ GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon) {
     if (icon.encoding == Icon::Encoding::Rgba) {
         const std::size_t expected = std::size_t(icon.width) * icon.height * 4;
         if (icon.width == 0 || icon.height == 0 || icon.bytes.size() != expected) return {};
-        GBytes* bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
+        g_autoptr(GBytes) bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
             bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4));
-        g_bytes_unref(bytes);
         return pixbuf;
     }
     auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());

@@ -3,9 +3,9 @@
 namespace fw::gtk {
 
 void finish_scheme_request_with_error(WebKitURISchemeRequest* request) noexcept {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the embedded page could not be served");
+    g_autoptr(GError) error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the embedded page could not be served");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
 }
 
 }  // namespace fw::gtk

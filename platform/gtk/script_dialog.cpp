@@ -6,12 +6,10 @@ namespace fw::gtk {
 
 std::string page_host(const char* uri) {
     if (!uri) return {};
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return {};
     const char* host = g_uri_get_host(parsed);
-    std::string out = host ? host : "";
-    g_uri_unref(parsed);
-    return out;
+    return host ? host : "";
 }
 
 std::string script_dialog_heading(const std::string& host) {

@@ -37,14 +37,11 @@ Result<void> require_tray_host() {
         g_clear_error(&failure);
         return error("no system tray is available: " + why);
     }
-    GVariant* reply = g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", WATCHER),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", WATCHER), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
     gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
+    if (reply) g_variant_get(reply, "(b)", &owned);
     g_clear_error(&failure);
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     if (!owned) return error("no system tray is available: no status-notifier host runs on the desktop");
@@ -63,8 +60,7 @@ public:
 
     ~IndicatorTray() override {
         remove_icon_file();
-        if (m_menu) gtk_widget_destroy(m_menu);
-        if (m_menu) g_object_unref(m_menu);
+        if (m_menu) gtk_widget_destroy(m_menu.get());
     }
 
     Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) override {
@@ -126,13 +122,10 @@ public:
 private:
     void set_gtk_menu(GtkWidget* menu) {
         gtk_widget_show_all(menu);
-        g_object_ref_sink(menu);
+        auto owned = GObjectPtr<GtkWidget>::ref(menu);
         app_indicator_set_menu(m_indicator.get(), GTK_MENU(menu));
-        if (m_menu) {
-            gtk_widget_destroy(m_menu);
-            g_object_unref(m_menu);
-        }
-        m_menu = menu;
+        if (m_menu) gtk_widget_destroy(m_menu.get());
+        m_menu = std::move(owned);
     }
 
     // Status-notifier items have no tooltip of their own; tray hosts show the title on hover.
@@ -149,7 +142,7 @@ private:
     }
 
     GObjectPtr<AppIndicator> m_indicator;
-    GtkWidget* m_menu = nullptr;  // one reference of ours
+    GObjectPtr<GtkWidget> m_menu;
     std::string m_title, m_tooltip, m_icon_file;
     unsigned m_icon_serial = 0;
 };

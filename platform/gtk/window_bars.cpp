@@ -1,5 +1,7 @@
 #include "window_bars.h"
 
+#include "gobject_ptr.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -19,10 +21,12 @@ GtkOverlay* page_overlay(WebKitWebView* view) {
     GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
     if (!parent || GTK_IS_OVERLAY(parent)) return parent ? GTK_OVERLAY(parent) : nullptr;
     GtkWidget* overlay = gtk_overlay_new();
-    g_object_ref(view);
-    gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
-    gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
-    g_object_unref(view);
+    {
+        // Held while it has no parent.
+        const auto held = GObjectPtr<WebKitWebView>::ref(view);
+        gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(view));
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+    }
     gtk_container_add(GTK_CONTAINER(parent), overlay);
     if (GTK_IS_BOX(parent)) gtk_box_set_child_packing(GTK_BOX(parent), overlay, TRUE, TRUE, 0, GTK_PACK_END);
     gtk_widget_show(overlay);

@@ -17,10 +17,9 @@ Theme desktop_theme() {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return Theme::Light;
     gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
+    g_autofree gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
     std::string theme = name ? name : "";
-    g_free(name);
     for (char& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
     // Dark variants are named "<theme>-dark" or selected as "<theme>:dark".
     const bool dark_name = theme.ends_with("-dark") || theme.ends_with(":dark");
@@ -155,10 +154,8 @@ Result<void> begin_move_drag(GtkWindow* window) {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     guint32 time = GDK_CURRENT_TIME;
-    if (GdkEvent* event = gtk_get_current_event()) {
-        time = gdk_event_get_time(event);
-        gdk_event_free(event);
-    }
+    g_autoptr(GdkEvent) event = gtk_get_current_event();
+    if (event) time = gdk_event_get_time(event);
     gtk_window_begin_move_drag(window, button, x, y, time);
     return ok();
 }

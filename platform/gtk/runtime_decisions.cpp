@@ -1,0 +1,105 @@
+// The engine's questions to a window: may it navigate, may it open a window, may it use a device. A
+// handler that fails gets the safe answer.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+
+#include "boundary.h"
+#include "gtk_runtime_impl.h"
+#include "permission_answer.h"
+
+namespace fw::gtk {
+namespace {
+
+PermissionKind permission_kind(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::ClipboardRead;
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::Geolocation;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::Notifications;
+    // Pointer lock, device information, media keys and website data have no kind of their own.
+    return PermissionKind::Other;
+}
+
+}  // namespace
+
+gboolean GtkRuntime::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer d) {
+    auto* data = static_cast<WindowData*>(d);
+    // New-window requests go on to "create"; responses keep the engine's handling. WebKitGTK does
+    // not tell which frame a navigation action is for, so the handler sees those of sub-frames too.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !data->on_navigation) return FALSE;
+    // A handler that fails cancels the navigation.
+    const bool allowed = at_boundary("decide-policy", false, [&] {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const NavigationHandler handler = data->on_navigation;
+        return handler(uri ? uri : "");
+    });
+    if (allowed) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* GtkRuntime::create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer d) {
+    auto* data = static_cast<WindowData*>(d);
+    // A window without a new-window handler opens nothing.
+    if (!data->on_new_window) return nullptr;
+    GtkRuntime* runtime = data->runtime;
+    return at_boundary("create", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        auto request = std::make_shared<NewWindowRequest>();
+        request->opener = GObjectPtr<WebKitWebView>::ref(view);
+        const NewWindowHandler handler = data->on_new_window;
+        const NewWindowResponse response =
+            handler(uri ? uri : "", WindowFeatures(std::static_pointer_cast<void>(request)));
+        if (!response.is_create()) return nullptr;
+        WindowData* target = runtime->lookup(response.window()->label());
+        // Only a view built related to the requesting one may be handed back to the engine.
+        if (!target || !target->awaiting_ready_to_show || target->opener != view) return nullptr;
+        return GTK_WIDGET(target->view.get());
+    });
+}
+
+gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer d) {
+    auto* data = static_cast<WindowData*>(d);
+    // A handler that fails denies the request.
+    using Handled = std::optional<gboolean>;
+    const Handled handled = at_boundary("permission-request", Handled(), [&]() -> Handled {
+        // Left to the engine: this backend's engine asks the user about notifications and location.
+        if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
+        const PermissionHandler handler = data->on_permission;
+        // The backend knows no application; the framework puts its own handle to the window in.
+        const Window window(nullptr, data->label);
+        PermissionAnswer answer = PermissionAnswer::Default;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+            const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+            const bool video = webkit_user_media_permission_is_for_video_device(media);
+            if (!audio && !video) {
+                answer = handler(window, PermissionKind::Other);
+            } else {
+                std::optional<PermissionAnswer> microphone, camera;
+                if (audio) microphone = handler(window, PermissionKind::Microphone);
+                if (video) camera = handler(window, PermissionKind::Camera);
+                answer = combine_media_answers(microphone, camera);
+            }
+        } else {
+            answer = handler(window, permission_kind(request));
+        }
+        switch (answer) {
+            case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;
+            case PermissionAnswer::Deny: webkit_permission_request_deny(request); return TRUE;
+            case PermissionAnswer::Default:
+                return data->runtime->m_page_services->ask(view, request, permission_kind(request));
+        }
+        return std::nullopt;
+    });
+    if (handled) return *handled;
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+}  // namespace fw::gtk
