@@ -25,13 +25,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness/sandbox.h"
+#include "process_tree.h"
 #include "stand_in_app.h"
 
 namespace fs = std::filesystem;
@@ -60,19 +60,6 @@ struct Program {
     std::vector<std::string> env;
 };
 
-struct ProcessFigures {
-    pid_t pid = 0;
-    std::string name;  // comm
-    long pss_kib = 0;
-    // Anonymous pages (heaps, stacks, JavaScript heap). Unlike PSS they do not change when other
-    // programs on the machine map the same libraries.
-    long anon_kib = 0;
-    double cpu_s = 0;  // user and system time so far, all threads
-    bool software_gl = false;  // runs Mesa's software rasteriser (has llvmpipe threads)
-    double shell_threads_cpu_s = 0;  // the shell's own threads ("vara-*": update check, edition record)
-    double after_paint_cpu_s = 0;    // CPU time in the AFTER_PAINT after the paint
-};
-
 struct Sample {
     int round = 0;
     double request_s = 0;  // process start to the request for the page
@@ -82,7 +69,8 @@ struct Sample {
     double cpu_s = 0;
     double after_paint_cpu_s = 0;
     double steady_cpu_s = 0;
-    std::vector<ProcessFigures> processes;
+    std::vector<bench::ProcessFigures> processes;
+    std::map<pid_t, double> after_paint_cpu_s_by_pid;
 };
 
 std::string read_text(const fs::path& path) {
@@ -90,116 +78,6 @@ std::string read_text(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// Parent of a process from /proc/<pid>/stat (the field after the parenthesised name), and its group.
-std::optional<std::pair<pid_t, pid_t>> parent_and_group(pid_t pid) {
-    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid, pgrp;
-    if (!(rest >> state >> ppid >> pgrp)) return std::nullopt;
-    return std::pair{ppid, pgrp};
-}
-
-// The program and everything it started: descendants by parent, and any other member of its process
-// group (the sandbox starts each program in a group of its own), which catches re-parented helpers.
-std::vector<pid_t> process_tree(pid_t root) {
-    std::map<pid_t, pid_t> parent;
-    std::set<pid_t> tree = {root};
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        const pid_t pid = std::stoi(name);
-        if (auto found = parent_and_group(pid)) {
-            parent[pid] = found->first;
-            if (found->second == root) tree.insert(pid);
-        }
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, ppid] : parent)
-            if (tree.contains(ppid) && tree.insert(pid).second) grew = true;
-    }
-    return {tree.begin(), tree.end()};
-}
-
-// utime and stime of a process (fields 14 and 15 of /proc/<pid>/stat), in seconds.
-double cpu_seconds(pid_t pid) {
-    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// The same for one thread of a process.
-double thread_cpu_seconds(const fs::path& task) {
-    const std::string stat = read_text(task / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stoull(field);
-    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
-}
-
-std::optional<ProcessFigures> process_figures(pid_t pid) {
-    const fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::istringstream rollup(read_text(dir / "smaps_rollup"));
-    ProcessFigures memory;
-    memory.pid = pid;
-    memory.name = read_text(dir / "comm");
-    if (!memory.name.empty() && memory.name.back() == '\n') memory.name.pop_back();
-    bool found = false;
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.starts_with("Pss:")) {
-            memory.pss_kib = std::atol(line.c_str() + 4);
-            found = true;
-        } else if (line.starts_with("Anonymous:")) {
-            memory.anon_kib = std::atol(line.c_str() + 10);
-        }
-    }
-    if (!found) return std::nullopt;  // gone, or a kernel thread
-    memory.cpu_s = cpu_seconds(pid);
-    // Mapping Mesa is not enough (GTK maps it in every process); llvmpipe starts its threads only for a
-    // context that renders.
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
-        const std::string thread = read_text(task.path() / "comm");
-        if (thread.starts_with("llvmpipe")) memory.software_gl = true;
-        if (thread.starts_with("vara-")) memory.shell_threads_cpu_s += thread_cpu_seconds(task.path());
-    }
-    return memory;
-}
-
-// CPU time so far of every process of the tree.
-std::map<pid_t, double> tree_cpu(pid_t root) {
-    std::map<pid_t, double> cpu;
-    for (pid_t pid : process_tree(root)) cpu[pid] = cpu_seconds(pid);
-    return cpu;
-}
-
-// CPU time the tree spent between two readings; a process that started in between counts from zero,
-// one that ended in between is lost (the engine's processes live as long as the program).
-double cpu_between(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
-    double spent = 0;
-    for (const auto& [pid, cpu] : after) {
-        const auto earlier = before.find(pid);
-        spent += cpu - (earlier == before.end() ? 0 : earlier->second);
-    }
-    return spent;
 }
 
 // Follows the server's request log until it holds `last`, woken by inotify on the control folder, so
@@ -231,9 +109,9 @@ std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(co
 
 // One start of one program in a fresh sandbox. Nothing on failure, with the reason on stderr.
 // Records the tree's processes with perf for `span`, into `file`; a plain wait when perf fails.
-void profile(const std::vector<ProcessFigures>& processes, std::chrono::seconds span, const fs::path& file) {
+void profile(const std::vector<bench::ProcessFigures>& processes, std::chrono::seconds span, const fs::path& file) {
     std::string pids;
-    for (const ProcessFigures& process : processes) pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
+    for (const bench::ProcessFigures& process : processes) pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
     const std::string command = "perf record --quiet -F 999 -g -o '" + file.string() + "' -p " + pids + " -- sleep " +
                                 std::to_string(span.count()) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "startup_bench: perf failed for %s\n", file.c_str());
@@ -295,29 +173,28 @@ std::optional<Sample> measure(const Program& program, bool keep, const fs::path&
     Sample sample;
     sample.request_s = std::chrono::duration<double>(requested->second - start).count();
     sample.paint_s = std::chrono::duration<double>(painted->second - start).count();
-    for (pid_t pid : process_tree(app.pid()))
-        if (auto figures = process_figures(pid)) {
-            sample.pss_kib += figures->pss_kib;
-            sample.anon_kib += figures->anon_kib;
-            sample.cpu_s += figures->cpu_s;
-            sample.processes.push_back(*figures);
-        }
+    sample.processes = bench::tree_figures(app.pid());
+    for (const bench::ProcessFigures& figures : sample.processes) {
+        sample.pss_kib += figures.pss_kib;
+        sample.anon_kib += figures.anon_kib;
+        sample.cpu_s += figures.cpu_s;
+    }
 
     std::map<pid_t, double> at_paint;
-    for (const ProcessFigures& process : sample.processes) at_paint[process.pid] = process.cpu_s;
+    for (const bench::ProcessFigures& process : sample.processes) at_paint[process.pid] = process.cpu_s;
     if (!profile_file.empty())
         profile(sample.processes, AFTER_PAINT, profile_file);
     else
         std::this_thread::sleep_until(painted->second + AFTER_PAINT);
-    const std::map<pid_t, double> after_paint = tree_cpu(app.pid());
-    sample.after_paint_cpu_s = cpu_between(at_paint, after_paint);
-    for (ProcessFigures& process : sample.processes)
+    const std::map<pid_t, double> after_paint = bench::tree_cpu(app.pid());
+    sample.after_paint_cpu_s = bench::cpu_between(at_paint, after_paint);
+    for (const bench::ProcessFigures& process : sample.processes)
         if (const auto later = after_paint.find(process.pid); later != after_paint.end())
-            process.after_paint_cpu_s = later->second - process.cpu_s;
+            sample.after_paint_cpu_s_by_pid[process.pid] = later->second - process.cpu_s;
     std::this_thread::sleep_until(painted->second + STEADY_FROM);
-    const std::map<pid_t, double> steady_start = tree_cpu(app.pid());
+    const std::map<pid_t, double> steady_start = bench::tree_cpu(app.pid());
     std::this_thread::sleep_until(painted->second + STEADY_FROM + STEADY_SPAN);
-    sample.steady_cpu_s = cpu_between(steady_start, tree_cpu(app.pid()));
+    sample.steady_cpu_s = bench::cpu_between(steady_start, bench::tree_cpu(app.pid()));
     app.terminate();
     return sample;
 }
@@ -335,7 +212,8 @@ std::string tree_summary(const Sample& sample) {
     for (const auto& p : sample.processes) {
         char part[128];
         std::snprintf(part, sizeof part, "%s%s %.0f/%.0f/%.2f/%.2f%s", text.empty() ? "" : ", ", p.name.c_str(),
-                      mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, p.after_paint_cpu_s, p.software_gl ? " (GL)" : "");
+                      mib(p.pss_kib), mib(p.anon_kib), p.cpu_s, sample.after_paint_cpu_s_by_pid.contains(p.pid) ?
+                      sample.after_paint_cpu_s_by_pid.at(p.pid) : 0.0, p.software_gl ? " (GL)" : "");
         text += part;
         if (p.shell_threads_cpu_s > 0) {
             std::snprintf(part, sizeof part, " [vara-* threads %.2f]", p.shell_threads_cpu_s);

@@ -5,10 +5,12 @@
 //
 // Every page reports to the sandbox's server once its content is on screen (after its load event and
 // two animation frames): `/__report?painted=<page>`. With `await_walk`, the home page then asks the
-// server for a walk at `/bench/walk` every quarter second until a benchmark serves one:
-//   tour=N    go from page to page by script, N times; `/__report?tour=done` at the end;
-//   popups=N  open a sign-in popup that closes itself as soon as it has painted, wait until it has
-//             closed, N times; `/__report?popups=done` at the end.
+// server for a walk at `/bench/walk` every quarter second; a benchmark serves one as
+// "id=<id>&tour=<N>" or "id=<id>&popups=<N>":
+//   tour     go from page to page by script, N times; then `/__report?tour=done&walk=<id>`;
+//   popups   N times: open a sign-in popup that closes itself as soon as it has painted and wait until
+//            it has closed; then `/__report?popups=done&walk=<id>` ("blocked" if one did not open).
+// Then the page waits for the next walk, with another id.
 
 #include <string>
 #include <string_view>

@@ -103,25 +103,35 @@ function render() {
   document.getElementById("status").textContent = modules.length + " modules, checksum " + total;
 }
 
-async function tour(left) {
-  if (left <= 0) return report({ tour: "done" });
+function tour(left, walk) {
+  if (left <= 0) return report({ tour: "done", walk }).then(() => follow(walk));
   const next = PAGES[(PAGES.indexOf(document.body.dataset.page) + 1) % PAGES.length];
-  location.href = pathOf(next) + "?tour=" + (left - 1);
+  location.href = pathOf(next) + "?" + new URLSearchParams({ tour: left - 1, walk });
 }
 
 async function popups(count) {
   for (let i = 0; i < count; i++) {
     const popup = window.open("https://accounts.google.com/bench/signin?n=" + i, "_blank", "width=480,height=640");
-    if (!popup) return report({ popups: "blocked" });
+    if (!popup) return false;
     while (!popup.closed) await sleep(50);
   }
-  return report({ popups: "done" });
+  return true;
 }
 
-async function awaitWalk() {
+// Waits for a walk other than the one just finished, and takes it.
+async function follow(finished) {
   for (;;) {
-    const response = await fetch("/bench/walk");
-    if (response.ok) return new URLSearchParams(await response.text());
+    const response = await fetch("/bench/walk", { cache: "no-store" });
+    if (response.ok) {
+      const walk = new URLSearchParams(await response.text());
+      const id = walk.get("id");
+      if (id !== finished) {
+        if (walk.has("tour")) return tour(Number(walk.get("tour")), id);
+        const opened = await popups(Number(walk.get("popups")));
+        await report({ popups: opened ? "done" : "blocked", walk: id });
+        finished = id;
+      }
+    }
     await sleep(250);
   }
 }
@@ -129,13 +139,10 @@ async function awaitWalk() {
 addEventListener("load", async () => {
   render();
   await painted();
-  const touring = new URLSearchParams(location.search).get("tour");
-  if (touring !== null) return tour(Number(touring));
+  const params = new URLSearchParams(location.search);
+  if (params.has("tour")) return tour(Number(params.get("tour")), params.get("walk"));
   await report({ painted: document.body.dataset.page });
-  if (!("awaitWalk" in document.body.dataset)) return;
-  const walk = await awaitWalk();
-  if (walk.has("tour")) return tour(Number(walk.get("tour")));
-  if (walk.has("popups")) return popups(Number(walk.get("popups")));
+  if ("awaitWalk" in document.body.dataset) return follow(null);
 });
 )";
     return js;
@@ -151,7 +158,7 @@ fw::Result<std::string> hero_image() {
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) {
             guchar* p = pixels + y * stride + x * 3;
-            const int grain = int(random.next() >> 28) - 8;
+            const int grain = int(random.next() >> 29) - 4;
             p[0] = guchar(std::clamp(40 + x * 180 / WIDTH + grain, 0, 255));
             p[1] = guchar(std::clamp(90 + y * 120 / HEIGHT + grain, 0, 255));
             p[2] = guchar(std::clamp(160 - x * 60 / WIDTH + grain, 0, 255));
