@@ -63,6 +63,21 @@ Result<fs::path> move_into_place(const fs::path& partial, fs::path target, bool 
     }
 }
 
+// The engine can report a body that the server broke off as finished (seen with a connection dropped
+// half way under load). A body shorter than the length the server announced is a failed download;
+// with a content encoding the announced length is not the saved one, so nothing is concluded.
+std::string cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response) return {};
+    const guint64 announced = webkit_uri_response_get_content_length(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return {};
+    const guint64 received = webkit_download_get_received_data_length(download);
+    if (received >= announced) return {};
+    return "the connection ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+}
+
 GtkWindow* window_of(WebKitDownload* download) {
     WebKitWebView* view = webkit_download_get_web_view(download);
     GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
@@ -229,6 +244,7 @@ void Downloads::finish(Download& download) {
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(download.chooser.get()));
     }
     std::string name = download.target.filename().string();
+    if (download.failure.empty() && !download.cancelled) download.failure = cut_short(download.download.get());
     if (download.failure.empty() && !download.cancelled) {
         if (const Result<fs::path> placed = move_into_place(download.partial, download.target, download.replace)) {
             download.partial.clear();
