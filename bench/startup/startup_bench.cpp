@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/process.h"
 #include "harness/sandbox.h"
 #include "process_tree.h"
 #include "stand_in_app.h"
@@ -107,16 +108,17 @@ std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(co
     }
 }
 
-// One start of one program in a fresh sandbox. Nothing on failure, with the reason on stderr.
-// Records the tree's processes with perf for `span`, into `file`; a plain wait when perf fails.
+// Records the tree's processes with perf for `span`, into `file`.
 void profile(const std::vector<bench::ProcessFigures>& processes, std::chrono::seconds span, const fs::path& file) {
     std::string pids;
     for (const bench::ProcessFigures& process : processes) pids += (pids.empty() ? "" : ",") + std::to_string(process.pid);
-    const std::string command = "perf record --quiet -F 999 -g -o '" + file.string() + "' -p " + pids + " -- sleep " +
-                                std::to_string(span.count()) + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "startup_bench: perf failed for %s\n", file.c_str());
+    const auto recorded = e2e::check_command({"perf", "record", "--quiet", "-F", "999", "-g", "-o", file.string(), "-p",
+                                              pids, "--", "sleep", std::to_string(span.count())},
+                                             {}, span + 30s);
+    if (!recorded) std::fprintf(stderr, "startup_bench: perf: %s\n", recorded.error().c_str());
 }
 
+// One start of one program in a fresh sandbox. Nothing on failure, with the reason on stderr.
 std::optional<Sample> measure(const Program& program, bool keep, const fs::path& profile_file) {
     // The machine's /tmp is shared with other sandboxes; a failed set-up gets another chance.
     auto created = e2e::Sandbox::create();
@@ -182,10 +184,8 @@ std::optional<Sample> measure(const Program& program, bool keep, const fs::path&
 
     std::map<pid_t, double> at_paint;
     for (const bench::ProcessFigures& process : sample.processes) at_paint[process.pid] = process.cpu_s;
-    if (!profile_file.empty())
-        profile(sample.processes, AFTER_PAINT, profile_file);
-    else
-        std::this_thread::sleep_until(painted->second + AFTER_PAINT);
+    if (!profile_file.empty()) profile(sample.processes, AFTER_PAINT, profile_file);
+    std::this_thread::sleep_until(painted->second + AFTER_PAINT);
     const std::map<pid_t, double> after_paint = bench::tree_cpu(app.pid());
     sample.after_paint_cpu_s = bench::cpu_between(at_paint, after_paint);
     for (const bench::ProcessFigures& process : sample.processes)
