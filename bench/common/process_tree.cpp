@@ -1,11 +1,12 @@
 #include "process_tree.h"
 
+#include "harness/process.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -14,16 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Parent of a process from /proc/<pid>/stat (the field after the parenthesised name), and its group.
 std::optional<std::pair<pid_t, pid_t>> parent_and_group(pid_t pid) {
-    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::string stat = e2e::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 2));
@@ -35,7 +29,7 @@ std::optional<std::pair<pid_t, pid_t>> parent_and_group(pid_t pid) {
 
 // User and system time of one thread of a process (its task folder), in seconds.
 double thread_cpu_seconds(const fs::path& task) {
-    const std::string stat = read_text(task / "stat");
+    const std::string stat = e2e::read_file(task / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(stat.substr(close + 2));
@@ -70,7 +64,7 @@ std::vector<pid_t> process_tree(pid_t root) {
 }
 
 double cpu_seconds(pid_t pid) {
-    const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::string stat = e2e::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(stat.substr(close + 2));
@@ -85,10 +79,10 @@ double cpu_seconds(pid_t pid) {
 
 std::optional<ProcessFigures> process_figures(pid_t pid) {
     const fs::path dir = fs::path("/proc") / std::to_string(pid);
-    std::istringstream rollup(read_text(dir / "smaps_rollup"));
+    std::istringstream rollup(e2e::read_file(dir / "smaps_rollup"));
     ProcessFigures memory;
     memory.pid = pid;
-    memory.name = read_text(dir / "comm");
+    memory.name = e2e::read_file(dir / "comm");
     if (!memory.name.empty() && memory.name.back() == '\n') memory.name.pop_back();
     bool found = false;
     for (std::string line; std::getline(rollup, line);) {
@@ -105,7 +99,7 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
     // context that renders.
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
-        const std::string thread = read_text(task.path() / "comm");
+        const std::string thread = e2e::read_file(task.path() / "comm");
         if (thread.starts_with("llvmpipe")) memory.software_gl = true;
         if (thread.starts_with("vara-")) memory.shell_threads_cpu_s += thread_cpu_seconds(task.path());
     }

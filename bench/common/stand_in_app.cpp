@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace bench {
 namespace {
@@ -178,19 +177,12 @@ fw::Result<std::string> hero_image() {
     return best;
 }
 
-struct Content {
-    std::vector<std::pair<std::string, std::string>> pages;  // path, HTML
+// What every page shares; made once per run, the same for both page variants.
+struct Assets {
     std::string css, js, image;
 };
 
-fw::Result<Content> make_content(bool await_walk) {
-    Content content;
-    for (std::string_view page : PAGES) content.pages.emplace_back(page_path(page), page_html(page, await_walk && page == "home"));
-    content.css = style_sheet();
-    content.js = script();
-    content.image = FW_TRY(hero_image());
-    return content;
-}
+fw::Result<Assets> make_assets() { return Assets{style_sheet(), script(), FW_TRY(hero_image())}; }
 
 constexpr std::string_view SIGN_IN_PAGE = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Sign in</title></head>
@@ -202,19 +194,22 @@ constexpr std::string_view SIGN_IN_PAGE = R"(<!doctype html>
 }  // namespace
 
 fw::Result<StandInSizes> serve_stand_in_app(e2e::Sandbox& sandbox, const StandInOptions& options) {
-    static const fw::Result<Content> plain = make_content(false);
-    static const fw::Result<Content> walking = make_content(true);
-    const fw::Result<Content>& made = options.await_walk ? walking : plain;
+    static const fw::Result<Assets> made = make_assets();
     if (!made.ok()) return fw::error(made.error());
-    const Content& content = made.value();
+    const Assets& assets = made.value();
 
     const std::string host(STAND_IN_HOST);
-    for (const auto& [path, html] : content.pages) FW_TRY(sandbox.serve(host, path, {html, 200, "text/html", {}}));
-    FW_TRY(sandbox.serve(host, "/assets/app.css", {content.css, 200, "text/css", {}}));
-    FW_TRY(sandbox.serve(host, "/assets/app.js", {content.js, 200, "text/javascript", {}}));
-    FW_TRY(sandbox.serve(host, "/assets/hero.jpg", {content.image, 200, "image/jpeg", {}}));
+    std::size_t html_size = 0;
+    for (std::string_view page : PAGES) {
+        const std::string html = page_html(page, options.await_walk && page == "home");
+        if (page == "home") html_size = html.size();
+        FW_TRY(sandbox.serve(host, page_path(page), {html, 200, "text/html", {}}));
+    }
+    FW_TRY(sandbox.serve(host, "/assets/app.css", {assets.css, 200, "text/css", {}}));
+    FW_TRY(sandbox.serve(host, "/assets/app.js", {assets.js, 200, "text/javascript", {}}));
+    FW_TRY(sandbox.serve(host, "/assets/hero.jpg", {assets.image, 200, "image/jpeg", {}}));
     FW_TRY(sandbox.serve(std::string(SIGN_IN_HOST), "/bench/signin", {std::string(SIGN_IN_PAGE), 200, "text/html", {}}));
-    return StandInSizes{content.pages.front().second.size(), content.css.size(), content.js.size(), content.image.size()};
+    return StandInSizes{html_size, assets.css.size(), assets.js.size(), assets.image.size()};
 }
 
 }  // namespace bench

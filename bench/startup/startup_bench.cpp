@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -74,13 +73,6 @@ struct Sample {
     std::map<pid_t, double> after_paint_cpu_s_by_pid;
 };
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Follows the server's request log until it holds `last`, woken by inotify on the control folder, so
 // each time taken is the log write's and not a polling interval's. Yields when each line was first
 // seen. Bounded by `timeout`.
@@ -92,7 +84,7 @@ std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(co
     std::map<std::string, std::chrono::steady_clock::time_point> seen;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        std::istringstream lines(read_text(log));
+        std::istringstream lines(e2e::read_file(log));
         const auto now = std::chrono::steady_clock::now();
         for (std::string line; std::getline(lines, line);) seen.try_emplace(line, now);
         if (seen.contains(std::string(last))) return seen;
