@@ -2,12 +2,13 @@
 // sandbox: time from process start to the first paint of the app page, and the PSS of the whole
 // process tree (the program and the engine's processes) once the page has painted.
 //
-//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] [--profile DIR] [--keep]
+//   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE[,NAME=VALUE...]]
+//                 [--profile DIR] [--keep]
 //
 // --diagnose adds two variants of the shell: with the engine's default rendering mode forced on
 // (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its rendering-mode decision is worth, and the same
 // edition without its update service, to see what the update check at start-up costs. --env adds the
-// shell started with one more environment variable. --profile records the 10 s after the paint with
+// shell started with more environment variables. --profile records the 10 s after the paint with
 // perf, one file per run in DIR (`perf report -i FILE --sort comm,dso,sym`).
 //
 // Every run gets a fresh sandbox (cold profile, same Xvfb screen). Rounds alternate the order of the
@@ -239,8 +240,8 @@ bool has_render_node() {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE] "
-                         "[--profile DIR] [--keep]\n");
+    std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] "
+                         "[--env NAME=VALUE[,NAME=VALUE...]] [--profile DIR] [--keep]\n");
     return 2;
 }
 
@@ -286,8 +287,12 @@ int main(int argc, char** argv) {
         programs.push_back({ProgramKind::ShellNoUpdater, "velmora, no update service", VELMORA_NO_UPDATER_BINARY,
                             {}, {}});
     }
-    if (!extra_env.empty())
-        programs.push_back({ProgramKind::ShellWithEnv, "velmora, " + extra_env, VELMORA_BINARY, {}, {extra_env}});
+    if (!extra_env.empty()) {
+        std::vector<std::string> assignments;
+        std::istringstream list(extra_env);
+        for (std::string assignment; std::getline(list, assignment, ',');) assignments.push_back(assignment);
+        programs.push_back({ProgramKind::ShellWithEnv, "velmora, " + extra_env, VELMORA_BINARY, {}, assignments});
+    }
 
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
                 std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");

@@ -301,8 +301,8 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
     };
     const AccelerationPolicy policy = choose_acceleration_policy(
         has_render_node() ? RenderNode::Present : RenderNode::Absent, env("WEBKIT_DISABLE_COMPOSITING_MODE"));
-    // Read by GTK's scrolled windows and handed to the engine's web processes: set before either starts.
-    if (!wants_overlay_scrollbars(policy, env("GTK_OVERLAY_SCROLLING"))) g_setenv("GTK_OVERLAY_SCROLLING", "0", TRUE);
+    for (const EnvironmentVariable& variable : start_up_environment(policy, env))
+        g_setenv(variable.name, variable.value, TRUE);
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
     set_program_class(context.config.identifier);
     return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy));

@@ -11,9 +11,18 @@ AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
     return render_node == RenderNode::Present ? AccelerationPolicy::EngineDefault : AccelerationPolicy::Never;
 }
 
-bool wants_overlay_scrollbars(AccelerationPolicy policy, std::optional<std::string_view> overlay_scrolling_env) {
-    if (overlay_scrolling_env) return *overlay_scrolling_env != "0";
-    return policy == AccelerationPolicy::EngineDefault;
+std::vector<EnvironmentVariable> start_up_environment(
+    AccelerationPolicy policy, const std::function<std::optional<std::string_view>(const char*)>& env) {
+    if (policy != AccelerationPolicy::Never) return {};
+    static constexpr EnvironmentVariable WITHOUT_COMPOSITING[] = {
+        {"GTK_OVERLAY_SCROLLING", "0"},
+        {"GDK_GL", "disable"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    };
+    std::vector<EnvironmentVariable> variables;
+    for (const EnvironmentVariable& variable : WITHOUT_COMPOSITING)
+        if (!env(variable.name)) variables.push_back(variable);
+    return variables;
 }
 
 }  // namespace fw::gtk

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace fw::gtk {
 
@@ -16,10 +18,20 @@ enum class AccelerationPolicy { Never, EngineDefault };
 AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
                                               std::optional<std::string_view> disable_compositing_env);
 
-// Whether GTK and the engine draw overlay scrollbars, which appear on a page that scrolls and fade
-// out again. Without compositing every step of that fade repaints the whole page in software, for
-// seconds after each load; classic scrollbars are drawn once. A value of GTK_OVERLAY_SCROLLING set by
-// the user is kept as given.
-bool wants_overlay_scrollbars(AccelerationPolicy policy, std::optional<std::string_view> overlay_scrolling_env);
+struct EnvironmentVariable {
+    const char* name;
+    const char* value;
+};
+
+// The variables to set before GTK and the engine start, which both read then (the engine's web
+// processes inherit them). Without compositing:
+// - classic scrollbars instead of overlay ones, which appear on a page that scrolls and fade out
+//   again: every step of that fade repaints the whole page in software, for seconds after each load;
+// - no GL in this process: pages reach the window as plain images that GTK draws with cairo, yet GTK
+//   probes GLX when it opens the display and the engine sets up EGL for its DMA-BUF renderer, each
+//   loading the GL driver (in software, Mesa with LLVM) on the way to the first paint for nothing.
+// A variable the user set is kept as given.
+std::vector<EnvironmentVariable> start_up_environment(
+    AccelerationPolicy policy, const std::function<std::optional<std::string_view>(const char*)>& env);
 
 }  // namespace fw::gtk

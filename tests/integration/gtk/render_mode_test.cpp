@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using fw::gtk::AccelerationPolicy;
@@ -29,12 +34,26 @@ TEST(GtkRenderMode, ChoosesCompositingFromRenderNodeAndUserChoice) {
             << (c.node == RenderNode::Present ? "node" : "no node") << " env=" << c.env.value_or("<unset>");
 }
 
-TEST(GtkRenderMode, OverlayScrollbarsOnlyWithCompositingUnlessTheUserChose) {
-    using fw::gtk::wants_overlay_scrollbars;
-    EXPECT_TRUE(wants_overlay_scrollbars(AccelerationPolicy::EngineDefault, std::nullopt));
-    EXPECT_FALSE(wants_overlay_scrollbars(AccelerationPolicy::Never, std::nullopt));
-    EXPECT_TRUE(wants_overlay_scrollbars(AccelerationPolicy::Never, "1"));
-    EXPECT_FALSE(wants_overlay_scrollbars(AccelerationPolicy::EngineDefault, "0"));
+TEST(GtkRenderMode, WithoutCompositingSetsWhatTheUserLeftUnset) {
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    const auto set = [](AccelerationPolicy policy, std::map<std::string, std::string> user) {
+        Variables out;
+        const auto env = [&](const char* name) -> std::optional<std::string_view> {
+            const auto it = user.find(name);
+            return it == user.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+        };
+        for (const auto& variable : fw::gtk::start_up_environment(policy, env))
+            out.emplace_back(variable.name, variable.value);
+        return out;
+    };
+    const Variables all = {
+        {"GTK_OVERLAY_SCROLLING", "0"}, {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+    EXPECT_EQ(set(AccelerationPolicy::Never, {}), all);
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, {}), Variables{});
+    // A value the user set, even an empty one, is theirs.
+    EXPECT_EQ(set(AccelerationPolicy::Never, {{"GTK_OVERLAY_SCROLLING", "1"}, {"GDK_GL", ""}}),
+              (Variables{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, {{"GDK_GL", "gles"}}), Variables{});
 }
 
 }  // namespace
