@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/render_mode.h"
 #include "harness/process.h"
 #include "harness/sandbox.h"
 #include "process_tree.h"
@@ -232,12 +233,6 @@ const Figure FIGURES[] = {
     {"CPU time in a steady 10 s (s)", [](const Sample& s) { return s.steady_cpu_s; }, "%7.2f"},
 };
 
-bool has_render_node() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/dev/dri", ec))
-        if (entry.path().filename().string().starts_with("renderD")) return true;
-    return false;
-}
 
 int usage() {
     std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] "
@@ -295,7 +290,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("start-up bench: %d rounds (+%d warm-up), %u CPUs, DRM render node: %s\n", rounds, warmup,
-                std::thread::hardware_concurrency(), has_render_node() ? "present" : "none");
+                std::thread::hardware_concurrency(), fw::gtk::has_render_node() ? "present" : "none");
     std::printf("first paint: process start to the page's report after two frames; memory and CPU time: whole\n"
                 "process tree at that moment; after: CPU s of the tree in the 10 s after the paint; steady: in the\n"
                 "10 s from 20 s after the paint; per process: PSS MiB/anonymous MiB/CPU s to paint/CPU s after,\n"

@@ -39,13 +39,6 @@ gboolean dispatch_task_cb(gpointer data) {
 
 void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(data); }
 
-bool has_render_node() {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-        if (entry.path().filename().string().starts_with("renderD")) return true;
-    return false;
-}
-
 }  // namespace
 
 GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)

@@ -1,6 +1,15 @@
 #include "render_mode.h"
 
+#include <filesystem>
+
 namespace fw::gtk {
+
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
 
 AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
                                               std::optional<std::string_view> disable_compositing_env) {

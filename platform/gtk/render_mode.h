@@ -9,6 +9,9 @@ namespace fw::gtk {
 
 enum class RenderNode { Present, Absent };
 
+// Whether this machine has a DRM render node (/dev/dri/renderD*), that is a GPU the engine can use.
+bool has_render_node();
+
 // How the web engine may use GPU compositing. Never keeps it from running GL in software.
 enum class AccelerationPolicy { Never, EngineDefault };
 

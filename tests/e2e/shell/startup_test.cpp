@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 
+#include "gtk/render_mode.h"
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
 #include "harness/sandbox_fixture.h"
@@ -27,13 +27,6 @@ e2e::Image web_view_part(const e2e::Image& image, int view_height) {
     e2e::Image part{image.width, view_height, {}};
     part.pixels.assign(image.pixels.end() - std::ptrdiff_t(image.width) * view_height, image.pixels.end());
     return part;
-}
-
-bool has_render_node() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD")) return true;
-    return false;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -132,7 +125,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     EXPECT_LT(web_view_part(*after, 900).share_of(WHITE), 0.5);
     // Without a GPU the page reaches the window as an image that GTK draws: the window's process
     // has painted it without starting the software GL renderer's threads.
-    if (!has_render_node()) {
+    if (!fw::gtk::has_render_node()) {
         std::vector<std::string> renderers;
         for (const std::string& name : app.thread_names())
             if (name.starts_with("llvmpipe")) renderers.push_back(name);
