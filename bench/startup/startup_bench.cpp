@@ -233,7 +233,6 @@ const Figure FIGURES[] = {
     {"CPU time in a steady 10 s (s)", [](const Sample& s) { return s.steady_cpu_s; }, "%7.2f"},
 };
 
-
 int usage() {
     std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] "
                          "[--env NAME=VALUE[,NAME=VALUE...]] [--profile DIR] [--keep]\n");
