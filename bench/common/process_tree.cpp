@@ -1,7 +1,5 @@
 #include "process_tree.h"
 
-#include "harness/process.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+
+#include "harness/process.h"
 
 namespace bench {
 namespace {

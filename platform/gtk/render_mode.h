@@ -30,9 +30,10 @@ struct EnvironmentVariable {
 // processes inherit them). Without compositing:
 // - classic scrollbars instead of overlay ones, which appear on a page that scrolls and fade out
 //   again: every step of that fade repaints the whole page in software, for seconds after each load;
-// - no GL in this process: pages reach the window as plain images that GTK draws with cairo, yet GTK
-//   probes GLX when it opens the display and the engine sets up EGL for its DMA-BUF renderer, each
-//   loading the GL driver (in software, Mesa with LLVM) on the way to the first paint for nothing.
+// - no GL renderer in this process: pages reach the window as plain images that GTK draws with
+//   cairo, yet GTK probes GLX when it opens the display and the engine draws through GL in its
+//   DMA-BUF renderer, each loading the GL driver (in software, Mesa with LLVM) on the way to the first
+//   paint for nothing. (The engine still opens one EGL display when it starts its web process.)
 // A variable the user set is kept as given.
 std::vector<EnvironmentVariable> start_up_environment(
     AccelerationPolicy policy, const std::function<std::optional<std::string_view>(const char*)>& env);
