@@ -57,9 +57,12 @@ constexpr char ENTRY_SCRIPT[] = R"JS((function () {
 })();)JS";
 
 // The relay, in the bridge's world: the only script that can post to the native handler. A top
-// frame holds its calls until the native side has named its document.
+// frame holds its calls until the native side has named its document. The name may come first: it
+// is sent when the document commits, and this script only runs once the document has its root
+// element, which can be much later on a slow network.
 constexpr char RELAY_SCRIPT[] = R"JS((function () {
-  var top = window === window.top, page = null, held = [];
+  var top = window === window.top, held = [];
+  var page = typeof globalThis.__varaPage === "number" ? globalThis.__varaPage : null;
   var handler = window.webkit.messageHandlers.vara, doc = document;
   function answer(reply) { doc.dispatchEvent(new CustomEvent("vara:answer", { detail: JSON.stringify(reply) })); }
   function post(call) {
@@ -163,7 +166,8 @@ void PageBridge::committed(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     state.page_uri = uri ? uri : "";
     const std::string id = std::to_string(state.page);
-    evaluate_in_bridge_world(view, "(globalThis.__varaSetPage || function () {})(" + id + ")");
+    evaluate_in_bridge_world(view, "(globalThis.__varaSetPage || function (id) { globalThis.__varaPage = id; })(" +
+                                       id + ")");
 }
 
 WebKitWebView* PageBridge::view_showing(std::uint64_t page) const {

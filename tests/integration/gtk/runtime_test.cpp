@@ -460,13 +460,22 @@ TEST_F(GtkRuntimeTest, AnAnswerForAPageThatHasGoneIsDropped) {
     EXPECT_EQ(late, (std::vector<Json>{{{"late", "for the page shown"}}}));
 }
 
-// Serves one hosted page on an ephemeral loopback port while it lives.
+// Serves one hosted page on an ephemeral loopback port while it lives. A page given in two parts
+// comes with a second between them, as over a slow network.
 class HostedPage {
 public:
-    explicit HostedPage(std::string html) {
-        m_server.Get("/hosted.html", [html](const httplib::Request&, httplib::Response& res) {
-            res.set_content(html, "text/html");
+    explicit HostedPage(std::string html, std::string rest = {}) {
+        m_server.Get("/hosted.html", [html, rest](const httplib::Request&, httplib::Response& res) {
+            // With its length known httplib sends each part as it is written, uncompressed.
+            res.set_content_provider(html.size() + rest.size(), "text/html; charset=utf-8",
+                                     [html, rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) return sink.write(html.data(), html.size());
+                                         std::this_thread::sleep_for(1s);
+                                         return sink.write(rest.data(), rest.size());
+                                     });
         });
+        // One request per connection: an idle kept-alive one would hold up the server's stop.
+        m_server.set_keep_alive_max_count(1);
         // The socket listens once bound; connections wait until the thread accepts them.
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -506,6 +515,19 @@ TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
     for (const Invocation& call : host.invocations) callers.emplace_back(call.caller.window, call.caller.local);
     EXPECT_EQ(callers, (std::vector<std::pair<std::string, bool>>{{"main", true}, {"popup", false}, {"main", true}}));
     EXPECT_EQ(rt->url("popup").value(), hosted.url());
+}
+
+TEST_F(GtkRuntimeTest, APageWhoseScriptComesLateStillReachesTheHost) {
+    // The document commits with its first part, long enough for the engine to look at (512 bytes);
+    // its root element, and the bridge with it, come a second later.
+    HostedPage hosted("<!doctype html><!-- " + std::string(1024, '.') + " -->",
+                      "<script>window.__VARA__.invoke('report',{page:'late'});</script>");
+    host.started = [&] {
+        auto window = page_window("hosted", "");
+        window.config.url = fw::WindowUrl::external(hosted.url());
+        ASSERT_OK(rt->create_window(std::move(window)));
+    };
+    ASSERT_TRUE(run_steps({{"the late script's call", [&] { return host.reported("page", "late"); }}}));
 }
 
 // ---- event loop ----
