@@ -57,8 +57,8 @@ constexpr char ENTRY_SCRIPT[] = R"JS((function () {
 })();)JS";
 
 // The relay, in the bridge's world: the only script that can post to the native handler. A top
-// frame holds its calls until the native side has named its document. The name may come first: it
-// is sent when the document commits, and this script only runs once the document has its root
+// frame holds its calls until the native side has named its document. The name is sent when the
+// document commits and kept in this world, as this script runs only once the document has its root
 // element, which can be much later on a slow network.
 constexpr char RELAY_SCRIPT[] = R"JS((function () {
   var top = window === window.top, held = [];
@@ -166,7 +166,7 @@ void PageBridge::committed(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     state.page_uri = uri ? uri : "";
     const std::string id = std::to_string(state.page);
-    evaluate_in_bridge_world(view, "(globalThis.__varaSetPage || function (id) { globalThis.__varaPage = id; })(" +
+    evaluate_in_bridge_world(view, "globalThis.__varaPage = " + id + "; if (globalThis.__varaSetPage) __varaSetPage(" +
                                        id + ")");
 }
 
