@@ -73,8 +73,9 @@ struct WindowData {
     bool maximized = false, minimized = false, fullscreen = false;
 
     std::unique_ptr<PageTools> tools;
-    // What the window adds around its content, as the maximum size hints last counted it.
-    Extent hinted_decorations;
+    // What the window adds around its content, as the maximum size hints last counted it; nothing
+    // until the window has been shown.
+    std::optional<Extent> hinted_decorations;
 };
 
 struct MenuAction;

@@ -62,10 +62,13 @@ int GtkRuntime::menu_bar_height(const WindowData& data) const {
 }
 
 // Sizes the window so that the web view's area is width x height (logical pixels), with the menu
-// bar, when there is one, above it. The size and the minimum shrink to what the monitor's work
-// area leaves room for.
+// bar, when there is one, above it. The size keeps within the maximum here, as the window's hints
+// hold it only once the window has been shown; the size and the minimum shrink to what the
+// monitor's work area leaves room for.
 void GtkRuntime::apply_size(WindowData& data, int width, int height) {
     const WindowConfig& config = data.config;
+    if (config.max_width) width = std::min(width, int(std::lround(*config.max_width)));
+    if (config.max_height) height = std::min(height, int(std::lround(*config.max_height)));
     const int bar = menu_bar_height(data);
     const Extent minimum{int(std::lround(config.min_width.value_or(0))),
                          int(std::lround(config.min_height.value_or(0)))};
@@ -102,14 +105,16 @@ void GtkRuntime::fit_mapped_window(WindowData& data) {
 void GtkRuntime::apply_size_hints(WindowData& data) {
     const WindowConfig& config = data.config;
     if (!config.max_width && !config.max_height) return;
-    const int bar = menu_bar_height(data);
-    // The hints are the whole window's, so they count what it draws around the web view.
-    const Extent around = allocated_decorations(data.window, GTK_WIDGET(data.box));
+    // The hints are the whole window's, so they count what it draws around the web view; until
+    // that is known, none would be right.
+    const std::optional<Extent> around = allocated_decorations(data.window, GTK_WIDGET(data.box));
     data.hinted_decorations = around;
+    if (!around) return;
+    const int bar = menu_bar_height(data);
     GdkGeometry geometry{};
-    geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) + around.width : G_MAXSHORT;
+    geometry.max_width = config.max_width ? int(std::lround(*config.max_width)) + around->width : G_MAXSHORT;
     geometry.max_height =
-        config.max_height ? int(std::lround(*config.max_height)) + bar + around.height : G_MAXSHORT;
+        config.max_height ? int(std::lround(*config.max_height)) + bar + around->height : G_MAXSHORT;
     gtk_window_set_geometry_hints(data.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
 }
 

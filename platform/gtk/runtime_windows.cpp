@@ -265,11 +265,11 @@ void GtkRuntime::size_allocate_cb(GtkWidget*, GdkRectangle* allocation, gpointer
     auto* data = static_cast<WindowData*>(d);
     at_boundary("size-allocate", [&] {
         if (!gtk_widget_get_mapped(GTK_WIDGET(data->window))) return;
+        if (allocated_decorations(data->window, GTK_WIDGET(data->box)) != data->hinted_decorations)
+            data->runtime->apply_size_hints(*data);
         if (allocation->width == data->content_width && allocation->height == data->content_height) return;
         data->content_width = allocation->width;
         data->content_height = allocation->height;
-        if (allocated_decorations(data->window, GTK_WIDGET(data->box)) != data->hinted_decorations)
-            data->runtime->apply_size_hints(*data);
         data->runtime->report(*data, WindowEventKind::Resized);
     });
 }

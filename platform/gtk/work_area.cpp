@@ -90,13 +90,13 @@ Extent available_content_area(GtkWindow* window, int extra_height) {
     return {area.width - around.width, area.height - around.height - extra_height};
 }
 
-Extent allocated_decorations(GtkWindow* window, GtkWidget* content) {
-    if (!gtk_widget_get_realized(GTK_WIDGET(window))) return {};
+std::optional<Extent> allocated_decorations(GtkWindow* window, GtkWidget* content) {
+    if (!gtk_widget_get_realized(GTK_WIDGET(window))) return std::nullopt;
     GtkAllocation outer{}, inner{};
     gtk_widget_get_allocation(GTK_WIDGET(window), &outer);
     gtk_widget_get_allocation(content, &inner);
-    if (inner.width <= 1 || inner.height <= 1) return {};
-    return {std::max(0, outer.width - inner.width), std::max(0, outer.height - inner.height)};
+    if (inner.width <= 1 || inner.height <= 1) return std::nullopt;
+    return Extent{std::max(0, outer.width - inner.width), std::max(0, outer.height - inner.height)};
 }
 
 void keep_in_work_area(GtkWindow* window, Extent content) {

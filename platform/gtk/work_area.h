@@ -4,6 +4,8 @@
 // a window whose configured size is larger than a small or scaled screen still shows its title bar
 // and its edges.
 
+#include <optional>
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkWidget GtkWidget;
 
@@ -33,9 +35,9 @@ FittedSize fit_into_work_area(Extent requested, Extent minimum, Extent available
 // manager's frame (X11) only once the window is mapped.
 Extent available_content_area(GtkWindow* window, int extra_height);
 
-// What a window adds around `content` in its own coordinates, once both are allocated: with
+// What a window adds around `content` in its own coordinates, known once both are allocated: with
 // client-side decorations its title bar and shadows, which GTK counts in the window's size hints.
-Extent allocated_decorations(GtkWindow* window, GtkWidget* content);
+std::optional<Extent> allocated_decorations(GtkWindow* window, GtkWidget* content);
 
 // Moves a mapped window whose frame reaches past its monitor's work area back inside it, for a
 // content size of `content`. Only where programs may place their windows (X11); a Wayland

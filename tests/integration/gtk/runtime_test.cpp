@@ -612,9 +612,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, GtkSessionEndTest, testing::Values(SIGTERM, SI
 
 // ---- geometry ----
 
+GtkWindow* toplevel_titled(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* t = toplevels; t; t = t->next) {
+        const char* t_title = gtk_window_get_title(GTK_WINDOW(t->data));
+        if (t_title && title == t_title) found = GTK_WINDOW(t->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// The size a shown window gives its content on screen (its one child holds the web view), as
+// against the size the backend was asked for.
+std::optional<std::pair<int, int>> shown_content_size(const std::string& title) {
+    GtkWindow* window = toplevel_titled(title);
+    if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return std::nullopt;
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &allocation);
+    return std::pair{allocation.width, allocation.height};
+}
+
 TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
     host.started = [&] {
         auto description = page_window("main", "plain.html");
+        description.config.title = "sizes";
         description.config.width = 640;
         description.config.height = 480;
         description.config.min_width = 600;
@@ -626,7 +648,8 @@ TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
     const auto size_is = [&](std::uint32_t w, std::uint32_t h) {
         return [this, w, h] {
             auto g = rt->geometry("main");
-            return g && g->visible && g->width == w && g->height == h;
+            return g && g->visible && g->width == w && g->height == h &&
+                   shown_content_size("sizes") == std::pair{int(w), int(h)};
         };
     };
     const auto result = run_steps({
@@ -652,17 +675,6 @@ void collect_widgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
         for (GList* c = children; c; c = c->next) collect_widgets(GTK_WIDGET(c->data), out);
         g_list_free(children);
     }
-}
-
-GtkWindow* toplevel_titled(const std::string& title) {
-    GtkWindow* found = nullptr;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* t = toplevels; t; t = t->next) {
-        const char* t_title = gtk_window_get_title(GTK_WINDOW(t->data));
-        if (t_title && title == t_title) found = GTK_WINDOW(t->data);
-    }
-    g_list_free(toplevels);
-    return found;
 }
 
 std::vector<GtkWidget*> widgets_of(const std::string& title) {
