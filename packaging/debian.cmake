@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 # vara_edition_package_info(EDITION file.json)
 # Sets VARA_PKG_NAME, VARA_PKG_VERSION, VARA_PKG_PRODUCT, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER,
 # VARA_PKG_SUMMARY, VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
-# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL,
+# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL, VARA_PKG_URL_SCHEME,
 # VARA_PKG_PARAGRAPHS, VARA_PKG_KEYWORDS and VARA_PKG_CATEGORIES (lists) and VARA_PKG_ICON (absolute
 # path of the edition's PNG icon) in the caller's scope.
 function(vara_edition_package_info)
@@ -34,6 +34,11 @@ function(vara_edition_package_info)
     if(no_feed)
         set(feed_url "")
     endif()
+    # Links of the edition's own scheme open the app; an edition without one opens none.
+    string(JSON url_scheme ERROR_VARIABLE no_scheme GET "${json}" plugins desktop-web urlScheme)
+    if(no_scheme)
+        set(url_scheme "")
+    endif()
     foreach(list_key longDescription keywords categories)
         set(${list_key} "")
         string(JSON count LENGTH "${json}" bundle ${list_key})
@@ -54,7 +59,7 @@ function(vara_edition_package_info)
         endif()
     endforeach()
     foreach(var name version product identifier publisher summary maintainer homepage copyright releasedate
-                license_name license_text app_url feed_url paragraphs keywords categories icon)
+                license_name license_text app_url feed_url url_scheme paragraphs keywords categories icon)
         string(TOUPPER ${var} upper)
         set(VARA_PKG_${upper} "${${var}}" PARENT_SCOPE)
     endforeach()
@@ -132,7 +137,14 @@ function(vara_debian_install)
     # Desktop entry: the window's WM_CLASS is the identifier (the GTK backend sets it).
     set(VARA_DESKTOP_NAME "${VARA_PKG_PRODUCT}")
     set(VARA_DESKTOP_COMMENT "${VARA_PKG_SUMMARY}")
+    # The desktop starts the program with the link that was clicked, and registers the scheme only
+    # through this entry: removing the package unregisters it.
     set(VARA_DESKTOP_EXEC "${P_PROGRAM}")
+    set(VARA_DESKTOP_MIME_TYPE_LINE "")
+    if(NOT VARA_PKG_URL_SCHEME STREQUAL "")
+        set(VARA_DESKTOP_EXEC "${P_PROGRAM} %u")
+        set(VARA_DESKTOP_MIME_TYPE_LINE "MimeType=x-scheme-handler/${VARA_PKG_URL_SCHEME};")
+    endif()
     set(VARA_DESKTOP_ICON "${VARA_PKG_IDENTIFIER}")
     set(VARA_DESKTOP_WM_CLASS "${VARA_PKG_IDENTIFIER}")
     list(JOIN VARA_PKG_CATEGORIES ";" VARA_DESKTOP_CATEGORIES)
@@ -244,7 +256,8 @@ function(vara_debian_cpack_settings out edition)
         CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON"
         CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}"
         # A user who is not root installs updates through pkexec.
-        CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+        CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec"
+        CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION "TRUE")
     set(code "")
     list(LENGTH values count)
     math(EXPR last "${count} - 1")
@@ -255,6 +268,9 @@ function(vara_debian_cpack_settings out edition)
         vara_cmake_quote(quoted "${value}")
         string(APPEND code "set(${name} ${quoted})\n")
     endforeach()
+    # The maintainer scripts refresh the desktop's database of handlers after install and removal.
+    string(APPEND code "set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA \"${PROJECT_SOURCE_DIR}/packaging/postinst;"
+                       "${PROJECT_SOURCE_DIR}/packaging/postrm\")\n")
     set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     if (const std::optional<int> status = shell::handle_command_line(argc, argv)) return *status;
-    shell::run(make_gtk_runtime);
+    shell::run(make_gtk_runtime, shell::launch_link(argc, argv));
 }

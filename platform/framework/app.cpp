@@ -76,7 +76,8 @@ public:
         if (command.starts_with("plugin:")) return invoke_operation(caller, command, args, std::move(reply));
         // The shell's own commands need no grant; their arguments are theirs to read or ignore.
         if (commands) {
-            if (std::optional<Json> answer = commands(handle(), command, args)) return reply(std::move(*answer));
+            if (std::optional<Result<Json>> answer = commands(handle(), caller, command, args))
+                return reply(std::move(*answer));
         }
         reply(error("Command " + command + " not found"));
     }
@@ -132,8 +133,8 @@ public:
 
     void answer_launches() {
         if (!profile_lock) return;
-        profile_lock->answer_launches([this] {
-            if (on_launch) on_launch(handle());
+        profile_lock->answer_launches([this](const Launch& launch) {
+            if (on_launch) on_launch(handle(), launch);
         });
     }
 
@@ -294,6 +295,9 @@ Result<void> Window::set_decorated(bool decorated) const {
     return m_app->runtime->set_decorated(m_label, decorated);
 }
 Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_focus(m_label); }
+Result<void> Window::activate(const std::string& activation_token) const {
+    return m_app->runtime->activate(m_label, activation_token);
+}
 
 // ---- WindowBuilder ----
 

@@ -25,15 +25,16 @@ namespace fw {
 
 class AppInner;
 
-// A page command of the application's own. Returns nothing for a name it does not know.
-using CommandHandler = std::function<std::optional<Json>(const AppHandle& app, const std::string& command,
-                                                         const Json& args)>;
+// A page command of the application's own: its answer or the text the call is rejected with.
+// Returns nothing for a name it does not know. `caller` is the calling page as the engine saw it.
+using CommandHandler = std::function<std::optional<Result<Json>>(const AppHandle& app, const Caller& caller,
+                                                                 const std::string& command, const Json& args)>;
 using SetupStep = std::function<Result<void>(const AppHandle& app)>;
 using WindowEventListener = std::function<void(const Window& window, const WindowEvent& event)>;
 using MenuEventListener = std::function<void(const AppHandle& app, const std::string& id)>;
 using RunEventHandler = std::function<void(const AppHandle& app, const RunEvent& event)>;
 // Another launch of the application handed over to this one.
-using LaunchHandler = std::function<void(const AppHandle& app)>;
+using LaunchHandler = std::function<void(const AppHandle& app, const Launch& launch)>;
 
 // A cheap, copyable handle to the running application. Safe to copy into handlers and threads.
 class AppHandle {

@@ -22,7 +22,7 @@ struct Caller {
     std::string webview;     // the label of its web view (one web view per window: the window's label)
     bool top_frame = true;   // false for a frame inside the page
     bool local = false;      // the top-level page is served from the embedded page table
-    std::string page_url;    // the top-level page's address
+    std::string page_url;    // the top-level address of the calling document, as it committed
     std::uint64_t page = 0;  // the document the call came from: a new one with every navigation
 };
 

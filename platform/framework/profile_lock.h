@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "result.h"
 
@@ -30,17 +32,27 @@ private:
     int m_fd;
 };
 
+// What a later launch hands to the process that holds the profile.
+struct Launch {
+    // The later launch's arguments for the holder to act on (a link to open).
+    std::vector<std::string> arguments;
+    // The desktop's token for raising a window on behalf of the launch; empty when it gave none.
+    std::string activation_token;
+};
+
 // One running process per profile. The first process to start holds a lock on a file in the profile
 // folder and listens on a local socket beside it. A later one finds the lock taken, knocks on that
-// socket and ends once the holder has answered; the holder brings its window forward. The lock goes
+// socket, hands over its Launch and ends once the holder has answered; the holder brings its window
+// forward and acts on the launch. The lock goes
 // with the process, however it ends; a socket file left behind is replaced by the next holder.
 class ProfileLock {
 public:
     // Readable while a later launch waits for an answer.
     int socket_fd() const { return m_socket.get(); }
-    // Answers every launch that waits, calling `on_launch` before each answer. Never blocks. A knock
-    // from another user is turned away unanswered.
-    void answer_launches(const std::function<void()>& on_launch);
+    // Answers every launch that waits, calling `on_launch` with what it handed over before each
+    // answer. Blocks only while a waiting launch is still sending (at most a second). A knock from
+    // another user is turned away unanswered.
+    void answer_launches(const std::function<void(const Launch&)>& on_launch);
 
 private:
     friend struct ProfileClaim;
@@ -56,9 +68,10 @@ struct ProfileClaim {
     std::optional<ProfileLock> lock;
 
     // Takes the profile folder `dir` (created when missing) for this process. When another process
-    // holds it, asks that one to bring its window forward and hands over once it has answered. Fails
-    // when the folder cannot be used or the holder does not answer within `patience`.
-    static Result<ProfileClaim> claim(const std::filesystem::path& dir, std::chrono::milliseconds patience);
+    // holds it, hands `launch` to that one and ends the claim once it has answered. Fails when the
+    // folder cannot be used or the holder does not answer within `patience`.
+    static Result<ProfileClaim> claim(const std::filesystem::path& dir, std::chrono::milliseconds patience,
+                                      const Launch& launch = {});
 };
 
 }  // namespace fw

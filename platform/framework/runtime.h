@@ -59,6 +59,10 @@ public:
     virtual Result<void> set_fullscreen(std::string_view label, bool on) = 0;
     virtual Result<void> set_decorated(std::string_view label, bool on) = 0;
     virtual Result<void> show_and_focus(std::string_view label) = 0;
+    // show_and_focus on behalf of a launch that the desktop gave `activation_token` (may be empty).
+    virtual Result<void> activate(std::string_view label, const std::string& /*activation_token*/) {
+        return show_and_focus(label);
+    }
     virtual std::vector<MonitorRect> monitors() const = 0;
 
     virtual Result<void> set_menu(const Menu& menu) = 0;

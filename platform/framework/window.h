@@ -84,6 +84,10 @@ public:
     Result<void> set_fullscreen(bool fullscreen) const;
     Result<void> set_decorated(bool decorated) const;
     Result<void> show_and_focus() const;
+    // Shows the window and raises it for a launch that the desktop gave `activation_token` (an XDG
+    // activation token or a startup notification id; empty when there is none), so that the
+    // desktop's focus-stealing prevention lets it come to the front.
+    Result<void> activate(const std::string& activation_token) const;
 
 private:
     std::shared_ptr<AppInner> m_app;

@@ -4,6 +4,12 @@
 #include "gtk_runtime.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <cassert>
@@ -148,6 +154,28 @@ Result<void> GtkRuntime::set_decorated(std::string_view label, bool on) {
 Result<void> GtkRuntime::show_and_focus(std::string_view label) {
     WindowData* data = FW_TRY(find("show_and_focus", label));
     present(*data);
+    return ok();
+}
+
+Result<void> GtkRuntime::activate(std::string_view label, const std::string& activation_token) {
+    WindowData* data = FW_TRY(find("activate", label));
+    if (activation_token.empty()) {
+        present(*data);
+        return ok();
+    }
+    // The display presents the window with the launch's token: its time stamp (X11) or the
+    // compositor's activation (Wayland) is what lets the window come to the front.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(data->window));
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display))
+        gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+#endif
+    present(*data);
+    // The launcher's startup notification ends with the window shown.
+    gdk_display_notify_startup_complete(display, activation_token.c_str());
     return ok();
 }
 

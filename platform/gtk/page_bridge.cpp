@@ -193,7 +193,9 @@ void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const
         caller.window = state.label;
         caller.page = state.page;
         const char* uri = webkit_web_view_get_uri(view);
-        caller.page_url = uri ? uri : "";
+        // The address of the document that called, as it committed: the view's address already
+        // names the next page once a navigation has started.
+        caller.page_url = state.page_uri;
         // Local only while both the document that called and the view's address are ours: a page
         // that has started to leave for our scheme is still the page it was.
         caller.local = scheme_of(state.page_uri.c_str()) == APP_SCHEME && scheme_of(uri) == APP_SCHEME;

@@ -1,6 +1,10 @@
 #include "lib/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "lib/app_link.h"
+#include "lib/main_window.h"
 
 namespace shell {
 
@@ -8,7 +12,8 @@ namespace {
 
 std::string usage(std::string_view program, const EditionSource& edition) {
     const std::string name(program);
-    std::string text = "Usage: " + name + " [--help | --version]\n\n";
+    const std::optional<std::string> scheme = link_scheme(edition.plugins);
+    std::string text = "Usage: " + name + " [--help | --version" + (scheme ? " | " + *scheme + "://PAGE" : "") + "]\n\n";
     text += "Opens " + edition.product_name;
     for (const EditionWindow& window : edition.windows)
         if (window.url) text += " (" + *window.url + ")";
@@ -17,7 +22,11 @@ std::string usage(std::string_view program, const EditionSource& edition) {
         "updates are downloaded in the background, verified and installed when the app quits.\n\n";
     text += "Options:\n";
     text += "  --help     print this text and exit\n";
-    text += "  --version  print the version and exit\n\n";
+    text += "  --version  print the version and exit\n";
+    if (scheme)
+        text += "  " + *scheme + "://PAGE  open PAGE (a path with its query) of the app; links of this form\n"
+                "             open the app from other programs\n";
+    text += "\n";
     text += "Environment:\n";
     text +=
         "  VARA_UPDATE_FEED  the https address of the update feed to use instead of the edition's "
@@ -27,7 +36,22 @@ std::string usage(std::string_view program, const EditionSource& edition) {
     return text;
 }
 
+CommandLineAnswer refusal(std::string_view program, const std::string& why) {
+    return CommandLineAnswer{std::string(program) + ": " + why + "\n", 2, CommandLineAnswer::Stream::Error};
+}
+
+// The main window's address when it is an https URL: the app URL that links open pages of.
+std::optional<Url> edition_app_url(const EditionSource& edition) {
+    for (const EditionWindow& window : edition.windows) {
+        if (window.config.label == MAIN_LABEL && window.url)
+            return settle_app_url(fw::WindowUrl::external(*window.url));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool is_link_argument(std::string_view argument) { return !argument.starts_with('-'); }
 
 std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::string_view>& arguments,
                                                      std::string_view program,
@@ -37,6 +61,15 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
         if (argument == "--version")
             return CommandLineAnswer{edition.product_name + " " + edition.version + "\n", 0};
     }
+    const auto links = std::count_if(arguments.begin(), arguments.end(), is_link_argument);
+    if (links == 0) return std::nullopt;
+    if (links > 1) return refusal(program, "refused: one link at a time");
+    const std::optional<std::string> scheme = link_scheme(edition.plugins);
+    const std::optional<Url> app_url = edition_app_url(edition);
+    if (!scheme || !app_url) return refusal(program, "refused the link: " + edition.product_name + " opens no links");
+    const std::string_view link = *std::find_if(arguments.begin(), arguments.end(), is_link_argument);
+    if (fw::Result<Url> target = app_link_target(link, *scheme, *app_url); !target)
+        return refusal(program, "refused the link: " + target.error());
     return std::nullopt;
 }
 
@@ -49,8 +82,15 @@ std::optional<int> handle_command_line(int argc, char** argv) {
     const std::optional<CommandLineAnswer> answer =
         answer_command_line(arguments, program, edition_source());
     if (!answer) return std::nullopt;
-    std::fwrite(answer->text.data(), 1, answer->text.size(), stdout);
-    return std::fflush(stdout) == 0 ? answer->status : 1;
+    FILE* stream = answer->stream == CommandLineAnswer::Stream::Output ? stdout : stderr;
+    std::fwrite(answer->text.data(), 1, answer->text.size(), stream);
+    return std::fflush(stream) == 0 ? answer->status : 1;
+}
+
+std::optional<std::string> launch_link(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (is_link_argument(argv[i])) return std::string(argv[i]);
+    return std::nullopt;
 }
 
 }  // namespace shell

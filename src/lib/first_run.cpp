@@ -40,17 +40,21 @@ std::optional<Url> first_run_url(const fw::Json& settings, const Url& app_url) {
     return url->with_query_pairs(pairs);
 }
 
-void first_run_decision(const fw::AppHandle& app, const Url& app_url, fw::WindowConfig& entry) {
+bool first_run_decision(const fw::AppHandle& app, const Url& app_url, fw::WindowConfig& entry) {
     const fw::Result<std::filesystem::path> dir = app.app_config_dir();
-    if (!dir) return;
+    if (!dir) return false;
     const std::filesystem::path marker = *dir / FIRST_RUN_MARKER;
 
+    bool shown = false;
     const bool launched_before = file_exists(*dir / WINDOW_STATE_FILE);
     if (!launched_before && !file_exists(marker)) {
-        if (std::optional<Url> url = first_run_url(app.config().plugins, app_url))
+        if (std::optional<Url> url = first_run_url(app.config().plugins, app_url)) {
             entry.url = fw::WindowUrl::external(url->text());
+            shown = true;
+        }
     }
     if (!file_exists(marker)) write_marker(*dir);
+    return shown;
 }
 
 }  // namespace shell

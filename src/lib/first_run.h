@@ -21,6 +21,7 @@ std::optional<Url> first_run_url(const fw::Json& settings, const Url& app_url);
 
 // Starts the main window on the first-run page when the profile shows no earlier launch (neither
 // the marker nor a window-state file), and writes the marker unless it exists. Hosted mode only.
-void first_run_decision(const fw::AppHandle& app, const Url& app_url, fw::WindowConfig& entry);
+// True when the window starts on the first-run page.
+bool first_run_decision(const fw::AppHandle& app, const Url& app_url, fw::WindowConfig& entry);
 
 }  // namespace shell

@@ -22,7 +22,7 @@ std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
     return url;
 }
 
-fw::Result<void> create_main_window(const fw::AppHandle& app) {
+fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(),
                                     [](const fw::WindowConfig& w) { return w.label == MAIN_LABEL; });
@@ -36,7 +36,8 @@ fw::Result<void> create_main_window(const fw::AppHandle& app) {
     }
 
     const std::optional<Url> app_url = settle_app_url(entry.url);
-    if (app_url) first_run_decision(app, *app_url, entry);
+    if (app_url && !first_run_decision(app, *app_url, entry) && start_page)
+        entry.url = fw::WindowUrl::external(start_page->text());
 
     fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
     builder.on_navigation(main_navigation_handler(app, app_url)).page_failure(fw::PageFailure::Recover);

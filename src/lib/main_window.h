@@ -19,7 +19,9 @@ std::optional<Url> settle_app_url(const fw::WindowUrl& address);
 // A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path);
 
-// Builds the main window from the entry labelled "main", with the navigation policy attached.
-fw::Result<void> create_main_window(const fw::AppHandle& app);
+// Builds the main window from the entry labelled "main", with the navigation policy attached. In
+// hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app URL,
+// unless it starts on the first-run page.
+fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page = std::nullopt);
 
 }  // namespace shell

@@ -18,6 +18,8 @@
 #include "framework/page_services/resources.h"
 #include "http/fetch_service.h"
 #include "http/http.h"
+#include "lib/app_link.h"
+#include "lib/browser_sign_in.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
 #include "lib/menu.h"
@@ -78,10 +80,13 @@ fw::Context build_record_on_worker() {
 // Two shells of one edition must not write the same profile at once: a second launch hands over to
 // the running shell and ends here, before it touches the profile. Without a profile folder there is
 // nothing to share.
-std::optional<fw::ProfileLock> claim_profile(const std::string& identifier) {
+std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, const std::optional<std::string>& link) {
     const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
     if (!dir) return std::nullopt;
-    fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE);
+    fw::Launch launch;
+    if (link) launch.arguments.push_back(*link);
+    launch.activation_token = activation_token([](const char* name) { return std::getenv(name); });
+    fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE, launch);
     if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
     if (!claim->lock) std::exit(0);
     return std::move(claim->lock);
@@ -101,13 +106,29 @@ void save_window_state(const fw::AppHandle& app) {
 
 }  // namespace
 
+std::string activation_token(const std::function<const char*(const char*)>& getenv) {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const char* value = getenv(name); value != nullptr && *value != '\0') return value;
+    return {};
+}
+
+std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link) {
+    const std::optional<std::string> scheme = link_scheme(app.config().plugins);
+    const std::optional<Url> app_url = configured_app_url(app);
+    if (!scheme || !app_url) return std::nullopt;
+    fw::Result<Url> target = app_link_target(link, *scheme, *app_url);
+    if (!target) return std::nullopt;
+    return std::move(target).value();
+}
+
 bool update_service_enabled(const fw::AppConfig& config) {
     return config.plugins.is_object() && config.plugins.contains("updater");
 }
 
-std::optional<fw::Json> command_handler(const fw::AppHandle& app, const std::string& command,
-                                       const fw::Json& /*args*/) {
+std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
+                                                   const std::string& command, const fw::Json& args) {
     if (command == "vara_update_status") return vara_update_status(app);
+    if (command == SIGN_IN_WITH_BROWSER) return vara_sign_in_with_browser(app, caller, args, configured_app_url(app));
     return std::nullopt;
 }
 
@@ -115,20 +136,24 @@ bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled) {
-    FW_TRY(create_main_window(app));
+fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
+    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
     FW_TRY(install_menu(app, configured_app_url(app)));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
 }
 
-void second_launch_handler(const fw::AppHandle& app) {
+void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
     std::optional<fw::Window> window = app.get_window(MAIN_LABEL);
-    if (!window) {
+    if (window) {
+        // Every argument is looked at again here: whatever sent it, only a page of the app opens.
+        for (const std::string& argument : launch.arguments)
+            if (const std::optional<Url> target = link_target(app, argument)) (void)window->navigate(target->text());
+    } else {
         const std::vector<std::string> labels = app.window_labels();
         if (!labels.empty()) window = app.get_window(labels.front());
     }
-    if (window) (void)window->show_and_focus();
+    if (window) (void)window->activate(launch.activation_token);
 }
 
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
@@ -149,9 +174,9 @@ void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
     }
 }
 
-void run(fw::RuntimeFactory runtime) {
+void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     fw::Context context = build_record_on_worker();
-    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier);
+    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link);
 
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
@@ -161,7 +186,7 @@ void run(fw::RuntimeFactory runtime) {
         .service(std::make_unique<opener::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates](const fw::AppHandle& app) { return setup(app, updates); })
+        .setup([updates, link = std::move(link)](const fw::AppHandle& app) { return setup(app, updates, link); })
         .on_window_event(main_close_listener);
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
     // through "resources".

@@ -1,24 +1,42 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "framework/app.h"
+#include "lib/url.h"
 
 namespace shell {
 
 // Builds the edition record, assembles the application on the framework and runs its event loop.
-// Never returns: the process ends when the event loop ends.
-[[noreturn]] void run(fw::RuntimeFactory runtime);
+// Never returns: the process ends when the event loop ends. `link` is a link of the edition's
+// scheme that the command line asked to open: handed to the running shell when there is one,
+// otherwise the main window's start page.
+[[noreturn]] void run(fw::RuntimeFactory runtime, std::optional<std::string> link);
 
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
 
 // The shell's own page commands; nothing for a name it does not know.
-std::optional<fw::Json> command_handler(const fw::AppHandle& app, const std::string& command,
-                                       const fw::Json& args);
+std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
+                                                   const std::string& command, const fw::Json& args);
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled);
-// A later launch of the edition handed over to this shell: its main window comes forward, or the
-// window left when the main window was closed.
-void second_launch_handler(const fw::AppHandle& app);
+// The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN (Wayland),
+// else DESKTOP_STARTUP_ID (X11); empty without either.
+std::string activation_token(const std::function<const char*(const char*)>& getenv);
+
+// The page of the app that a link of the edition's scheme opens; nothing when it is refused or the
+// edition has no link scheme or no app URL.
+std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link);
+
+fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
+                       const std::optional<std::string>& link = std::nullopt);
+// A later launch of the edition handed over to this shell: the main window loads the page its link
+// names, if any, and comes forward with the launch's activation token; without a main window the
+// window left comes forward.
+void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
 void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);
 

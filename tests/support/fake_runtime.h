@@ -106,6 +106,11 @@ public:
         brought_forward.emplace_back(label);
         return fw::ok();
     }
+    std::vector<std::string> activation_tokens;  // one per activate(), in call order
+    fw::Result<void> activate(std::string_view label, const std::string& activation_token) override {
+        activation_tokens.push_back(activation_token);
+        return show_and_focus(label);
+    }
     std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
 
     fw::Result<void> set_menu(const fw::Menu& m) override {

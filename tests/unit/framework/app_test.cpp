@@ -148,8 +148,9 @@ fw::Caller local_main() { return fw::Caller{"main", "main", true, true, "vara://
 TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
     FakeRuntime* runtime = nullptr;
     fw::Builder builder(test_support::fake_runtime(runtime));
-    builder.command_handler([](const fw::AppHandle&, const std::string& command,
-                               const fw::Json& args) -> std::optional<fw::Json> {
+    builder.command_handler([](const fw::AppHandle&, const fw::Caller& caller, const std::string& command,
+                               const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
+        if (command == "refusing") return fw::error("refused for " + caller.page_url);
         if (command != "vara_update_status") return std::nullopt;
         return fw::Json{{"args", args}};
     });
@@ -172,6 +173,8 @@ TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
              {"VARA_UPDATE_STATUS", "Command VARA_UPDATE_STATUS not found"},
              {"vara_update_status ", "Command vara_update_status  not found"},
              {"plugin:opener|open_url", "Command plugin:opener|open_url not allowed by ACL"},
+             // A command's own refusal reaches the page as it is, and the command sees its caller.
+             {"refusing", "refused for https://app.example/"},
          }) {
         Answers refused;
         host.invoke(hosted_main(), c.command, fw::Json::object(), refused.reply());

@@ -31,8 +31,9 @@ protected:
 
     // A second claim, on a thread of its own, while this thread answers for `holder`.
     static fw::Result<fw::ProfileClaim> claim_beside(const std::filesystem::path& dir,
-                                                     const std::function<void()>& answer, int fd) {
-        auto later = std::async(std::launch::async, [&] { return fw::ProfileClaim::claim(dir, 30s); });
+                                                     const std::function<void()>& answer, int fd,
+                                                     const fw::Launch& launch = {}) {
+        auto later = std::async(std::launch::async, [&] { return fw::ProfileClaim::claim(dir, 30s, launch); });
         pollfd waiting{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&waiting, 1, 30'000), 1);
         answer();
@@ -49,7 +50,7 @@ TEST_F(ProfileLockTest, ALaterClaimHandsOverOnceTheHolderAnswersAndTakesOverOnce
         SCOPED_TRACE(dir.string());
         std::optional<fw::ProfileLock> holder = hold(dir);
         int launches = 0;
-        auto later = claim_beside(dir, [&] { holder->answer_launches([&] { ++launches; }); }, holder->socket_fd());
+        auto later = claim_beside(dir, [&] { holder->answer_launches([&](const fw::Launch&) { ++launches; }); }, holder->socket_fd());
         ASSERT_TRUE(later.ok()) << later.error();
         EXPECT_FALSE(later->lock.has_value());
         EXPECT_EQ(launches, 1);
@@ -58,6 +59,50 @@ TEST_F(ProfileLockTest, ALaterClaimHandsOverOnceTheHolderAnswersAndTakesOverOnce
         auto next = fw::ProfileClaim::claim(dir, 0ms);
         ASSERT_TRUE(next.ok()) << next.error();
         EXPECT_TRUE(next->lock.has_value());
+    }
+}
+
+TEST_F(ProfileLockTest, TheHolderGetsWhatALaterLaunchHandsOver) {
+    const auto dir = m_root / "profile";
+    fw::ProfileLock holder = hold(dir);
+    struct Case {
+        fw::Launch sent;
+        fw::Launch received;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, {}},
+             {{{"velmora://auth/callback?code=abc"}, "token-1"}, {{"velmora://auth/callback?code=abc"}, "token-1"}},
+             {{{"a", "b"}, ""}, {{"a", "b"}, ""}},
+             // Bytes that are not UTF-8 travel replaced, never as a broken message.
+             {{{"velmora://x\xff"}, "t\xfe"}, {{"velmora://x\xef\xbf\xbd"}, "t\xef\xbf\xbd"}},
+             {{{std::string(20000, 'p')}, "long"}, {{std::string(20000, 'p')}, "long"}},
+         }) {
+        std::vector<fw::Launch> got;
+        auto later = claim_beside(
+            dir, [&] { holder.answer_launches([&](const fw::Launch& launch) { got.push_back(launch); }); },
+            holder.socket_fd(), c.sent);
+        ASSERT_TRUE(later.ok()) << later.error();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].arguments, c.received.arguments);
+        EXPECT_EQ(got[0].activation_token, c.received.activation_token);
+    }
+
+    // A knock that sends something else is answered as a launch that asks for the window alone.
+    for (const std::string& message : {std::string("not json"), std::string(R"({"arguments":"x","activation_token":7})")}) {
+        fw::UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (dir / "instance.socket").c_str());
+        ASSERT_EQ(::connect(peer.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(peer.get(), message.data(), message.size(), 0), ssize_t(message.size()));
+        ASSERT_EQ(::shutdown(peer.get(), SHUT_WR), 0);
+        std::vector<fw::Launch> got;
+        holder.answer_launches([&](const fw::Launch& launch) { got.push_back(launch); });
+        ASSERT_EQ(got.size(), 1u) << message;
+        EXPECT_TRUE(got[0].arguments.empty());
+        EXPECT_EQ(got[0].activation_token, "");
+        char answer = 0;
+        EXPECT_EQ(::recv(peer.get(), &answer, 1, 0), 1);
     }
 }
 
@@ -74,7 +119,7 @@ TEST_F(ProfileLockTest, ASocketLeftByAnEndedHolderIsReplaced) {
     }
     fw::ProfileLock holder = hold(dir);
     int launches = 0;
-    auto later = claim_beside(dir, [&] { holder.answer_launches([&] { ++launches; }); }, holder.socket_fd());
+    auto later = claim_beside(dir, [&] { holder.answer_launches([&](const fw::Launch&) { ++launches; }); }, holder.socket_fd());
     ASSERT_TRUE(later.ok()) << later.error();
     EXPECT_FALSE(later->lock.has_value());
     EXPECT_EQ(launches, 1);
@@ -103,7 +148,7 @@ TEST_F(ProfileLockTest, TheApplicationAnswersLaterLaunchesFromItsEventLoop) {
     test_support::FakeRuntime* runtime = nullptr;
     std::vector<std::string> launched_with;
     auto app = fw::Builder(test_support::fake_runtime(runtime))
-                   .single_instance(hold(dir), [&](const fw::AppHandle& handle) {
+                   .single_instance(hold(dir), [&](const fw::AppHandle& handle, const fw::Launch&) {
                        launched_with.push_back(handle.config().identifier);
                    })
                    .build([] {

@@ -18,13 +18,11 @@ TEST(CommandLine, HelpAndVersionAnswerEverythingElseStartsTheShell) {
     for (const Case& c : std::vector<Case>{
              {{}, std::nullopt},
              {{"--version"}, version},
-             {{"--help"}, "Usage: velmora [--help | --version]\n"},
+             {{"--help"}, "Usage: velmora [--help | --version | velmora://PAGE]\n"},
              {{"--profile", "--version"}, version},
              {{"--help", "--version"}, "Usage: velmora"},
              {{"-version"}, std::nullopt},
              {{"--Version"}, std::nullopt},
-             {{"version"}, std::nullopt},
-             {{"https://app.velmora.com/"}, std::nullopt},
          }) {
         std::string joined;
         for (const std::string_view a : c.arguments) joined += std::string(a) + " ";
@@ -42,11 +40,17 @@ TEST(CommandLine, HelpAndVersionAnswerEverythingElseStartsTheShell) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
-// The real program answers without a display and without touching one.
+// The real program answers without a display and without touching one; so does a refused link.
 TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
-    for (const auto& [option, starts] :
-         {std::pair<std::string, std::string>{"--version", "Velmora 1.0.1\n"},
-          {"--help", "Usage: velmora "}}) {
+    struct Case {
+        std::string option;
+        std::string starts;
+        int status;
+    };
+    for (const auto& [option, starts, expected_status] :
+         std::vector<Case>{{"--version", "Velmora 1.0.1\n", 0},
+                           {"--help", "Usage: velmora ", 0},
+                           {"'https://example.com/' 2>&1", "velmora: refused the link: not a velmora: link\n", 2}}) {
         const std::string command =
             "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VELMORA_BINARY) + " " + option;
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -56,7 +60,7 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
         while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
             output.append(buffer.data(), n);
         const int status = ::pclose(pipe);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_status)
             << option << " status " << status;
         EXPECT_TRUE(output.starts_with(starts)) << output;
     }

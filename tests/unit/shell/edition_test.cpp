@@ -98,7 +98,7 @@ TEST(VelmoraRecord, ExactlyTheTwoSettingsSections) {
     const fw::Json& plugins = velmora().config.plugins;
     ASSERT_EQ(plugins.size(), 2u);
     EXPECT_EQ(plugins["desktop-web"].dump(),
-              R"({"firstRun":"https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop"})");
+              R"({"firstRun":"https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop","urlScheme":"velmora"})");
 
     const fw::Json& updater = plugins["updater"];
     ASSERT_EQ(updater.size(), 3u);

@@ -154,6 +154,16 @@ TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConf
     EXPECT_TRUE(main.on_navigation(APP_URL.text()));
 }
 
+TEST_F(FirstRunDecisionTest, ALinksPageIsTheStartPageUnlessTheFirstRunPageIsShown) {
+    const std::optional<shell::Url> page = shell::Url::parse("https://app.velmora.com/auth/callback?code=abc");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, QUIZ);
+    m_runtime->destroy("main");
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, page->text());
+}
+
 TEST_F(FirstRunDecisionTest, LocalModeNeitherShowsThePageNorWritesTheMarker) {
     fw::Context context;
     context.config.identifier = "com.velmora.desktop";

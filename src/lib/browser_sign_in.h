@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "framework/app.h"
+#include "framework/json.h"
+#include "framework/page_call.h"
+#include "framework/result.h"
+#include "lib/url.h"
+
+namespace shell {
+
+// The page command that hands a sign-in page to the user's default browser, for identity providers
+// that refuse embedded web views. The provider's answer comes back as a link of the edition's scheme.
+inline constexpr std::string_view SIGN_IN_WITH_BROWSER = "vara_sign_in_with_browser";
+
+// The sign-in page that a call of SIGN_IN_WITH_BROWSER asks for, or the text it is refused with.
+// Accepted only from the top document of the main window while that document is on the app host
+// (hosted mode), and only for an https URL on a sign-in host or a Supabase project host given as
+// {"url": "..."}.
+fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args, const std::optional<Url>& app_url);
+
+// The command: hands the accepted URL to the opener and answers null.
+fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
+                                               const fw::Json& args, const std::optional<Url>& app_url);
+
+}  // namespace shell
