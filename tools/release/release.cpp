@@ -4,7 +4,7 @@
 //
 //   vara-release keygen SECRET-KEY
 //   vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER
-//                      [--previous FEED-URL] [--build-dir FOLDER] [--source FOLDER]
+//                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER] [--source FOLDER]
 //   vara-release check FEED-URL --edition EDITION [--source FOLDER]
 
 #include <spawn.h>
@@ -46,7 +46,8 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view USAGE =
     "usage: vara-release keygen SECRET-KEY\n"
     "       vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER\n"
-    "                          [--previous FEED-URL] [--build-dir FOLDER] [--source FOLDER]\n"
+    "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]\n"
+    "                          [--source FOLDER]\n"
     "       vara-release check FEED-URL --edition EDITION [--source FOLDER]\n";
 
 constexpr std::string_view PLATFORM_KEY = "linux-x86_64-deb";
@@ -235,7 +236,12 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name, 
     const std::string signature = updater::encode_base64(FW_TRY(read_text(signature_file)));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package_bytes.data()),
                                               package_bytes.size());
-    if (const fw::Result<void> verified = updater::verify_minisign(bytes, signature, edition.pubkey); !verified)
+    // Installed copies check with the key they were built with: the edition's, or, for the release
+    // that hands a new key over, the previous one.
+    std::string installed_key = edition.pubkey;
+    if (options.contains("--rotate-from"))
+        installed_key = updater::encode_base64(FW_TRY(read_text(options.at("--rotate-from"))));
+    if (const fw::Result<void> verified = updater::verify_minisign(bytes, signature, installed_key); !verified)
         return refuse("every installed copy would refuse this release: " + verified.error());
     if (const fw::Result<void> identity = updater::check_deb_is_release(deb, edition.package, version_text); !identity)
         return refuse(identity.error());
@@ -257,7 +263,8 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name, 
               << "  " << deb_name << "  " << package_bytes.size() << " bytes, package " << edition.package << " "
               << version_text << ", signed with key "
               << updater::minisign_key_id_text(FW_TRY(updater::parse_minisign_signature(FW_TRY(updater::decode_base64(signature)))).key_id)
-              << " (the edition's key)\n"
+              << (options.contains("--rotate-from") ? " (the previous key; the release carries the new one)\n"
+                                                    : " (the edition's key)\n")
               << "  latest.json  version " << version_text << ", package at " << entry->url << "\n"
               << "upload both files as they are to " << base_url << "/ (latest.json last); the edition file "
               << edition.file.string() << " now holds version " << version_text << ": commit it\n";
@@ -308,7 +315,7 @@ int main(int argc, char** argv) {
     if (command == "build" && arguments.size() >= 3) {
         fw::Result<std::map<std::string, std::string>> options = parse_options(
             {arguments.begin() + 3, arguments.end()},
-            {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source"});
+            {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from"});
         if (!options) done = std::move(options).take_error();
         else {
             const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
