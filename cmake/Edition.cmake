@@ -86,6 +86,12 @@ function(vara_check_edition file project_dir)
     if(NOT version MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
         vara_edition_refuse(${file} version "\"${version}\" is not a semantic version (major.minor.patch)")
     endif()
+    # Debian orders a pre-release after its release (1.0.2-rc.1 > 1.0.2) and compares build parts
+    # that semantic versions ignore: the package and the feed agree only on plain versions.
+    if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+        vara_edition_refuse(${file} version
+            "\"${version}\" has a pre-release or build part, which Debian orders otherwise than installed copies do: use major.minor.patch")
+    endif()
     vara_edition_get(identifier ${file} "${json}" STRING identifier)
     if(NOT identifier MATCHES "^[A-Za-z][A-Za-z0-9-]*(\\.[A-Za-z][A-Za-z0-9-]*)+$")
         vara_edition_refuse(${file} identifier "\"${identifier}\" is not a reverse-domain identifier")

@@ -5,7 +5,8 @@
 //   vara-release keygen SECRET-KEY
 //   vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER
 //                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER] [--source FOLDER]
-//   vara-release check FEED-URL --edition EDITION [--source FOLDER]
+//                      [--package DEB] [--ca-file FILE]
+//   vara-release check FEED-URL --edition EDITION [--source FOLDER] [--ca-file FILE]
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,7 +32,6 @@
 #include "updater/deb_identity.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
-#include "updater/program_output.h"
 #include "updater/transport.h"
 #include "updater/updater.h"
 
@@ -47,8 +46,8 @@ constexpr std::string_view USAGE =
     "usage: vara-release keygen SECRET-KEY\n"
     "       vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER\n"
     "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]\n"
-    "                          [--source FOLDER]\n"
-    "       vara-release check FEED-URL --edition EDITION [--source FOLDER]\n";
+    "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n"
+    "       vara-release check FEED-URL --edition EDITION [--source FOLDER] [--ca-file FILE]\n";
 
 constexpr std::string_view PLATFORM_KEY = "linux-x86_64-deb";
 
@@ -96,6 +95,7 @@ fw::Result<std::map<std::string, std::string>> parse_options(const std::vector<s
 
 // What the release command needs of an edition file.
 struct Edition {
+    std::string name;
     fs::path file;
     Json json;
     std::string product;
@@ -105,6 +105,7 @@ struct Edition {
 
 fw::Result<Edition> read_edition(const fs::path& source, const std::string& name) {
     Edition edition;
+    edition.name = name;
     edition.file = source / "editions/web" / (name + ".json");
     edition.json = Json::parse(FW_TRY(read_text(edition.file)), nullptr, false);
     if (edition.json.is_discarded()) return fw::error(edition.file.string() + " is not valid JSON");
@@ -172,68 +173,78 @@ int keygen(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-// Cuts the release: the version into the edition file, the program and its package built, the
-// package signed, every check an installed copy makes, then the output folder.
-fw::Result<void> build_release(const fs::path& source, const std::string& name, const std::string& version_text,
-                               const std::map<std::string, std::string>& options) {
-    for (const char* required : {"--notes", "--base-url", "--key", "--out"})
-        if (!options.contains(required)) return fw::error(std::string(required) + " is required");
-    const fw::SemVer version = FW_TRY(fw::SemVer::parse(version_text));
-    const std::string notes = FW_TRY(read_text(options.at("--notes")));
-    std::string base_url = options.at("--base-url");
-    while (base_url.ends_with('/')) base_url.pop_back();
-    if (!updater::is_secure_endpoint(base_url))
-        return fw::error("the base URL " + base_url + " is not https: installed copies download only over https");
-    const fs::path out = fs::absolute(options.at("--out"));
-    if (fs::exists(out) && !fs::is_empty(out)) return fw::error(out.string() + " exists and is not empty");
-    Edition edition = FW_TRY(read_edition(source, name));
+// The transport of every request: the shell's, trusting the system's CA store, or `--ca-file`
+// (a staging server with a private CA).
+updater::Transport transport_of(const std::map<std::string, std::string>& options) {
+    updater::Transport transport;
+    if (options.contains("--ca-file")) transport.ca_file = fs::absolute(options.at("--ca-file")).string();
+    return transport;
+}
 
-    if (options.contains("--previous")) {
-        const updater::Manifest previous = FW_TRY(fetch_manifest(options.at("--previous"), updater::Transport{}));
-        if (!(previous.version < version))
-            return fw::error("the version " + version_text + " is not newer than the published " +
-                             previous.version_text + ": installed copies would not offer it");
-    }
+// Debian orders a pre-release after its release (1.0.2-rc.1 > 1.0.2) and compares build parts that
+// semantic versions ignore, so the two orders agree only on plain major.minor.patch versions.
+fw::Result<fw::SemVer> release_version(const std::string& text) {
+    fw::SemVer version = FW_TRY(fw::SemVer::parse(text));
+    if (!version.pre.empty() || !version.build.empty())
+        return fw::error("the version " + text +
+                         " has a pre-release or build part, which Debian orders otherwise than installed "
+                         "copies do: use major.minor.patch");
+    return version;
+}
 
-    // The version lives in the edition file alone; the build takes it, and the release date, from there.
+// The package of the release built from the tree: the version (and release date) written into the
+// edition file, which the project, the package, its AppStream release and its changelog take from
+// there, then the program and its package built. The edition file is put back when the build fails.
+fw::Result<fs::path> build_package(const fs::path& source, const Edition& edition, const std::string& version_text,
+                                   const std::map<std::string, std::string>& options) {
     const std::string original = FW_TRY(read_text(edition.file));
-    edition.json["version"] = version_text;
-    edition.json["bundle"]["releaseDate"] = utc_now("%Y-%m-%d");
-    FW_TRY(write_text(edition.file, edition.json.dump(2) + "\n"));
-    const auto restore = [&] { (void)write_text(edition.file, original); };
+    Json edited = edition.json;
+    edited["version"] = version_text;
+    edited["bundle"]["releaseDate"] = utc_now("%Y-%m-%d");
+    FW_TRY(write_text(edition.file, edited.dump(2) + "\n"));
 
     const fs::path build = options.contains("--build-dir") ? fs::absolute(options.at("--build-dir"))
-                                                           : source / ("build-release-" + name);
-    const fs::path notes_file = fs::absolute(options.at("--notes"));
-    const std::string program = lower(edition.product);
-    const std::string deb_name = edition.package + "_" + version_text + "_" + FW_TRY(updater::machine_architecture()) + ".deb";
-    fs::remove(build / deb_name);
-    fw::Result<void> built = [&]() -> fw::Result<void> {
+                                                           : source / ("build-release-" + edition.name);
+    // The file that cpack names after the package, its version and the machine's architecture.
+    const fs::path deb = build / (edition.package + "_" + version_text + "_" +
+                                  FW_TRY(updater::machine_architecture()) + ".deb");
+    fs::remove(deb);
+    // Warnings are errors in a release as in CI, which also lets a compiler cache share CI's objects.
+    const fw::Result<void> built = [&]() -> fw::Result<void> {
         FW_TRY(run_program({"cmake", "-G", "Ninja", "-S", source.string(), "-B", build.string(),
-                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_EDITION=" + name, "-DVARA_E2E=OFF",
-                            "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON", "-DVARA_RELEASE_NOTES=" + notes_file.string()}));
-        FW_TRY(run_program({"cmake", "--build", build.string(), "--target", program}));
+                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON", "-DVARA_EDITION=" + edition.name,
+                            "-DVARA_E2E=OFF", "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
+                            "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string()}));
+        FW_TRY(run_program({"cmake", "--build", build.string(), "--target", lower(edition.product)}));
         FW_TRY(run_program({"sh", "-c", "cd \"$1\" && cpack -G DEB", "sh", build.string()}));
         return fw::ok();
     }();
     if (!built) {
-        restore();
+        (void)write_text(edition.file, original);
         return fw::error("the build failed: " + built.error());
     }
-    const fs::path deb = build / deb_name;
-    const fs::path signature_file = deb.string() + ".minisig";
-    fs::remove(signature_file);
+    return deb;
+}
+
+// Signs the package, makes every check an installed copy makes, then writes the output folder.
+// Nothing is written when a check fails.
+fw::Result<void> publish_package(const Edition& edition, const fs::path& deb, const std::string& version_text,
+                                 const std::string& notes, const std::string& base_url,
+                                 const std::map<std::string, std::string>& options) {
+    const fs::path out = fs::absolute(options.at("--out"));
+    char folder[] = "/tmp/vara-release-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return fw::error(std::string("no temporary folder: ") + std::strerror(errno));
+    const fs::path signature_file = fs::path(folder) / "package.minisig";
     const fw::Result<void> signed_package =
         run_program({"minisign", "-S", "-s", fs::absolute(options.at("--key")).string(), "-m", deb.string(), "-x",
                      signature_file.string(), "-t", edition.product + " " + version_text});
-    const auto refuse = [&](const std::string& reason) {
-        restore();
-        return fw::error(reason);
-    };
-    if (!signed_package) return refuse("signing failed: " + signed_package.error());
+    fw::Result<std::string> signature_text = read_text(signature_file);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (!signed_package) return fw::error("signing failed: " + signed_package.error());
 
     const std::string package_bytes = FW_TRY(read_text(deb));
-    const std::string signature = updater::encode_base64(FW_TRY(read_text(signature_file)));
+    const std::string signature = updater::encode_base64(FW_TRY(std::move(signature_text)));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package_bytes.data()),
                                               package_bytes.size());
     // Installed copies check with the key they were built with: the edition's, or, for the release
@@ -242,39 +253,85 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name, 
     if (options.contains("--rotate-from"))
         installed_key = updater::encode_base64(FW_TRY(read_text(options.at("--rotate-from"))));
     if (const fw::Result<void> verified = updater::verify_minisign(bytes, signature, installed_key); !verified)
-        return refuse("every installed copy would refuse this release: " + verified.error());
-    if (const fw::Result<void> identity = updater::check_deb_is_release(deb, edition.package, version_text); !identity)
-        return refuse(identity.error());
+        return fw::error("every installed copy would refuse this release: " + verified.error());
+    FW_TRY(updater::check_deb_is_release(deb, edition.package, version_text));
 
-    Json feed = {{"version", version_text},
-                 {"notes", notes},
-                 {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
-                 {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + deb_name}, {"signature", signature}}}}}};
-    const std::string feed_text = feed.dump(2) + "\n";
+    const std::string deb_name =
+        edition.package + "_" + version_text + "_" + FW_TRY(updater::machine_architecture()) + ".deb";
+    const Json feed = {{"version", version_text},
+                       {"notes", notes},
+                       {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
+                       {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + deb_name}, {"signature", signature}}}}}};
+    // The notes are the one text of the maker's that the feed carries; JSON holds only UTF-8.
+    std::string feed_text;
+    try {
+        feed_text = feed.dump(2) + "\n";
+    } catch (const Json::type_error&) {
+        return fw::error("the notes are not UTF-8 text");
+    }
     const fw::Result<updater::Manifest> parsed = updater::parse_manifest(feed_text);
-    if (!parsed) return refuse("the feed does not parse: " + parsed.error());
+    if (!parsed) return fw::error("the feed does not parse: " + parsed.error());
     const fw::Result<updater::PlatformEntry> entry = updater::choose_platform_entry(*parsed, updater::linux_target());
-    if (!entry) return refuse("the feed has no entry for installed copies: " + entry.error());
+    if (!entry) return fw::error("the feed has no entry for installed copies: " + entry.error());
 
     fs::create_directories(out);
     fs::copy_file(deb, out / deb_name, fs::copy_options::overwrite_existing);
     FW_TRY(write_text(out / "latest.json", feed_text));
+    const updater::MinisignSignature parsed_signature =
+        FW_TRY(updater::parse_minisign_signature(FW_TRY(updater::decode_base64(signature))));
     std::cout << "release " << edition.product << " " << version_text << " in " << out.string() << ":\n"
               << "  " << deb_name << "  " << package_bytes.size() << " bytes, package " << edition.package << " "
-              << version_text << ", signed with key "
-              << updater::minisign_key_id_text(FW_TRY(updater::parse_minisign_signature(FW_TRY(updater::decode_base64(signature)))).key_id)
+              << version_text << ", signed with key " << updater::minisign_key_id_text(parsed_signature.key_id)
               << (options.contains("--rotate-from") ? " (the previous key; the release carries the new one)\n"
                                                     : " (the edition's key)\n")
               << "  latest.json  version " << version_text << ", package at " << entry->url << "\n"
-              << "upload both files as they are to " << base_url << "/ (latest.json last); the edition file "
-              << edition.file.string() << " now holds version " << version_text << ": commit it\n";
+              << "upload both files as they are to " << base_url << "/ (latest.json last)\n";
+    return fw::ok();
+}
+
+// Cuts the release: refuses what installed copies would refuse before anything is written, builds
+// the package from the tree (or takes `--package`, one already built at this version), signs it and
+// writes the output folder.
+fw::Result<void> build_release(const fs::path& source, const std::string& name, const std::string& version_text,
+                               const std::map<std::string, std::string>& options) {
+    for (const char* required : {"--notes", "--base-url", "--key", "--out"})
+        if (!options.contains(required)) return fw::error(std::string(required) + " is required");
+    const fw::SemVer version = FW_TRY(release_version(version_text));
+    const std::string notes = FW_TRY(read_text(options.at("--notes")));
+    std::string base_url = options.at("--base-url");
+    while (base_url.ends_with('/')) base_url.pop_back();
+    if (!updater::is_secure_endpoint(base_url))
+        return fw::error("the base URL " + base_url + " is not https: installed copies download only over https");
+    const fs::path out = fs::absolute(options.at("--out"));
+    if (fs::exists(out) && !fs::is_empty(out)) return fw::error(out.string() + " exists and is not empty");
+    const Edition edition = FW_TRY(read_edition(source, name));
+
+    if (options.contains("--previous")) {
+        const updater::Manifest previous = FW_TRY(fetch_manifest(options.at("--previous"), transport_of(options)));
+        if (!(previous.version < version))
+            return fw::error("the version " + version_text + " is not newer than the published " +
+                             previous.version_text + ": installed copies would not offer it");
+    }
+
+    if (options.contains("--package"))
+        return publish_package(edition, fs::absolute(options.at("--package")), version_text, notes, base_url, options);
+    const std::string original = FW_TRY(read_text(edition.file));
+    const fs::path deb = FW_TRY(build_package(source, edition, version_text, options));
+    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url, options);
+        !published) {
+        (void)write_text(edition.file, original);
+        return published;
+    }
+    std::cout << "the edition file " << edition.file.string() << " now holds version " << version_text
+              << ": commit it\n";
     return fw::ok();
 }
 
 // What an installed copy does with a published feed, step by step.
-fw::Result<void> check_release(const fs::path& source, const std::string& feed_url, const std::string& name) {
-    const Edition edition = FW_TRY(read_edition(source, name));
-    const updater::Transport transport;
+fw::Result<void> check_release(const fs::path& source, const std::string& feed_url,
+                               const std::map<std::string, std::string>& options) {
+    const Edition edition = FW_TRY(read_edition(source, options.at("--edition")));
+    const updater::Transport transport = transport_of(options);
     std::cout << "feed " << feed_url << ": ";
     const updater::Manifest manifest = FW_TRY(fetch_manifest(feed_url, transport));
     std::cout << "version " << manifest.version_text << "\n";
@@ -288,6 +345,7 @@ fw::Result<void> check_release(const fs::path& source, const std::string& feed_u
     update.signature = entry.signature;
     const std::vector<std::uint8_t> bytes = FW_TRY(updater::download(update, config, transport));
     std::cout << bytes.size() << " bytes, signature verified with the edition's key\n";
+    std::cout << "identity: ";
     char folder[] = "/tmp/vara-release-check-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return fw::error(std::string("no temporary folder: ") + std::strerror(errno));
     const fs::path deb = fs::path(folder) / "package.deb";
@@ -296,7 +354,7 @@ fw::Result<void> check_release(const fs::path& source, const std::string& feed_u
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     FW_TRY(identity);
-    std::cout << "identity: package " << edition.package << " " << manifest.version_text
+    std::cout << "package " << edition.package << " " << manifest.version_text
               << ", as the feed names it\ninstalled copies of " << edition.product << " accept this release\n";
     return fw::ok();
 }
@@ -315,7 +373,8 @@ int main(int argc, char** argv) {
     if (command == "build" && arguments.size() >= 3) {
         fw::Result<std::map<std::string, std::string>> options = parse_options(
             {arguments.begin() + 3, arguments.end()},
-            {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from"});
+            {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from",
+             "--package", "--ca-file"});
         if (!options) done = std::move(options).take_error();
         else {
             const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
@@ -326,12 +385,12 @@ int main(int argc, char** argv) {
     }
     if (command == "check" && arguments.size() >= 2) {
         fw::Result<std::map<std::string, std::string>> options =
-            parse_options({arguments.begin() + 2, arguments.end()}, {"--edition", "--source"});
+            parse_options({arguments.begin() + 2, arguments.end()}, {"--edition", "--source", "--ca-file"});
         if (!options) done = std::move(options).take_error();
         else if (!options->contains("--edition")) done = fw::error("--edition is required");
         else {
             const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
-            done = check_release(fs::absolute(source), arguments[1], options->at("--edition"));
+            done = check_release(fs::absolute(source), arguments[1], *options);
         }
         if (!done) std::cout << "\nvara-release: check failed: " << done.error() << "\n";
         return done ? 0 : 1;
