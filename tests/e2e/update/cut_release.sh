@@ -17,6 +17,11 @@ mkdir -p "$tree"
 (cd "$source" && tar --exclude='./build*' --exclude=./.git --exclude=./out -cf - .) | (cd "$tree" && tar -xf -)
 if [ -d "$work/build-kept" ]; then mv "$work/build-kept" "$build"; fi
 
+# A compiler cache, where the machine has one, spares the first run most of its compiling.
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-ccache}"
+    export CMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}"
+fi
 printf '%s\n' '- Windows open where they were left.' > "$work/notes.txt"
 exec "$release" build testbed 1.0.2 --source "$tree" --notes "$work/notes.txt" \
     --base-url https://releases.testbed.test/testbed-desktop \
