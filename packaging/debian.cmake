@@ -115,6 +115,23 @@ function(vara_changelog_date out iso)
     set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
+# The user's sections of the README (what the app does, where it keeps the profile, display systems,
+# the end of a session, installing and removing it) as the package's user guide.
+function(vara_user_guide readme target)
+    file(READ ${readme} text)
+    string(ASCII 31 mark)
+    string(REPLACE ";" "${mark}s" text "${text}")
+    string(REPLACE "\n## " "\n;## " sections "${text}")
+    set(guide "")
+    foreach(section IN LISTS sections)
+        if(section MATCHES "^## (What the app does for you|Debian package|Where the shell keeps your profile|Display systems|The end of a session)")
+            string(REPLACE "${mark}s" ";" section "${section}")
+            string(APPEND guide "${section}")
+        endif()
+    endforeach()
+    file(WRITE ${target} "${guide}")
+endfunction()
+
 # Writes `source` compressed as Debian wants it (gzip -9n, no name or time stored) to `target`.
 function(vara_gzip source target)
     execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
@@ -177,7 +194,25 @@ function(vara_debian_install)
     string(REGEX REPLACE "\n$" "" VARA_COPYRIGHT_LICENSE_TEXT "${VARA_COPYRIGHT_LICENSE_TEXT}")
     configure_file(${templates}/copyright.in ${out}/copyright @ONLY)
 
+    # The changelog entry: the release notes a release is cut with, one item per line of them.
+    set(VARA_CHANGELOG_ITEMS "")
+    if(VARA_RELEASE_NOTES)
+        file(STRINGS ${VARA_RELEASE_NOTES} note_lines)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VARA_RELEASE_NOTES})
+    else()
+        set(note_lines "Release ${VARA_PKG_VERSION} of ${VARA_PKG_PRODUCT}.")
+    endif()
+    foreach(line IN LISTS note_lines)
+        string(STRIP "${line}" line)
+        string(REGEX REPLACE "^[-*] *" "" line "${line}")
+        if(NOT line STREQUAL "")
+            vara_wrap_text(item "${line}" 79 "    ")
+            string(REGEX REPLACE "^    " "  * " item "${item}")
+            string(APPEND VARA_CHANGELOG_ITEMS "${item}")
+        endif()
+    endforeach()
     vara_changelog_date(VARA_CHANGELOG_DATE "${VARA_PKG_RELEASEDATE}")
+    vara_user_guide(${PROJECT_SOURCE_DIR}/README.md ${out}/README)
     configure_file(${templates}/changelog.in ${out}/changelog @ONLY)
     vara_gzip(${out}/changelog ${out}/changelog.gz)
 
@@ -207,7 +242,7 @@ function(vara_debian_install)
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo
             COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${P_PROGRAM}.1.gz DESTINATION share/man/man1 COMPONENT ${P_COMPONENT} ${exclude})
-    install(FILES ${out}/copyright ${out}/changelog.gz DESTINATION share/doc/${VARA_PKG_NAME}
+    install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON})
 endfunction()

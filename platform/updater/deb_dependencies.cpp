@@ -1,14 +1,6 @@
 #include "updater/deb_dependencies.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-extern char** environ;
+#include "updater/program_output.h"
 
 namespace updater {
 
@@ -84,46 +76,9 @@ bool relation_met(const DebRelation& relation,
     return false;
 }
 
-// Runs a program to its end and returns its standard output, or an error when it fails.
-fw::Result<std::string> output_of(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-    pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::read(pipe[0], buffer, sizeof buffer)) != 0) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(pipe[0]);
-    if (spawned != 0)
-        return fw::error(std::string("could not run ") + argv[0] + ": " + std::strerror(spawned));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fw::error(std::string(argv[0]) + " failed");
-    return output;
-}
-
 // Installed packages by name, from dpkg's database.
 fw::Result<std::map<std::string, InstalledPackage>> installed_packages() {
-    const std::string listing = FW_TRY(output_of(
+    const std::string listing = FW_TRY(program_output(
         {"dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
     std::map<std::string, InstalledPackage> installed;
     for (const std::string_view line : split(listing, '\n')) {
@@ -172,7 +127,7 @@ fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesyst
     std::vector<DebDependency> dependencies;
     for (const char* field : {"Pre-Depends", "Depends"}) {
         const std::string text =
-            FW_TRY(output_of({"dpkg-deb", "--field", package.string(), field}));
+            FW_TRY(program_output({"dpkg-deb", "--field", package.string(), field}));
         for (DebDependency& dependency : FW_TRY(parse_deb_dependencies(text)))
             dependencies.push_back(std::move(dependency));
     }
@@ -180,7 +135,7 @@ fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesyst
     return unmet_dependencies(
         dependencies, installed,
         [](const std::string& version, const std::string& op, const std::string& required) {
-            return output_of({"dpkg", "--compare-versions", version, op, required}).ok();
+            return program_output({"dpkg", "--compare-versions", version, op, required}).ok();
         });
 }
 

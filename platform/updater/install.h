@@ -178,13 +178,15 @@ struct DetachedInstall {
 fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 
 // The install operation of this Linux build: verifies the bytes again, accepts only a Debian
-// package, writes it to a private folder, refuses it when dpkg has to install it alone and a
-// dependency is not installed (deb_dependencies.h), and starts the detached install of `version`
-// that restarts the shell once the package manager has finished. The install begins when this
-// process ends.
+// package, writes it to a private folder, refuses it unless its own control fields name
+// `package_name`, `version` and this machine's architecture (deb_identity.h), refuses it when dpkg
+// has to install it alone and a dependency is not installed (deb_dependencies.h), and starts the
+// detached install of `version` that restarts the shell once the package manager has finished. The
+// install begins when this process ends.
 fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
                                  std::string_view signature_b64, std::string_view pubkey_b64,
-                                 std::string_view version, const DebInstallOptions& options);
+                                 std::string_view package_name, std::string_view version,
+                                 const DebInstallOptions& options);
 
 #if defined(_WIN32)
 // Writes the installer into a new folder under the temporary folder, as "installer.exe" or

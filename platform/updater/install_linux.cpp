@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "updater/deb_dependencies.h"
+#include "updater/deb_identity.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 
@@ -304,12 +305,17 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
 
 fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
                                  std::string_view signature_b64, std::string_view pubkey_b64,
-                                 std::string_view version, const DebInstallOptions& options) {
+                                 std::string_view package_name, std::string_view version,
+                                 const DebInstallOptions& options) {
     FW_TRY(verify_minisign(bytes, signature_b64, pubkey_b64));
     const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Linux));
     const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
 
     const std::filesystem::path written = FW_TRY(write_private_package(package.bytes(), options.temp_root));
+    if (fw::Result<void> release = check_deb_is_release(written, package_name, version); !release) {
+        remove_private_folder(written);
+        return release;
+    }
     if (!apt_program(options)) {
         // dpkg alone would unpack the update before finding a dependency missing.
         if (fw::Result<void> met = check_dependencies_installed(written); !met) {

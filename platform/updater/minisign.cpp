@@ -60,6 +60,14 @@ fw::Result<std::string> decode_base64(std::string_view text) {
     return std::string(bytes->begin(), bytes->end());
 }
 
+std::string encode_base64(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);  // the terminating NUL
+    return out;
+}
+
 std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;

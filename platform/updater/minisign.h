@@ -50,5 +50,8 @@ fw::Result<void> verify_minisign(std::span<const std::uint8_t> data, std::string
 
 // Standard base64 (with padding) decoding; nothing for text that is not exactly that.
 fw::Result<std::string> decode_base64(std::string_view text);
+// Standard base64 with padding, as the edition's pubkey and the feed's signatures carry key and
+// signature files.
+std::string encode_base64(std::string_view bytes);
 
 }  // namespace updater

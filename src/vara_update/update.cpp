@@ -226,7 +226,8 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
             nullptr);
 #else
         const fw::Result<void> installed = updater::install_package(
-            pending->installer, pending->update.signature, config.pubkey, version, options);
+            pending->installer, pending->update.signature, config.pubkey, app.package_info().package_name, version,
+            options);
 #endif
         if (installed)
             write_update_line("vara-update: " + version + " installed");

@@ -231,6 +231,33 @@ TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion
     E2E_EXPECT_OK(m_sandbox->wait_for_window_titled("Testbed"));
 }
 
+// The whole path from maker to user: the release command cut 1.0.2 from the tree into a folder,
+// the feed host serves exactly that folder, and the installed 1.0.1 takes it.
+TEST_F(SelfUpdate, TakesTheReleaseTheMakerCutFromTheTree) {
+    const fs::path folder = TESTBED_RELEASE;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        files.push_back(name);
+        E2E_ASSERT_OK(m_sandbox->serve(FEED_HOST, "/testbed-desktop/" + name,
+                                       {read_all(entry.path()), 200, "application/octet-stream", {}}));
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files, (std::vector<std::string>{"latest.json", "tollan-testbed_1.0.2_amd64.deb"}));
+
+    auto quit = run_until_quit_with_update();
+    E2E_ASSERT_OK(quit);
+    EXPECT_EQ(requests_for("https://" + FEED_HOST + PACKAGE_PATH), 1u);
+    EXPECT_NE((*quit)->stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos)
+        << (*quit)->stderr_text();
+
+    E2E_ASSERT_OK(
+        m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
+    EXPECT_FALSE(fs::exists(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"));
+    E2E_EXPECT_OK(m_sandbox->wait_for_window_titled("Testbed"));
+}
+
 TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorking) {
     E2E_ASSERT_OK(offer("1.0.2-unavailable"));
     const std::string asked_by_old = "https://" + FEED_HOST + FEED_PATH + "?current=1.0.1";

@@ -28,6 +28,7 @@ fw::App make_app(const fw::Json& section) {
     fw::Context context;
     context.config.plugins = fw::Json::object({{"updater", section}});
     context.package_info.version = fw::SemVer::parse("1.0.1").value();
+    context.package_info.package_name = PACKAGE;
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) throw std::runtime_error(app.error());
     return std::move(app).value();
@@ -260,6 +261,36 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
     }
     EXPECT_FALSE(std::filesystem::exists(marker()));
     EXPECT_EQ(installed_version(root(), PACKAGE), "");
+}
+
+// A signature says who made a package, not which release it is: a correctly signed package that is
+// not the release the feed named (another edition's, an older one, one for another machine) is not
+// installed, and the line names the field that differs.
+TEST_F(InstallAtExit, ASignedPackageThatIsNotTheNamedReleaseIsNotInstalled) {
+    const struct {
+        const char* name;
+        Bytes package;
+        std::string line;
+    } cases[] = {
+        {"another package", make_deb("tollan-other", "1.0.2"),
+         "vara-update: install failed: the package is not the release the feed names: its Package is "
+         "\"tollan-other\", expected \"" + PACKAGE + "\"\n"},
+        {"an older release offered as newer", make_deb(PACKAGE, "1.0.0"),
+         "vara-update: install failed: the package is not the release the feed names: its Version is "
+         "\"1.0.0\", expected \"1.0.2\"\n"},
+        {"another machine's", make_deb(PACKAGE, "1.0.2", "", "s390x"),
+         "vara-update: install failed: the package is not the release the feed names: its Architecture is "
+         "\"s390x\", expected \"amd64\" or \"all\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [output, installed_while_running] = quit_with(c.package);
+        EXPECT_EQ(output, c.line);
+        EXPECT_TRUE(std::filesystem::is_empty(m_root.path() / "tmp"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+    EXPECT_EQ(installed_version(root(), PACKAGE), "");
+    EXPECT_EQ(installed_version(root(), "tollan-other"), "");
 }
 
 // An exit because the session ends starts no install: the update stays pending for the process's

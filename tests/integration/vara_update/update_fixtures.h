@@ -67,17 +67,17 @@ inline std::string sign(const Bytes& bytes, const std::string& key = "key1") {
     return updater_test::base64(std::string(signature.begin(), signature.end()));
 }
 
-// A Debian package named `name` at `version` that installs usr/share/<name>/VERSION and depends on
-// `depends` (a Depends field's value; empty for none).
+// A Debian package named `name` at `version` for `architecture` that installs
+// usr/share/<name>/VERSION and depends on `depends` (a Depends field's value; empty for none).
 inline Bytes make_deb(const std::string& name, const std::string& version,
-                      const std::string& depends = "") {
+                      const std::string& depends = "", const std::string& architecture = "all") {
     ScratchDir dir;
     const std::filesystem::path tree = dir.path() / "tree";
     std::filesystem::create_directories(tree / "DEBIAN");
     std::filesystem::create_directories(tree / "usr/share" / name);
     write_file(tree / "DEBIAN/control",
                "Package: " + name + "\nVersion: " + version +
-                   "\nArchitecture: all\nMaintainer: Vara tests <tests@example.com>\n"
+                   "\nArchitecture: " + architecture + "\nMaintainer: Vara tests <tests@example.com>\n"
                    "Description: package of the update tests\n" +
                    (depends.empty() ? "" : "Depends: " + depends + "\n"));
     write_file(tree / "usr/share" / name / "VERSION", version + "\n");
