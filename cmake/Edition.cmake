@@ -139,6 +139,16 @@ function(vara_check_edition file project_dir)
         vara_edition_get(first_run ${file} "${json}" STRING plugins desktop-web firstRun)
         vara_edition_require_https(${file} plugins.desktop-web.firstRun "${first_run}")
     endif()
+    string(JSON link_scheme ERROR_VARIABLE no_link_scheme GET "${json}" plugins desktop-web urlScheme)
+    if(NOT no_link_scheme)
+        vara_edition_get(link_scheme ${file} "${json}" STRING plugins desktop-web urlScheme)
+        # The shell opens no links of a scheme that is not lower case or that the web itself uses.
+        if(NOT link_scheme MATCHES "^[a-z][a-z0-9+.-]*$"
+           OR link_scheme MATCHES "^(http|https|file|mailto|about|data|blob|javascript|ws|wss)$")
+            vara_edition_refuse(${file} plugins.desktop-web.urlScheme
+                "\"${link_scheme}\" is not a lower-case scheme of the edition's own")
+        endif()
+    endif()
     string(JSON updater ERROR_VARIABLE no_updater GET "${json}" plugins updater)
     if(NOT no_updater)
         vara_edition_get(endpoints ${file} "${json}" ARRAY plugins updater endpoints)
