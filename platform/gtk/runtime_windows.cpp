@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "boundary.h"
+#include "committed_uri.h"
 #include "gtk_runtime_impl.h"
 #include "window_bars.h"
 
@@ -71,6 +72,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
                                             nullptr));
     }
     data->view = GObjectPtr<WebKitWebView>::ref(view);
+    track_committed_uri(view);
     m_bridge->attach(view, data->label);
 
     if (config.proxy_url) {
