@@ -22,6 +22,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     if (m_windows.contains(config.label))
         return error("a window labelled \"" + config.label + "\" already exists");
 
+    m_web_sandbox.apply(m_web_context.get());
     auto data = std::make_unique<WindowData>();
     data->runtime = this;
     data->label = config.label;
