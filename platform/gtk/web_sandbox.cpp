@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace fw::gtk {
 namespace {
@@ -14,9 +15,11 @@ constexpr const char* BWRAP = "/usr/bin/bwrap";
 // The engine's own switch for running without the sandbox.
 constexpr const char* SANDBOX_OFF_VARIABLE = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
 
-std::string first_line(const std::string& text) {
-    const std::string line = text.substr(0, text.find('\n'));
-    return line.empty() ? "no reason given" : line;
+// Why bubblewrap failed: the first line it wrote, else how it ended.
+std::string failure_text(const std::string& output, int status) {
+    if (const std::string line = output.substr(0, output.find('\n')); !line.empty()) return line;
+    if (WIFEXITED(status)) return std::string(BWRAP) + " exited with status " + std::to_string(WEXITSTATUS(status));
+    return std::string(BWRAP) + " ended by signal " + std::to_string(WTERMSIG(status));
 }
 
 }  // namespace
@@ -57,7 +60,7 @@ std::string WebSandbox::wait_for_try() {
         }
         g_spawn_close_pid(m_pid);
         m_pid = 0;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) m_failure = first_line(err);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) m_failure = failure_text(err, status);
     }
     if (m_stderr >= 0) {
         close(m_stderr);
