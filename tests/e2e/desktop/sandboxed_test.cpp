@@ -31,7 +31,8 @@ std::vector<pid_t> web_processes_of(pid_t ancestor) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (e2e::read_file(entry.path() / "comm") != "WebKitWebProcess\n") continue;
+        // The kernel keeps 15 characters of a process's name.
+        if (e2e::read_file(entry.path() / "comm") != "WebKitWebProces\n") continue;
         const pid_t pid = pid_t(std::stol(name));
         for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
             if (p == ancestor) {
