@@ -7,8 +7,5 @@ vara_debian_install(TARGET ${VARA_EXECUTABLE} PROGRAM ${VARA_EXECUTABLE} EDITION
                     COMPONENT shell)
 vara_debian_cpack_settings(vara_package_settings ${vara_package_edition})
 cmake_language(EVAL CODE "${vara_package_settings}")
-# Besides the libraries it links (found by shlibdeps): the trust store its https connections check
-# servers against.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_COMPONENTS_ALL shell)
 include(CPack)

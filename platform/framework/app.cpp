@@ -355,12 +355,7 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
 }
 
 WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
-    // The backend names the window by its label only; the handler gets a handle that works.
-    m_description.on_permission = [app = std::weak_ptr<AppInner>(m_app), handler = std::move(handler)](
-                               const Window& window, PermissionKind kind) {
-        if (auto inner = app.lock()) return handler(Window(inner, window.label()), kind);
-        return PermissionAnswer::Deny;  // the application is going away
-    };
+    m_description.on_permission = std::move(handler);
     return *this;
 }
 

@@ -113,7 +113,10 @@ private:
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler =
     std::function<NewWindowResponse(const std::string& url, const WindowFeatures& features)>;
-using PermissionHandler = std::function<PermissionAnswer(const Window& webview, PermissionKind kind)>;
+// `page_url` is the address of the window's top document as it committed: a navigation under way
+// does not change it, so a page that starts to leave is still judged as itself. Frames are judged
+// by their top document. Empty while nothing has committed.
+using PermissionHandler = std::function<PermissionAnswer(const std::string& page_url, PermissionKind kind)>;
 
 enum class ScriptFrames { TopOnly, All };
 

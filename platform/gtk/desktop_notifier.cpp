@@ -110,8 +110,10 @@ GVariant* DesktopNotifier::hints() const {
 
 void DesktopNotifier::send(Id id, const std::string& title, const std::string& body) {
     const char* actions[] = {"default", "Open", nullptr};
+    // Servers read the body as markup; the text comes from pages and may hold links or images.
+    g_autofree char* plain_body = g_markup_escape_text(body.c_str(), -1);
     GVariant* parameters = g_variant_new("(susss^as@a{sv}i)", m_app_name.c_str(), 0u, "", title.c_str(),
-                                         body.c_str(), actions, hints(), -1);
+                                         plain_body, actions, hints(), -1);
     g_dbus_connection_call(m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), notify_done_cb,
                            new NotifyCall{this, id});

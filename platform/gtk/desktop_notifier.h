@@ -26,7 +26,7 @@ public:
     DesktopNotifier(const DesktopNotifier&) = delete;
     DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-    // Shows a notification. `on_click` runs when the user clicks it, `on_gone` once it has gone for
+    // Shows a notification; both texts are plain text. `on_click` runs when the user clicks it, `on_gone` once it has gone for
     // any reason other than close() (clicked, dismissed, expired, refused).
     Id show(const std::string& title, const std::string& body, std::function<void()> on_click,
             std::function<void()> on_gone = {});

@@ -26,6 +26,7 @@
 #include "page_tools.h"
 #include "render_mode.h"
 #include "session_signals.h"
+#include "web_sandbox.h"
 #include "work_area.h"
 #include "zoom_levels.h"
 
@@ -204,6 +205,7 @@ private:
     Assets m_assets;
     AccelerationPolicy m_policy;
     std::thread::id m_main_thread;
+    WebSandbox m_web_sandbox;  // tried before the context is made, applied before its first view
     GObjectPtr<WebKitWebContext> m_web_context;
     std::unique_ptr<PageServices> m_page_services;  // goes before the context
     std::unique_ptr<PageBridge> m_bridge = std::make_unique<PageBridge>();

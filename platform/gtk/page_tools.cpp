@@ -1,6 +1,7 @@
 #include "page_tools.h"
 
 #include "boundary.h"
+#include "committed_uri.h"
 #include "script_dialog.h"
 
 namespace fw::gtk {
@@ -93,8 +94,7 @@ gboolean PageTools::context_menu_cb(WebKitWebView*, WebKitContextMenu* menu, Gdk
 gboolean PageTools::script_dialog_cb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
     auto* tools = static_cast<PageTools*>(self);
     return at_boundary("script-dialog", FALSE, [&]() -> gboolean {
-        show_script_dialog(dialog, tools->m_window.get(), tools->m_product_name,
-                           page_host(webkit_web_view_get_uri(view)));
+        show_script_dialog(dialog, tools->m_window.get(), tools->m_product_name, page_host(committed_uri(view)));
         return TRUE;
     });
 }

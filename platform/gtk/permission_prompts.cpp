@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "committed_uri.h"
 #include "window_bars.h"
 
 namespace fw::gtk {
@@ -78,7 +79,7 @@ void PermissionPrompts::forget_all() {
 
 bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
     if (!PermissionStore::remembered_kind(kind)) return false;
-    const std::string origin = origin_of(webkit_web_view_get_uri(view));
+    const std::string origin = origin_of(committed_uri(view));
     GtkBox* column = bar_column(view, BarPlace::Top);
     if (origin.empty() || !column) {
         webkit_permission_request_deny(request);

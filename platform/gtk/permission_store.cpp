@@ -2,9 +2,8 @@
 
 #include <glib.h>
 
-#include <system_error>
-
 #include "framework/json.h"
+#include "profile_file.h"
 
 namespace fw::gtk {
 namespace {
@@ -71,19 +70,7 @@ Result<void> PermissionStore::save() const {
     Json json = Json::object();
     for (const auto& [origin, answers] : m_answers)
         for (const auto& [kind, allow] : answers) json[origin][kind] = allow ? "allow" : "block";
-    const std::string text = json.dump(2) + "\n";
-    std::error_code ec;
-    std::filesystem::create_directories(m_path->parent_path(), ec);
-    GError* failure = nullptr;
-    // GLib writes a temporary file beside the target, syncs it and renames it over the target.
-    if (!g_file_set_contents_full(m_path->c_str(), text.data(), gssize(text.size()),
-                                  GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
-                                  0600, &failure)) {
-        std::string message = failure ? failure->message : "cannot write " + m_path->string();
-        g_clear_error(&failure);
-        return error(message);
-    }
-    return ok();
+    return write_profile_file(*m_path, json.dump(2) + "\n");
 }
 
 }  // namespace fw::gtk

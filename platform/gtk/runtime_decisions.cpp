@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "boundary.h"
+#include "committed_uri.h"
 #include "gtk_runtime_impl.h"
 #include "permission_answer.h"
 
@@ -71,23 +73,23 @@ gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermission
         // Left to the engine: this backend's engine asks the user about notifications and location.
         if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
         const PermissionHandler handler = data->on_permission;
-        // The backend knows no application; the framework puts its own handle to the window in.
-        const Window window(nullptr, data->label);
+        // Judged by the document that asks, not by where the view may be about to go.
+        const std::string page_url = committed_uri(view);
         PermissionAnswer answer = PermissionAnswer::Default;
         if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
             auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
             const bool audio = webkit_user_media_permission_is_for_audio_device(media);
             const bool video = webkit_user_media_permission_is_for_video_device(media);
             if (!audio && !video) {
-                answer = handler(window, PermissionKind::Other);
+                answer = handler(page_url, PermissionKind::Other);
             } else {
                 std::optional<PermissionAnswer> microphone, camera;
-                if (audio) microphone = handler(window, PermissionKind::Microphone);
-                if (video) camera = handler(window, PermissionKind::Camera);
+                if (audio) microphone = handler(page_url, PermissionKind::Microphone);
+                if (video) camera = handler(page_url, PermissionKind::Camera);
                 answer = combine_media_answers(microphone, camera);
             }
         } else {
-            answer = handler(window, permission_kind(request));
+            answer = handler(page_url, permission_kind(request));
         }
         switch (answer) {
             case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "boundary.h"
+#include "committed_uri.h"
 #include "gtk_runtime_impl.h"
 #include "window_bars.h"
 
@@ -21,6 +22,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     if (m_windows.contains(config.label))
         return error("a window labelled \"" + config.label + "\" already exists");
 
+    m_web_sandbox.apply(m_web_context.get());
     auto data = std::make_unique<WindowData>();
     data->runtime = this;
     data->label = config.label;
@@ -71,6 +73,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
                                             nullptr));
     }
     data->view = GObjectPtr<WebKitWebView>::ref(view);
+    track_committed_uri(view);
     m_bridge->attach(view, data->label);
 
     if (config.proxy_url) {

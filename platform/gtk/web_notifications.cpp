@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "committed_uri.h"
+
 namespace fw::gtk {
 
 WebNotifications::WebNotifications(DesktopNotifier& notifier, const PermissionPrompts& permissions)
@@ -21,7 +23,7 @@ void WebNotifications::attach(WebKitWebView* view) {
 gboolean WebNotifications::show_notification_cb(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
     auto* notifications = static_cast<WebNotifications*>(self);
     // A choice forgotten during the run holds at once, before the page has learned of it.
-    if (!notifications->m_permissions.allows_notifications(webkit_web_view_get_uri(view))) return TRUE;
+    if (!notifications->m_permissions.allows_notifications(committed_uri(view))) return TRUE;
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
     const DesktopNotifier::Id id = notifications->m_notifier.show(

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "framework/json.h"
+#include "profile_file.h"
 
 namespace fw::gtk {
 
@@ -55,18 +55,11 @@ void ZoomLevels::set_level(const std::string& host, double level) {
         m_levels.erase(host);
     else
         m_levels[host] = level;
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
     Json json = Json::object();
     for (const auto& [name, value] : m_levels) json[name] = value;
-    // Written beside the file and renamed over it, so a crash never leaves half a file.
-    const std::filesystem::path partial = m_file.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::trunc);
-        out << json.dump(2) << '\n';
-        if (!out) return;
-    }
-    std::filesystem::rename(partial, m_file, ec);
+    // The hosts the user visited are nobody else's business; a zoom level that could not be kept is
+    // not worth a word.
+    (void)write_profile_file(m_file, json.dump(2) + "\n");
 }
 
 }  // namespace fw::gtk

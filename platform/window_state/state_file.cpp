@@ -83,10 +83,12 @@ std::string serialise_entries(const Entries& entries) {
 
 fw::Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
     // One temporary name per file: saves run one at a time on the main thread, and a save that was
-    // cut short leaves at most this one file, which the next save reuses.
+    // cut short leaves at most this one file, which the next save removes. The new one is made
+    // afresh and never through a link, so nothing planted under that name is written through.
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fw::error("cannot create " + temporary.string() + ": " + errno_text());
 
     const char* data = content.data();

@@ -47,8 +47,8 @@ enum class MainNavigation { Load, Cancel, CancelAndOpenExternally };
 // did not parse).
 MainNavigation decide_main_navigation(const std::optional<Url>& url, const std::optional<Url>& app_url);
 
-// The main window's answer to a web-engine permission request, from the URL of the page the window
-// shows (nothing when it could not be read or parsed).
+// The main window's answer to a web-engine permission request, from the committed URL of the page
+// the window shows (nothing when none has committed or it did not parse).
 fw::PermissionAnswer decide_main_permission(const std::optional<Url>& page_url, const Url& app_url,
                                             fw::PermissionKind kind);
 

@@ -26,12 +26,10 @@ fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<U
 }
 
 fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
-    return [app = std::move(app), app_url = std::move(app_url)](const fw::Window& webview,
+    return [app = std::move(app), app_url = std::move(app_url)](const std::string& page_url,
                                                                 fw::PermissionKind kind) {
         assert(app.is_main_thread());
-        fw::Result<std::string> current = webview.url();
-        std::optional<Url> page_url = current ? Url::parse(*current) : std::nullopt;
-        return decide_main_permission(page_url, app_url, kind);
+        return decide_main_permission(Url::parse(page_url), app_url, kind);
     };
 }
 

@@ -87,7 +87,7 @@ fw::NewWindowHandler popup_new_window_handler() {
 }
 
 fw::PermissionHandler popup_permission_handler() {
-    return [](const fw::Window&, fw::PermissionKind) { return fw::PermissionAnswer::Deny; };
+    return [](const std::string&, fw::PermissionKind) { return fw::PermissionAnswer::Deny; };
 }
 
 }  // namespace shell

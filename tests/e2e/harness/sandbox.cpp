@@ -364,13 +364,19 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return fw::error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    // Xvfb runs inside the namespace with a private /tmp/.X11-unix: it listens only on an abstract
-    // socket that exists in this namespace alone. Its clients (the apps, openbox, the helpers) run in
-    // the namespace too, and no other X server's socket file in the shared /tmp is touched or used.
+    // Xvfb runs inside the namespace with the sandbox's own folder as its /tmp/.X11-unix: its clients
+    // (the apps, openbox, the helpers) run in the namespace too and reach it by its abstract socket,
+    // and no other X server's socket file in the shared /tmp is touched or used. The apps see the
+    // same folder (start()), because the engine's sandboxed web process has no network namespace of
+    // ours and reaches the display only through the socket file it is given.
+    const fs::path x11_dir = x11_socket_dir();
+    if (::mkdir(x11_dir.c_str(), 01777) != 0 || ::chmod(x11_dir.c_str(), 01777) != 0)
+        return fw::error("cannot make " + x11_dir.string() + ": " + std::strerror(errno));
     m_xvfb = FW_TRY(Process::spawn(
         {{"ip", "netns", "exec", m_netns, "sh", "-c",
-          "mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec Xvfb -displayfd 3 -screen 0 " + options.screen +
-              " -nolisten tcp -noreset"},
+          "mount --bind \"$0\" /tmp/.X11-unix && exec Xvfb -displayfd 3 -screen 0 " + options.screen +
+              " -nolisten tcp -noreset",
+          x11_dir.string()},
          system_env(), m_root / "xvfb.out", m_root / "xvfb.err", pipe_fds[1]}));
     ::close(pipe_fds[1]);
     auto number = read_display_number(pipe_fds[0], m_xvfb, 60s);
@@ -468,7 +474,11 @@ std::vector<std::string> Sandbox::environment() const {
 fw::Result<App*> Sandbox::start(const fs::path& binary, const std::vector<std::string>& args,
                                 const std::vector<std::string>& env) {
     const std::string name = "app" + std::to_string(m_apps.size());
-    std::vector<std::string> argv = {"ip", "netns", "exec", m_netns, binary.string()};
+    std::vector<std::string> argv = {"ip", "netns", "exec", m_netns};
+    if (!m_display.empty())
+        argv.insert(argv.end(), {"sh", "-c", "mount --bind \"$0\" /tmp/.X11-unix && exec \"$@\"",
+                                 x11_socket_dir().string()});
+    argv.push_back(binary.string());
     argv.insert(argv.end(), args.begin(), args.end());
     const fs::path out = m_root / (name + ".stdout");
     const fs::path err = m_root / (name + ".stderr");

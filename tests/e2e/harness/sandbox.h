@@ -122,6 +122,8 @@ public:
     }
     // A path for a file a test wants to leave behind (screenshots and the like).
     std::filesystem::path artifact(const std::string& name) const { return m_root / "artifacts" / name; }
+    // The display's socket folder, mounted as /tmp/.X11-unix for the X server and the apps.
+    std::filesystem::path x11_socket_dir() const { return m_root / "x11-unix"; }
     std::filesystem::path ca_certificate() const { return m_root / "tls/ca.crt"; }
 
     // The environment that programs started in the sandbox get: PATH, LANG, HOME, the XDG folders,

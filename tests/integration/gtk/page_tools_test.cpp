@@ -100,6 +100,9 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
     EXPECT_EQ(ZoomLevels(file).level("app.velmora.com"), 1.25);
     EXPECT_EQ(ZoomLevels(file).level("whop.com"), 1.0);
     EXPECT_EQ(std::filesystem::directory_iterator(dir / "profile")->path().filename(), "zoom-levels.json");
+    // It names visited hosts: the user's alone.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     std::ofstream(file) << R"({"a.com": 1.5, "b.com": "big", "c.com": 40, "d.com": -1, "e.com": null})";
     const ZoomLevels mixed(file);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -275,12 +276,12 @@ class GtkPermissionTest : public GtkRuntimeTest, public testing::WithParamInterf
 
 TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
     std::vector<fw::PermissionKind> kinds;
-    std::vector<std::string> labels;
+    std::vector<std::string> pages;
     host.started = [&] {
         auto description = page_window("main", "media.html");
         description.config.mock_capture_devices = true;
-        description.on_permission = [&](const fw::Window& window, fw::PermissionKind kind) {
-            labels.push_back(window.label());
+        description.on_permission = [&](const std::string& page_url, fw::PermissionKind kind) {
+            pages.push_back(page_url);
             kinds.push_back(kind);
             return GetParam().answer;
         };
@@ -289,7 +290,7 @@ TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
     ASSERT_TRUE(run_steps({{"the page's outcome", [&] { return host.report_with("media").has_value(); }}}));
     EXPECT_EQ(nlohmann::json(*host.report_with("media")), nlohmann::json(GetParam().outcome));
     EXPECT_EQ(kinds, (std::vector<fw::PermissionKind>{fw::PermissionKind::Microphone, fw::PermissionKind::Camera}));
-    EXPECT_EQ(labels, (std::vector<std::string>{"main", "main"}));
+    EXPECT_EQ(pages, (std::vector<std::string>(2, "vara://localhost/media.html")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,7 +314,7 @@ TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
         };
         auto media = page_window("media", "media.html");
         media.config.mock_capture_devices = true;
-        media.on_permission = [](const fw::Window&, fw::PermissionKind) -> fw::PermissionAnswer {
+        media.on_permission = [](const std::string&, fw::PermissionKind) -> fw::PermissionAnswer {
             throw std::runtime_error("permission handler failed");
         };
         for (auto* description : {&navigation, &opener, &media}) ASSERT_OK(rt->create_window(std::move(*description)));
@@ -460,11 +461,12 @@ TEST_F(GtkRuntimeTest, AnAnswerForAPageThatHasGoneIsDropped) {
     EXPECT_EQ(late, (std::vector<Json>{{{"late", "for the page shown"}}}));
 }
 
-// Serves one hosted page on an ephemeral loopback port while it lives. A page given in two parts
-// comes with a second between them, as over a slow network.
+// Serves one hosted page on an ephemeral port of a loopback address while it lives. A page given in
+// two parts comes with a second between them, as over a slow network.
 class HostedPage {
 public:
-    explicit HostedPage(std::string html, std::string rest = {}) {
+    explicit HostedPage(std::string html, std::string rest = {}, std::string address = "127.0.0.1")
+        : m_address(std::move(address)) {
         m_server.Get("/hosted.html", [html, rest](const httplib::Request&, httplib::Response& res) {
             // With its length known httplib sends each part as it is written, uncompressed.
             res.set_content_provider(html.size() + rest.size(), "text/html; charset=utf-8",
@@ -477,16 +479,18 @@ public:
         // One request per connection: an idle kept-alive one would hold up the server's stop.
         m_server.set_keep_alive_max_count(1);
         // The socket listens once bound; connections wait until the thread accepts them.
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = m_server.bind_to_any_port(m_address);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~HostedPage() {
         m_server.stop();
         m_thread.join();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/hosted.html"; }
+    std::string origin() const { return "http://" + m_address + ":" + std::to_string(m_port); }
+    std::string url() const { return origin() + "/hosted.html"; }
 
 private:
+    std::string m_address;
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -528,6 +532,68 @@ TEST_F(GtkRuntimeTest, APageWhoseScriptComesLateStillReachesTheHost) {
         ASSERT_OK(rt->create_window(std::move(window)));
     };
     ASSERT_TRUE(run_steps({{"the late script's call", [&] { return host.reported("page", "late"); }}}));
+}
+
+// Permissions are decided by the top document that committed: a page that has started to leave for
+// the application's host is still judged as itself, and a frame is judged by its top document. The
+// application lives on 127.0.0.1, the foreign host on 127.0.0.2.
+TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
+    HostedPage foreign("<!doctype html><script>"
+                       "if(window.top===window)window.__VARA__.invoke('report',{page:'foreign'});"
+                       "else navigator.mediaDevices.getUserMedia({audio:true,video:true})"
+                       ".then(()=>parent.postMessage('granted','*'),e=>parent.postMessage(e.name,'*'));</script>",
+                       {}, "127.0.0.2");
+    HostedPage app("<!doctype html><script>const report=m=>window.__VARA__.invoke('report',m);"
+                   "addEventListener('message',e=>report({frame_media:e.data}));"
+                   "navigator.mediaDevices.getUserMedia({audio:true,video:true}).then(()=>{report({media:'granted'});"
+                   "document.body.insertAdjacentHTML('beforeend',\"<iframe allow='camera;microphone' src='" +
+                   foreign.url() + "'></iframe>\")},e=>report({media:'refused',name:e.name}));</script>");
+    struct Asked {
+        std::string page_url, window_url;
+        bool operator==(const Asked&) const = default;
+    };
+    std::vector<Asked> asked;
+    host.started = [&] {
+        auto description = page_window("main", "");
+        description.config.url = fw::WindowUrl::external(foreign.url());
+        description.config.mock_capture_devices = true;
+        // The rule of a hosted application: its own pages get camera and microphone, others nothing.
+        description.on_permission = [&](const std::string& page_url, fw::PermissionKind kind) {
+            const fw::Result<std::string> window_url = rt->url("main");
+            asked.push_back({page_url, window_url ? *window_url : ""});
+            if (!page_url.starts_with(app.origin() + "/")) return fw::PermissionAnswer::Deny;
+            const bool media = kind == fw::PermissionKind::Microphone || kind == fw::PermissionKind::Camera;
+            return media ? fw::PermissionAnswer::Allow : fw::PermissionAnswer::Default;
+        };
+        ASSERT_OK(rt->create_window(std::move(description)));
+    };
+    // The foreign page's request reaches the window while a navigation to the application starts:
+    // the hook runs inside the engine's signal, before the window's handler answers it.
+    struct Race {
+        fw::Runtime* rt;
+        std::string target;
+    } race{rt.get(), app.url()};
+    auto start_navigation = [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+        auto* r = static_cast<Race*>(data);
+        (void)r->rt->navigate("main", r->target);
+        return FALSE;  // once
+    };
+    ASSERT_TRUE(run_steps({
+        {"the foreign page", [&] { return host.reported("page", "foreign"); },
+         [&] {
+             g_signal_add_emission_hook(g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW), 0,
+                                        start_navigation, &race, nullptr);
+             ASSERT_OK(rt->eval("main", "navigator.mediaDevices.getUserMedia({audio:true,video:true})"));
+         }},
+        {"the application's page and its frame",
+         [&] { return host.report_with("media").has_value() && host.report_with("frame_media").has_value(); }},
+    }));
+    EXPECT_EQ(*host.report_with("media"), (Json{{"media", "granted"}}));
+    EXPECT_EQ(*host.report_with("frame_media"), (Json{{"frame_media", "granted"}}));
+    // Microphone and camera are asked apart; the foreign page was judged as itself although the
+    // window's address already was the application's.
+    const Asked leaving{foreign.url(), app.url()}, own{app.url(), app.url()};
+    EXPECT_EQ(asked, (std::vector<Asked>{leaving, leaving, own, own, own, own}));
 }
 
 // ---- event loop ----

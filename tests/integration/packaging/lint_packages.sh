@@ -1,7 +1,8 @@
 #!/bin/sh
 # usage: lint_packages.sh <cpack> <cpack config>...
-# Makes each package and checks it: lintian must report no error and no warning (information tags
-# are allowed), and the desktop entries and AppStream files inside must validate without a remark.
+# Makes each package and checks it: lintian must report no error, no warning and no hardening tag
+# (other information tags are allowed), and the desktop entries and AppStream files inside must
+# validate without a remark.
 set -eu
 cpack=$1
 shift
@@ -13,7 +14,10 @@ for config in "$@"; do
     "$cpack" --config "$config" >/dev/null
     for deb in "$directory"/*.deb; do
         echo "== $deb"
-        lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>/dev/null
+        tags=$(lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" 2>/dev/null) ||
+            { echo "$tags"; exit 1; }
+        [ -z "$tags" ] || echo "$tags"
+        if echo "$tags" | grep -q ' hardening-'; then echo "lintian: the program is not hardened"; exit 1; fi
         rm -rf "$tree/root"
         dpkg-deb -x "$deb" "$tree/root"
         for entry in "$tree"/root/usr/share/applications/*.desktop; do

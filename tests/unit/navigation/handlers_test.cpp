@@ -92,16 +92,14 @@ TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
     EXPECT_TRUE(m_opened.empty());
 }
 
-TEST_F(HandlerTest, MainPermissionDependsOnThePageTheWindowShows) {
+TEST_F(HandlerTest, MainPermissionDependsOnTheCommittedPage) {
     const fw::PermissionHandler handler = main_permission_handler(*m_app, APP_URL);
-    const fw::Window main(m_app->inner(), "main");
-    EXPECT_EQ(handler(main, fw::PermissionKind::Camera), fw::PermissionAnswer::Allow);
-    EXPECT_EQ(handler(main, fw::PermissionKind::Geolocation), fw::PermissionAnswer::Default);
-    window("main").current_url = "https://whop.com/checkout";
-    EXPECT_EQ(handler(main, fw::PermissionKind::Camera), fw::PermissionAnswer::Deny);
-    // A window whose address cannot be read is denied.
-    EXPECT_EQ(handler(fw::Window(m_app->inner(), "gone"), fw::PermissionKind::Microphone),
-              fw::PermissionAnswer::Deny);
+    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Camera), fw::PermissionAnswer::Allow);
+    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Geolocation), fw::PermissionAnswer::Default);
+    EXPECT_EQ(handler("https://whop.com/checkout", fw::PermissionKind::Camera), fw::PermissionAnswer::Deny);
+    // Nothing committed yet, or an address that does not parse: denied.
+    EXPECT_EQ(handler("", fw::PermissionKind::Microphone), fw::PermissionAnswer::Deny);
+    EXPECT_EQ(handler("https://", fw::PermissionKind::Microphone), fw::PermissionAnswer::Deny);
 }
 
 TEST_F(HandlerTest, NewWindowRequestsLoadOwnUrlsInTheMainWindowAndOpenForeignOnes) {
@@ -145,7 +143,7 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
     EXPECT_TRUE(description.on_navigation && description.on_new_window && description.on_permission);
     EXPECT_FALSE(description.on_new_window("https://example.com/", {}).is_create());
-    EXPECT_EQ(description.on_permission(fw::Window(m_app->inner(), label), fw::PermissionKind::Camera),
+    EXPECT_EQ(description.on_permission("https://app.velmora.com/", fw::PermissionKind::Camera),
               fw::PermissionAnswer::Deny);
 
     // The next popup takes the next number, also after one failed to build.

@@ -132,6 +132,25 @@ TEST_F(ReplaceFileTest, ReplacesTheWholeContentAndLeavesNothingElse) {
     EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
 }
 
+// A leftover temporary file is replaced, and a link planted under its name is never written through.
+TEST_F(ReplaceFileTest, TheTemporaryFileIsAlwaysMadeAfresh) {
+    const auto path = m_dir / ".window-state.json";
+    const auto temporary = m_dir / ".window-state.json.tmp";
+    const auto elsewhere = m_dir / "elsewhere";
+    std::ofstream(elsewhere) << "not yours";
+    for (const bool planted_link : {false, true}) {
+        if (planted_link)
+            std::filesystem::create_symlink(elsewhere, temporary);
+        else
+            std::ofstream(temporary) << "left from a save cut short, and longer than what follows";
+        ASSERT_TRUE(window_state::replace_file(path, "saved").ok()) << planted_link;
+        EXPECT_EQ(read(path), "saved");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+    }
+    EXPECT_EQ(read(elsewhere), "not yours");
+}
+
 TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFile) {
     const auto path = m_dir / ".window-state.json";
     ASSERT_TRUE(window_state::replace_file(path, "old").ok());
@@ -139,7 +158,7 @@ TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFile) {
     std::filesystem::create_directory(m_dir / ".window-state.json.tmp");
     auto replaced = window_state::replace_file(path, "new");
     ASSERT_FALSE(replaced.ok());
-    EXPECT_EQ(replaced.error(), "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": Is a directory");
+    EXPECT_EQ(replaced.error(), "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": File exists");
     EXPECT_EQ(read(path), "old");
 
     auto missing = window_state::replace_file(m_dir / "absent" / "file", "new");

@@ -1,0 +1,121 @@
+// The engine's sandbox for web pages, on both display systems: the web process sees another file
+// system than the shell's (a file in the user's home is not there), while the page paints, shows a
+// desktop notification and downloads through the save dialog.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common.h"
+#include "harness/process.h"
+#include "session_bus.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::DisplaySystem;
+
+std::string display_name(DisplaySystem system) { return system == DisplaySystem::Wayland ? "Wayland" : "X11"; }
+
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("PPid:")) return pid_t(std::stol(line.substr(5)));
+    return 0;
+}
+
+// The engine's web processes among the descendants of `ancestor`.
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The kernel keeps 15 characters of a process's name.
+        if (e2e::read_file(entry.path() / "comm") != "WebKitWebProces\n") continue;
+        const pid_t pid = pid_t(std::stol(name));
+        for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+            if (p == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+std::string mount_namespace(pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
+}
+
+class SandboxedPages : public ::testing::TestWithParam<DisplaySystem> {
+protected:
+    void TearDown() override {
+        if (HasFailure() && m_sandbox) m_sandbox->keep();
+    }
+    std::unique_ptr<e2e::Sandbox> m_sandbox;
+};
+
+TEST_P(SandboxedPages, WebProcessCannotReadTheHomeWhileEveryFeatureWorks) {
+    e2e::SandboxOptions options;
+    options.display_system = GetParam();
+    auto created = e2e::Sandbox::create(options);
+    ASSERT_TRUE(created.ok()) << created.error();
+    m_sandbox = std::move(*created);
+    const std::string page = e2e::read_file(std::string(DESKTOP_FIXTURES) + "/sandboxed.html");
+    ASSERT_FALSE(page.empty());
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/sandboxed-file",
+                                   {.body = "made in the sandbox", .status = 200, .content_type = "application/octet-stream",
+                                    .headers = {"Content-Disposition: attachment; filename=\"sandboxed.txt\""}}));
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user(IDENTIFIER));
+    fs::create_directories(m_sandbox->home() / "Downloads");
+    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+    fs::create_directories(m_sandbox->data_home() / IDENTIFIER);
+    E2E_ASSERT_OK(e2e::write_file(m_sandbox->data_home() / IDENTIFIER / "permissions.json",
+                                  R"({"https://app.velmora.com": {"notifications": "allow"}})"));
+    const fs::path secret = m_sandbox->home() / "secret.txt";
+    E2E_ASSERT_OK(e2e::write_file(secret, "the user's own"));
+    auto bus = SessionBus::start(m_sandbox->root() / "session");
+    E2E_ASSERT_OK(bus);
+
+    auto started = m_sandbox->start(VELMORA_BINARY, {}, {bus->address_env()});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    E2E_ASSERT_OK(m_sandbox->wait_for_report("painted=yes&permission=granted", 90s));
+
+    // Looked at from outside: the web process has a mount namespace of its own, without the home.
+    std::vector<pid_t> web;
+    ASSERT_TRUE(e2e::wait_until([&] { return !(web = web_processes_of(app.pid())).empty(); }, 30s));
+    ASSERT_TRUE(fs::exists(secret));
+    for (const pid_t pid : web) {
+        EXPECT_NE(mount_namespace(pid), "");
+        EXPECT_NE(mount_namespace(pid), mount_namespace(app.pid())) << pid;
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid) + "/root" + secret.string(), ec)) << pid;
+    }
+    EXPECT_EQ(app.stderr_text().find("without a sandbox"), std::string::npos) << app.stderr_text();
+
+    // The notification arrives, its markup as plain text.
+    auto shown = bus->wait_for_notification("Sandboxed");
+    E2E_ASSERT_OK(shown);
+    EXPECT_EQ((*shown)["body"],
+              "See &lt;a href=&quot;https://example.com/&quot;&gt;this&lt;/a&gt;&lt;img "
+              "src=&quot;https://example.com/x.png&quot;&gt;");
+
+    // The save dialog is answered with a key, which only X11 lets a test press.
+    if (GetParam() == DisplaySystem::X11) {
+        auto dialog = m_sandbox->wait_for_window_titled("Save File");
+        E2E_ASSERT_OK(dialog);
+        E2E_ASSERT_OK(dialog->activate());
+        E2E_ASSERT_OK(dialog->key("Return"));
+        EXPECT_TRUE(file_holds(m_sandbox->home() / "Downloads" / "sandboxed.txt", "made in the sandbox"));
+    }
+    EXPECT_TRUE(app.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, SandboxedPages, testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
+                         [](const auto& info) { return display_name(info.param); });
+
+}  // namespace
+}  // namespace desktop
