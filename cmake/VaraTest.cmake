@@ -21,11 +21,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
 endif()
 
 # vara_test(NAME name LABEL unit|integration|e2e SOURCES ... LIBS ...)
-# One GoogleTest executable registered with CTest under the given label.
+# One GoogleTest executable registered with CTest under the given label; the shared test support
+# (tests/support/) is reachable as "support/...".
 function(vara_test)
     cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${T_NAME} PRIVATE -pthread ${VARA_TEST_PCH_WARNINGS})
     target_precompile_headers(${T_NAME} REUSE_FROM vara_test_pch)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
