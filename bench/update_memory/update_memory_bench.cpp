@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fixture_files.h"
-#include "test_feed_server.h"
+#include "support/https_test_server.h"
 #include "vara_update/update.h"
 
 namespace {
@@ -71,13 +71,13 @@ int main(int argc, char** argv) {
     std::ifstream signature_file(package + ".minisig", std::ios::binary);
     const std::string signature((std::istreambuf_iterator<char>(signature_file)), std::istreambuf_iterator<char>());
 
-    const updater_test::TestCa ca;
+    const test_support::TestCa ca;
     int port_pipe[2];
     if (::pipe(port_pipe) != 0) return 1;
     const pid_t server = ::fork();
     if (server == 0) {
         // The server streams the package from disk in pieces.
-        updater_test::TestFeedServer feed(ca);
+        test_support::HttpsTestServer feed(ca);
         const fw::Json manifest = {{"version", "1.0.2"},
                                    {"url", feed.url("/package.deb")},
                                    {"signature", updater_test::base64(signature)}};

@@ -1,5 +1,7 @@
 #include "download_name.h"
 
+#include "framework/utf8.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -7,21 +9,6 @@ constexpr std::size_t MAX_NAME_BYTES = 255;
 constexpr std::string_view FALLBACK_NAME = "download";
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// Length of the UTF-8 sequence starting at text[at], or 0 when it is not a valid one.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) length = 2;
-    else if (c >= 0xe0 && c <= 0xef) length = 3;
-    else if (c >= 0xf0 && c <= 0xf4) length = 4;
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return 0;
-    return length;
-}
 
 // Cuts `text` to at most `limit` bytes without splitting a character.
 std::string_view cut(std::string_view text, std::size_t limit) {
@@ -43,7 +30,7 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
 std::string sanitize_download_name(std::string_view suggested) {
     std::string name;
     for (std::size_t at = 0; at < suggested.size();) {
-        const std::size_t length = utf8_sequence(suggested, at);
+        const std::size_t length = utf8_sequence_length(suggested, at);
         if (length == 0) {
             name += '_';  // a byte that is not UTF-8 could not be shown in the dialog
             ++at;

@@ -13,47 +13,13 @@
 #include <cstdlib>
 #include <exception>
 
+#include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
 
 namespace shell {
 
 namespace {
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length >= text.size()) return false;
-        for (std::size_t k = 1; k <= length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) return false;
-        }
-        i += length + 1;
-    }
-    return true;
-}
 
 struct UpdateThread {
     CheckEnvironment environment;
@@ -99,7 +65,7 @@ fw::Json vara_update_status(const fw::AppHandle& app) {
 }
 
 std::optional<std::string> usable_feed_override(const char* value) {
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || *value == '\0' || !fw::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 

@@ -180,6 +180,14 @@ fw::Result<int> App::wait_for_exit(std::chrono::milliseconds timeout) {
     return fw::error("the process did not end within " + seconds(timeout) + failure_context());
 }
 
+fw::Result<void> App::close_to_normal_exit(const Window& window, std::chrono::milliseconds timeout) {
+    FW_TRY(window.close());
+    const int status = FW_TRY(wait_for_exit(timeout));
+    if (status != 0)
+        return fw::error("the process ended with status " + std::to_string(status) + failure_context());
+    return fw::ok();
+}
+
 void App::send_signal(int signal) const { ::kill(m_process.pid(), signal); }
 
 std::vector<std::string> App::thread_names() const {

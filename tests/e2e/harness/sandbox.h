@@ -64,6 +64,9 @@ public:
     fw::Result<void> wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s);
     // Waits for the process to end; yields its status (exit code, or 128 + signal).
     fw::Result<int> wait_for_exit(std::chrono::milliseconds timeout = 30s);
+    // Closes `window` as its title-bar button does and waits for the process to end with status 0;
+    // another status is an error that carries the standard error stream.
+    fw::Result<void> close_to_normal_exit(const Window& window, std::chrono::milliseconds timeout = 30s);
     // Waits until the process shows a visible top-level window (the first one found).
     fw::Result<Window> wait_for_window(std::chrono::milliseconds timeout = 60s);
     // Waits until the process shows a visible window whose title is exactly `title`.

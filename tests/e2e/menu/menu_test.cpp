@@ -57,10 +57,7 @@ TEST_F(MenuTest, HomeBringsTheAppBackFromTheFirstRunPageAndFromAForeignPage) {
     E2E_ASSERT_OK(window->key("ctrl+shift+h"));
     E2E_ASSERT_OK(wait_for_requests(*m_sandbox, APP_URL, 2));
 
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     // The first-run page was never loaded again, and nothing went to the default browser.
     EXPECT_EQ(count_requests(*m_sandbox, FIRST_RUN_URL), 1);
     EXPECT_TRUE(m_sandbox->recorded().empty());
@@ -110,10 +107,7 @@ TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterI
     EXPECT_EQ(app.windows().size(), 1u);
 
     m_sandbox->release("accounts.google.com", "/menu/sign-in");
-    E2E_ASSERT_OK(popup->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*popup));
 }
 
 TEST_F(MenuTest, AnEditionWithoutAUrlHasOnlyFullScreenInItsViewMenu) {
@@ -139,10 +133,7 @@ TEST_F(MenuTest, AnEditionWithoutAUrlHasOnlyFullScreenInItsViewMenu) {
     E2E_ASSERT_OK(back);
     EXPECT_EQ(back->height, normal->height);
 
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     // Neither key led anywhere: the whole run asked no server for anything.
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
 }

@@ -142,10 +142,7 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     // Closing the main window ends the run normally.
     auto main = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(main);
-    E2E_ASSERT_OK(main->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0);
+    E2E_ASSERT_OK(app.close_to_normal_exit(*main));
 }
 
 // The testbed edition has fake capture devices, so a granted request really yields a stream.

@@ -62,10 +62,7 @@ e2e::App& start_and_load(e2e::Sandbox& sandbox, std::size_t loads) {
 void close_and_expect_normal_exit(e2e::App& app) {
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 
 TEST_F(SessionTest, CookiesWithAnExpirySurviveARestartAndSessionCookiesDoNot) {

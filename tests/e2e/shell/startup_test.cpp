@@ -88,10 +88,7 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         EXPECT_EQ(larger->width, 1700);
         EXPECT_EQ(larger->height, 1100);
 
-        E2E_ASSERT_OK(window->close());
-        auto status = app.wait_for_exit();
-        E2E_ASSERT_OK(status);
-        EXPECT_EQ(*status, 0) << app.stderr_text();
+        E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     }
 }
 
@@ -132,10 +129,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
         EXPECT_EQ(renderers, std::vector<std::string>{});
     }
 
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 
 TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
@@ -152,10 +146,7 @@ TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
         // The first launch starts on the first-run page, the next one on the app.
         E2E_ASSERT_OK(m_sandbox->wait_for_url(launch == 1 ? first_run_url : APP_URL));
         EXPECT_EQ(e2e::read_file(marker), "1");
-        E2E_ASSERT_OK(window->close());
-        auto status = app.wait_for_exit();
-        E2E_ASSERT_OK(status);
-        EXPECT_EQ(*status, 0) << app.stderr_text();
+        E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     }
     const auto requests = m_sandbox->requests();
     const auto count = [&](const std::string& url) {
@@ -175,10 +166,7 @@ TEST_F(StartupTest, AProfileWithAWindowStateButNoMarkerSkipsTheFirstRunPage) {
     E2E_ASSERT_OK(window);
     E2E_ASSERT_OK(m_sandbox->wait_for_url(PAINTED_REPORT));
     EXPECT_EQ(e2e::read_file(dir / ".first-run-done"), "1");
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     for (const e2e::Request& request : m_sandbox->requests())
         EXPECT_NE(request.host, "velmora.com") << request.line();
 }
@@ -198,10 +186,7 @@ TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     EXPECT_FALSE(threads.empty());
     EXPECT_EQ(std::find(threads.begin(), threads.end(), "vara-update"), threads.end());
 
-    E2E_ASSERT_OK(window->close());
-    auto status = app.wait_for_exit();
-    E2E_ASSERT_OK(status);
-    EXPECT_EQ(*status, 0) << app.stderr_text();
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
     // The placeholder is embedded: nothing was asked of any server during the whole run, not even the
     // edition's first-run page, and local mode leaves no first-run marker.
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();

@@ -60,10 +60,7 @@ protected:
 
     // Closes the window as its title-bar button does and waits for a normal exit.
     void close(const e2e::Window& window) {
-        E2E_ASSERT_OK(window.close());
-        auto status = m_app->wait_for_exit();
-        E2E_ASSERT_OK(status);
-        EXPECT_EQ(*status, 0) << m_app->stderr_text();
+        E2E_ASSERT_OK(m_app->close_to_normal_exit(window));
     }
 
     // Runs wmctrl against a window, e.g. {"-b", "add,fullscreen"}.

@@ -27,6 +27,10 @@ TEST(DownloadName, SuggestedNamesBecomeSafeFileNames) {
         {"bell\x07.txt", "bell.txt"},
         {"trailing dots...", "trailing dots"},
         {"bad\xff\xfe" "bytes.txt", "bad__bytes.txt"},
+        // Overlong forms, surrogates and cut sequences are not characters either: each byte goes.
+        {"over\xc0\xaflong.txt", "over__long.txt"},
+        {"sur\xed\xa0\x80rogate.txt", "sur___rogate.txt"},
+        {"cut\xe2\x82", "cut__"},
         {"", "download"},
         {"..", "download"},
         {"/", "_"},

@@ -1,6 +1,5 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "gtk/page_keys.h"
 #include "gtk/script_dialog.h"
 #include "gtk/zoom_levels.h"
+#include "support/test_folder.h"
 
 namespace fw::gtk {
 namespace {
@@ -86,8 +86,8 @@ TEST(GtkZoom, StepsAlongTheLadder) {
 }
 
 TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vara-zoom-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    const test_support::TestFolder folder;
+    const auto& dir = folder.path();
     const auto file = dir / "profile" / "zoom-levels.json";
     {
         ZoomLevels levels(file);  // no file yet
@@ -111,7 +111,6 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
 
     std::ofstream(file) << "{not json";
     EXPECT_EQ(ZoomLevels(file).level("a.com"), 1.0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(GtkContextMenu, KeepsWhatSuitsAnApplication) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/test_folder.h"
 
 namespace {
 
@@ -19,13 +19,7 @@ constexpr const char* OTHER = "https://example.com:8443";
 
 class PermissionStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("vara-permissions-" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    fs::path file() const { return m_dir / "profile" / "permissions.json"; }
+    fs::path file() const { return m_folder.path() / "profile" / "permissions.json"; }
     std::string text() const {
         std::ifstream in(file());
         std::stringstream s;
@@ -37,7 +31,7 @@ protected:
         std::ofstream(file()) << text;
     }
 
-    fs::path m_dir;
+    test_support::TestFolder m_folder;
 };
 
 TEST_F(PermissionStoreTest, AnswersSurviveARestartPerOriginAndKind) {

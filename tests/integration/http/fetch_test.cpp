@@ -6,16 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "http/http.h"
+#include "support/https_test_server.h"
 #include "support/page_calls.h"
-#include "test_feed_server.h"
 
 namespace {
 
 using fw::Json;
 using test_support::allow;
-using updater_test::SilentListener;
-using updater_test::TestCa;
-using updater_test::TestFeedServer;
+using test_support::HttpsTestServer;
+using test_support::SilentListener;
+using test_support::TestCa;
 
 class FetchTest : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ protected:
         return call("fetch_send", {{"rid", *rid}});
     }
 
-    TestFeedServer m_server;
+    HttpsTestServer m_server;
     std::shared_ptr<fw::page::ResourceTable> m_table = std::make_shared<fw::page::ResourceTable>();
     http::FetchService m_service{m_table};
     std::optional<test_support::PageCalls> m_calls;

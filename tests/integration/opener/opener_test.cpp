@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+
+#include "support/test_folder.h"
 
 namespace {
 
@@ -27,7 +29,8 @@ std::string read_all(const fs::path& path) {
 class OpenerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        s_root = fs::temp_directory_path() / ("opener-test-" + std::to_string(::getpid()));
+        s_folder.emplace("opener");
+        s_root = s_folder->path();
         fs::create_directories(s_root / "data/applications");
         fs::create_directories(s_root / "config");
         const fs::path recorder = s_root / "recorder";
@@ -45,7 +48,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", (s_root / "none").c_str(), 1);
     }
-    static void TearDownTestSuite() { fs::remove_all(s_root); }
+    static void TearDownTestSuite() { s_folder.reset(); }
 
     static fs::path log() { return s_root / "opened.log"; }
 
@@ -61,6 +64,7 @@ protected:
         return text;
     }
 
+    static inline std::optional<test_support::TestFolder> s_folder;
     static inline fs::path s_root;
 };
 

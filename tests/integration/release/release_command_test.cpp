@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "framework/json.h"
-#include "test_feed_server.h"
+#include "support/https_test_server.h"
+#include "support/test_folder.h"
 #include "update_fixtures.h"
 #include "updater/feed.h"
 #include "updater/updater.h"
@@ -19,10 +20,10 @@ namespace fs = std::filesystem;
 using update_test::Bytes;
 using update_test::make_deb;
 using update_test::read_file;
-using update_test::ScratchDir;
+using test_support::TestFolder;
 using update_test::write_file;
-using updater_test::TestCa;
-using updater_test::TestFeedServer;
+using test_support::HttpsTestServer;
+using test_support::TestCa;
 
 const std::string PACKAGE = "tollan-testbed";
 const std::string DEB_NAME = "tollan-testbed_1.0.2_amd64.deb";
@@ -120,8 +121,8 @@ protected:
         return updater::download(update, config, transport);
     }
 
-    ScratchDir m_dir;
-    TestFeedServer m_server;
+    TestFolder m_dir;
+    HttpsTestServer m_server;
 };
 
 TEST_F(ReleaseCommand, RefusesWhatInstalledCopiesWouldRefuseAndWritesNothing) {

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "fixture_files.h"
-#include "test_feed_server.h"
+#include "support/https_test_server.h"
 #include "updater/updater.h"
 
 namespace {
 
 using namespace updater;
+using namespace test_support;
 using namespace updater_test;
 
 class UpdaterDownload : public ::testing::Test {
@@ -27,7 +28,7 @@ protected:
         return u;
     }
 
-    TestFeedServer m_server;
+    HttpsTestServer m_server;
     Transport m_transport;
     Config m_config;
 };

@@ -4,12 +4,13 @@
 #include <chrono>
 
 #include "fixture_files.h"
-#include "test_feed_server.h"
+#include "support/https_test_server.h"
 #include "updater/updater.h"
 
 namespace {
 
 using namespace updater;
+using namespace test_support;
 using namespace updater_test;
 
 // A port on which nothing listens: connections are refused at once.
@@ -47,7 +48,7 @@ protected:
         return manifest(version, m_server.url("/pkg.deb"), fixture_base64("prehashed.minisig"));
     }
 
-    TestFeedServer m_server;
+    HttpsTestServer m_server;
     Transport m_transport;
     Config m_config;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 #include "update_fixtures.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
@@ -196,7 +197,7 @@ protected:
         return {std::string(output.begin(), output.end()), std::string(installed.begin(), installed.end())};
     }
 
-    ScratchDir m_root;
+    test_support::TestFolder m_root;
     updater::DebInstallOptions m_options;
 };
 

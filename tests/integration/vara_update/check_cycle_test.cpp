@@ -8,15 +8,15 @@
 
 #include <boost/url/parse.hpp>
 
-#include "test_feed_server.h"
+#include "support/https_test_server.h"
 #include "update_fixtures.h"
 #include "vara_update/update.h"
 
 namespace {
 
 using namespace update_test;
-using updater_test::TestCa;
-using updater_test::TestFeedServer;
+using test_support::HttpsTestServer;
+using test_support::TestCa;
 
 const std::string KEY1_ID = "A473F61FA4D08D6E";
 const std::string KEY2_ID = "41889BE271E567A7";
@@ -111,7 +111,7 @@ protected:
         return m_environment.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot; });
     }
 
-    TestFeedServer m_server;
+    HttpsTestServer m_server;
     shell::CheckEnvironment m_environment;
     Reports m_reports;
     std::mutex m_mutex;

@@ -3,7 +3,6 @@
 // Signed packages for the update tests: bytes signed at run time with the updater's test key, and
 // small Debian packages built with dpkg-deb.
 
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "fixture_files.h"
+#include "support/test_folder.h"
 
 namespace update_test {
 
@@ -35,30 +35,10 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     out << text;
 }
 
-// A folder removed with everything in it when the test ends.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string path = (std::filesystem::temp_directory_path() / "vara-update-test-XXXXXX").string();
-        if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = path;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // The base64 text of a Minisign signature of `bytes` by the fixture key `key` ("key1" or "key2"),
 // as a feed carries it.
 inline std::string sign(const Bytes& bytes, const std::string& key = "key1") {
-    ScratchDir dir;
+    test_support::TestFolder dir;
     const std::filesystem::path data = dir.path() / "data";
     write_file(data, std::string(bytes.begin(), bytes.end()));
     run("minisign -S -s '" + updater_test::fixture_path(key + ".key") + "' -m '" + data.string() + "' -x '" +
@@ -71,7 +51,7 @@ inline std::string sign(const Bytes& bytes, const std::string& key = "key1") {
 // usr/share/<name>/VERSION and depends on `depends` (a Depends field's value; empty for none).
 inline Bytes make_deb(const std::string& name, const std::string& version,
                       const std::string& depends = "", const std::string& architecture = "all") {
-    ScratchDir dir;
+    test_support::TestFolder dir;
     const std::filesystem::path tree = dir.path() / "tree";
     std::filesystem::create_directories(tree / "DEBIAN");
     std::filesystem::create_directories(tree / "usr/share" / name);
@@ -102,7 +82,7 @@ inline std::vector<std::string> private_dpkg_options(const std::filesystem::path
 
 // The installed version of `name` in the private root, or an empty text.
 inline std::string installed_version(const std::filesystem::path& root, const std::string& name) {
-    ScratchDir dir;
+    test_support::TestFolder dir;
     const std::filesystem::path out = dir.path() / "out";
     const std::string command = "dpkg-query --admindir='" + (root / "var/lib/dpkg").string() +
                                 "' -W -f='${Status} ${Version}' " + name + " > '" + out.string() + "' 2>/dev/null";

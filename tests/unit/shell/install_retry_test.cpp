@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "support/test_folder.h"
+
 namespace shell {
 namespace {
 
@@ -39,10 +41,8 @@ TEST(InstallRetry, HeldBackOnlyForTheFailedVersionWithinADay) {
 }
 
 TEST(InstallRetry, RecordIsTheVersionLineAndTheFileTime) {
-    char folder_template[] = "/tmp/vara-retry-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder_template), nullptr);
-    const std::filesystem::path folder = folder_template;
-    const std::filesystem::path record = folder / ".update-failed";
+    const test_support::TestFolder folder;
+    const std::filesystem::path record = folder.path() / ".update-failed";
 
     EXPECT_FALSE(read_failed_install(record));
     EXPECT_FALSE(read_failed_install(""));
@@ -58,7 +58,6 @@ TEST(InstallRetry, RecordIsTheVersionLineAndTheFileTime) {
     // A record cut short while it was written holds no version.
     std::ofstream(record, std::ios::binary) << "1.0";
     EXPECT_FALSE(read_failed_install(record));
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -37,13 +38,8 @@ TEST(AppUrl, OnlyAnAbsoluteHttpsAddressGivesHostedMode) {
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_config_home = std::filesystem::temp_directory_path() /
-                        ("main-window-test-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_config_home);
         ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(m_config_home); }
 
     fw::Result<void> create(fw::WindowConfig entry) {
         fw::Context context;
@@ -65,7 +61,8 @@ protected:
 
     const fw::WindowDescription& main_spec() const { return m_runtime->windows.at("main").description; }
 
-    std::filesystem::path m_config_home;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path& m_config_home = m_folder.path();
     FakeRuntime* m_runtime = nullptr;
     std::optional<fw::App> m_app;
 };

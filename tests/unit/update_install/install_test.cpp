@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_folder.h"
+
 namespace updater {
 namespace {
 
@@ -18,28 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A scratch folder removed with everything in it when the test ends.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string path = (std::filesystem::temp_directory_path() / "update-install-test-XXXXXX").string();
-        if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = path;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using test_support::TestFolder;
 
 // A ZIP archive holding the given entries in this order.
 Bytes make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    ScratchDir dir;
+    TestFolder dir;
     const std::filesystem::path file = dir.path() / "archive.zip";
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -265,7 +250,7 @@ TEST(DebInstall, OwnCommandLineStartsWithTheExecutable) {
 }
 
 TEST(DebInstall, PackageGoesIntoAPrivateFolder) {
-    ScratchDir root;
+    TestFolder root;
     const Bytes deb = bytes_of("!<arch>\nfake package body");
     const fw::Result<std::filesystem::path> first = write_private_package(deb, root.path());
     const fw::Result<std::filesystem::path> second = write_private_package(deb, root.path());

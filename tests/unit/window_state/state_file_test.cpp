@@ -1,12 +1,13 @@
 #include "window_state/state_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include "support/test_folder.h"
 
 namespace {
 
@@ -105,21 +106,13 @@ TEST(StateFile, KeysBeyondAnEntryAreIgnored) {
 
 class ReplaceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("state-file-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     static std::string read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path m_dir;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path& m_dir = m_folder.path();
 };
 
 TEST_F(ReplaceFileTest, ReplacesTheWholeContentAndLeavesNothingElse) {

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "support/fake_runtime.h"
+#include "support/test_folder.h"
 #include "unit/window_state/live_geometry.h"
 
 namespace {
@@ -25,13 +25,8 @@ const char* const IDENTIFIER = "com.example.state";
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_config_home = std::filesystem::temp_directory_path() /
-                        ("window-state-test-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_config_home);
         ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(m_config_home); }
 
     std::filesystem::path file() const { return m_config_home / IDENTIFIER / ".window-state.json"; }
 
@@ -78,7 +73,8 @@ protected:
         m_app->run_until_exit(nullptr);
     }
 
-    std::filesystem::path m_config_home;
+    test_support::TestFolder m_folder;
+    const std::filesystem::path& m_config_home = m_folder.path();
     FakeRuntime* m_runtime = nullptr;
     window_state::WindowStateStore* m_store = nullptr;
     std::optional<fw::App> m_app;

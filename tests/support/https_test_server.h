@@ -1,6 +1,6 @@
 #pragma once
 
-// A local https server for tests of the update service and its callers: a throwaway CA and server
+// A local https server for tests of the services that fetch over https: a throwaway CA and server
 // certificate made with openssl for the run, a cpp-httplib server on 127.0.0.1 with an ephemeral
 // port, and a record of every request it received. The server stops and joins on scope exit.
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace updater_test {
+namespace test_support {
 
 // A CA certificate and one server certificate signed by it, valid for 127.0.0.1, ::1, localhost and
 // the extra DNS names given. Files live in a private temporary folder removed on destruction.
@@ -84,9 +84,9 @@ struct SeenRequest {
     }
 };
 
-class TestFeedServer {
+class HttpsTestServer {
 public:
-    explicit TestFeedServer(const TestCa& ca = TestCa::shared())
+    explicit HttpsTestServer(const TestCa& ca = TestCa::shared())
         : m_server(ca.cert_file().c_str(), ca.key_file().c_str()) {
         if (!m_server.is_valid()) throw std::runtime_error("the test server could not load its certificate");
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -101,7 +101,7 @@ public:
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    ~TestFeedServer() {
+    ~HttpsTestServer() {
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -110,8 +110,8 @@ public:
         m_server.stop();
         if (m_thread.joinable()) m_thread.join();
     }
-    TestFeedServer(const TestFeedServer&) = delete;
-    TestFeedServer& operator=(const TestFeedServer&) = delete;
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
     // Routes are added here before or while the server runs.
     httplib::Server& server() { return m_server; }
@@ -183,4 +183,4 @@ private:
     int m_port = 0;
 };
 
-}  // namespace updater_test
+}  // namespace test_support
