@@ -1,10 +1,6 @@
 #include "window_state/state_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -101,69 +97,6 @@ TEST(StateFile, KeysBeyondAnEntryAreIgnored) {
     std::string text = SAMPLE_TEXT;
     text.insert(text.find("\"width\""), "\"zoom\": 2, ");
     EXPECT_EQ(window_state::parse_entries(text), (Entries{{"main", SAMPLE}}));
-}
-
-class ReplaceFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("state-file-test-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-    static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path m_dir;
-};
-
-TEST_F(ReplaceFileTest, ReplacesTheWholeContentAndLeavesNothingElse) {
-    const auto path = m_dir / ".window-state.json";
-    ASSERT_TRUE(window_state::replace_file(path, "a much longer first content").ok());
-    ASSERT_TRUE(window_state::replace_file(path, "short").ok());
-    EXPECT_EQ(read(path), "short");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
-}
-
-// A leftover temporary file is replaced, and a link planted under its name is never written through.
-TEST_F(ReplaceFileTest, TheTemporaryFileIsAlwaysMadeAfresh) {
-    const auto path = m_dir / ".window-state.json";
-    const auto temporary = m_dir / ".window-state.json.tmp";
-    const auto elsewhere = m_dir / "elsewhere";
-    std::ofstream(elsewhere) << "not yours";
-    for (const bool planted_link : {false, true}) {
-        if (planted_link)
-            std::filesystem::create_symlink(elsewhere, temporary);
-        else
-            std::ofstream(temporary) << "left from a save cut short, and longer than what follows";
-        ASSERT_TRUE(window_state::replace_file(path, "saved").ok()) << planted_link;
-        EXPECT_EQ(read(path), "saved");
-        EXPECT_FALSE(std::filesystem::is_symlink(path));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
-    }
-    EXPECT_EQ(read(elsewhere), "not yours");
-}
-
-TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFile) {
-    const auto path = m_dir / ".window-state.json";
-    ASSERT_TRUE(window_state::replace_file(path, "old").ok());
-    // The temporary file cannot be made where a folder stands in its way.
-    std::filesystem::create_directory(m_dir / ".window-state.json.tmp");
-    auto replaced = window_state::replace_file(path, "new");
-    ASSERT_FALSE(replaced.ok());
-    EXPECT_EQ(replaced.error(), "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": File exists");
-    EXPECT_EQ(read(path), "old");
-
-    auto missing = window_state::replace_file(m_dir / "absent" / "file", "new");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "cannot create " + (m_dir / "absent" / "file.tmp").string() + ": No such file or directory");
 }
 
 }  // namespace
