@@ -1,6 +1,7 @@
 #include "app.h"
 
 #include "bridge_events.h"
+#include "cache_dir.h"
 
 #if defined(_WIN32)
 #include "user_dirs_windows.h"
@@ -204,6 +205,11 @@ Result<std::filesystem::path> resolve_app_config_dir(
 Result<std::filesystem::path> resolve_app_data_dir(
     std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
     return resolve_user_dir(identifier, getenv, "XDG_DATA_HOME", ".local/share", "data");
+}
+
+Result<std::filesystem::path> resolve_app_cache_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    return resolve_user_dir(identifier, getenv, "XDG_CACHE_HOME", ".cache", "cache");
 }
 
 // ---- AppHandle ----

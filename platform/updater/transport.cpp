@@ -34,7 +34,7 @@ Headers request_headers(const Headers& configured, std::string_view accept) {
 }
 
 fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers, std::size_t max_bytes,
-                                  const Transport& transport) {
+                                  const Transport& transport, long total_timeout_s) {
     http::Request request;
     request.url = url;
     request.headers = headers;
@@ -46,6 +46,7 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
     limits.connect_timeout_s = transport.connect_timeout_s;
     limits.low_speed_limit_bytes = transport.low_speed_limit_bytes;
     limits.low_speed_time_s = transport.low_speed_time_s;
+    limits.total_timeout_s = total_timeout_s;
 
     fw::Result<http::Response> response = http::perform(request, limits);
     if (!response) return fw::error("Request to " + url + " failed: " + response.error());

@@ -15,7 +15,9 @@ namespace updater {
 
 // Limits and trust settings of every request the updater sends. A request that connects too slowly,
 // transfers less than `low_speed_limit_bytes` per second for `low_speed_time_s` seconds, or brings
-// more than the size bound, ends with an error.
+// more than the size bound, ends with an error; so does a package download that takes longer than
+// `package_timeout_s` as a whole (a trickle just above the least speed would otherwise hold the
+// update thread for days).
 struct Transport {
     // CA bundle to trust instead of the system's (tests point this at their own CA).
     std::optional<std::string> ca_file;
@@ -24,6 +26,7 @@ struct Transport {
     long low_speed_time_s = 60;
     std::size_t max_manifest_bytes = std::size_t{1} << 20;
     std::size_t max_package_bytes = std::size_t{1} << 30;
+    long package_timeout_s = 3600;
     // Redirects followed per request; only to https.
     long max_redirects = 10;
 };
@@ -44,9 +47,9 @@ struct HttpResponse {
     std::vector<std::uint8_t> body;
 };
 
-// Sends a GET over https. Transport failures, limits and refused redirects are errors; any HTTP
-// status is a response.
+// Sends a GET over https, ended after `total_timeout_s` seconds unless that is 0. Transport failures,
+// limits and refused redirects are errors; any HTTP status is a response.
 fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers, std::size_t max_bytes,
-                                  const Transport& transport);
+                                  const Transport& transport, long total_timeout_s = 0);
 
 }  // namespace updater

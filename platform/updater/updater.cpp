@@ -104,15 +104,24 @@ fw::Result<std::optional<Update>> Checker::check() const {
     });
 }
 
-fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config, const Transport& transport) {
+fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config, const Transport& transport) {
     if (!is_secure_endpoint(update.download_url))
         return fw::error("The download URL must use a secure protocol like `https`.");
     auto headers = request_headers(config.headers, "application/octet-stream");
-    auto response = FW_TRY(http_get(update.download_url, headers, transport.max_package_bytes, transport));
+    auto response = FW_TRY(http_get(update.download_url, headers, transport.max_package_bytes, transport,
+                                    transport.package_timeout_s));
     if (response.status < 200 || response.status > 299)
         return fw::error("Download request failed with status: " + status_text(response.status));
-    FW_TRY(verify_minisign(response.body, update.signature, config.pubkey));
-    return std::move(response.body);
+    return UnverifiedPackage(std::move(response.body));
+}
+
+fw::Result<std::vector<std::uint8_t>> UnverifiedPackage::verify(const Update& update, const Config& config) && {
+    FW_TRY(verify_minisign(m_bytes, update.signature, config.pubkey));
+    return std::move(m_bytes);
+}
+
+fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config, const Transport& transport) {
+    return FW_TRY(fetch_package(update, config, transport)).verify(update, config);
 }
 
 }  // namespace updater

@@ -72,4 +72,18 @@ bool is_secure_endpoint(std::string_view url);
 // key. The bytes come back only when the signature verified.
 fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config, const Transport& transport);
 
+// A downloaded package that was not verified yet: its bytes can only be taken by `verify`.
+class UnverifiedPackage {
+public:
+    explicit UnverifiedPackage(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    // The bytes, once their signature verified against the configured public key.
+    fw::Result<std::vector<std::uint8_t>> verify(const Update& update, const Config& config) &&;
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// The transfer half of `download`, for callers that tell a failed transfer from a refused package.
+fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config, const Transport& transport);
+
 }  // namespace updater

@@ -41,9 +41,4 @@ Entries parse_entries(std::string_view text);
 // order.
 std::string serialise_entries(const Entries& entries);
 
-// Replaces the file's content so that a reader, or the next start after a crash or power loss, sees
-// either the old or the new content, never a part of it: the text goes to a temporary file in the
-// same folder, which is flushed to disk and then renamed over the file.
-fw::Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
-
 }  // namespace window_state

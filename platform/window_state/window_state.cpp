@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "framework/files.h"
+
 namespace window_state {
 
 namespace {
@@ -107,7 +109,7 @@ fw::Result<void> WindowStateStore::save(const fw::AppHandle& app, std::uint32_t 
         for (const auto& [label, now] : live) refresh(m_cache[label], flags, now);
         text = serialise_entries(m_cache);
     }
-    return replace_file(dir / m_options.file_name, text);
+    return fw::replace_file(dir / m_options.file_name, text, fw::FileAccess::Shared);
 }
 
 Entries WindowStateStore::entries() const {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "framework/cache_dir.h"
 #include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
@@ -41,6 +42,7 @@ void* update_thread_main(void* arg) {
     pthread_setname_np(pthread_self(), "vara-update");
     lower_own_priority();
     const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
+    (void)restore_kept_update(thread->environment);
     run_update_loop(thread->environment, thread->schedule);
 }
 
@@ -97,6 +99,13 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
     environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
     environment.write_line = write_update_line;
+#if !defined(_WIN32)
+    // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
+    // whose installers carry no identity that the kept file could be checked against.
+    if (const fw::Result<std::filesystem::path> cache =
+            fw::resolve_app_cache_dir(app.config().identifier, [](const char* name) { return std::getenv(name); }))
+        environment.keeping = UpdateKeeping{*cache / KEPT_UPDATE_FOLDER, app.package_info().package_name};
+#endif
     return environment;
 }
 
@@ -110,10 +119,27 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     std::optional<updater::Update> found = FW_TRY(checker.check());
     if (!found) return fw::ok();
 
-    // The same version is never downloaded twice in one run.
+    // The same version is never downloaded twice in one run, nor a refused package again while the
+    // feed offers exactly it.
     if (environment.ready->pending_version() == found->version) return fw::ok();
+    const RefusedRelease offered{found->version, found->signature};
+    if (*environment.refused == offered) return fw::ok();
 
-    std::vector<std::uint8_t> installer = FW_TRY(updater::download(*found, environment.config, environment.transport));
+    updater::UnverifiedPackage fetched = FW_TRY(updater::fetch_package(*found, environment.config, environment.transport));
+    fw::Result<std::vector<std::uint8_t>> verified = std::move(fetched).verify(*found, environment.config);
+    if (!verified) {
+        *environment.refused = offered;
+        return std::move(verified).take_error();
+    }
+    std::vector<std::uint8_t> installer = std::move(verified).value();
+    if (!environment.keeping.folder.empty()) {
+        FW_TRY(keep_update(environment.keeping.folder, *found, installer));
+        if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found); !identity) {
+            forget_kept_update(environment.keeping.folder);
+            *environment.refused = offered;
+            return identity;
+        }
+    }
     const std::string version = found->version;
     std::optional<PendingUpdate> previous = environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) {
         std::optional<PendingUpdate> replaced = std::move(slot);
@@ -125,6 +151,16 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     environment.write_line("vara-update: " + version + " downloaded, installs on quit");
     environment.emit_status(update_status(version));
     return fw::ok();
+}
+
+bool restore_kept_update(const CheckEnvironment& environment) {
+    std::optional<PendingUpdate> kept = load_kept_update(environment.keeping, environment.config, environment.current);
+    if (!kept) return false;
+    const std::string version = kept->update.version;
+    environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
+    environment.write_line("vara-update: " + version + " ready from an earlier download, installs on quit");
+    environment.emit_status(update_status(version));
+    return true;
 }
 
 void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {

@@ -23,18 +23,13 @@
 #include "updater/install.h"
 #include "updater/transport.h"
 #include "updater/updater.h"
+#include "vara_update/kept_update.h"
 
 namespace shell {
 
 inline constexpr std::string_view UPDATE_EVENT = "vara-update";
 inline constexpr std::string_view UPDATE_FEED_VARIABLE = "VARA_UPDATE_FEED";
 inline constexpr std::chrono::seconds UPDATE_INTERVAL{21600};
-
-// A verified update waiting for the shell to quit.
-struct PendingUpdate {
-    updater::Update update;
-    std::vector<std::uint8_t> installer;
-};
 
 // The pending-update slot, shared by the update thread and the main thread behind one lock.
 class Ready {
@@ -68,6 +63,13 @@ std::optional<std::string> usable_feed_override(const char* value);
 // the URL parser's message.
 fw::Result<std::vector<std::string>> override_endpoints(std::string_view value);
 
+// A release whose package failed verification, as the feed offered it.
+struct RefusedRelease {
+    std::string version;
+    std::string signature;
+    bool operator==(const RefusedRelease&) const = default;
+};
+
 // Everything one check cycle works with. Taken from the application in production; tests fill it.
 struct CheckEnvironment {
     updater::Config config;
@@ -81,15 +83,26 @@ struct CheckEnvironment {
     std::function<void(const fw::Json& status)> emit_status;
     // Writes one diagnostic line (without its newline) to the standard error stream.
     std::function<void(const std::string& line)> write_line;
+    // Where a verified update is kept between runs; production uses the edition's cache folder.
+    UpdateKeeping keeping;
+    // The last release refused, which is not downloaded again while the feed offers exactly it.
+    // Written by the cycles, which run one at a time.
+    std::shared_ptr<std::optional<RefusedRelease>> refused = std::make_shared<std::optional<RefusedRelease>>();
 };
 
 // The environment of the running application: the update service's settings, the edition version,
 // this build's target, and `ready`.
 fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready);
 
-// One check cycle: asks the feed, downloads a new release that is not already pending, stores it
-// in the slot, reports it and emits the update event. The error is the cycle's failure text.
+// One check cycle: asks the feed, downloads a new release that is not already pending and was not
+// refused before, verifies it, keeps it, stores it in the slot, reports it and emits the update event.
+// The error is the cycle's failure text.
 fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
+
+// At the start of the update thread: a kept update that verifies again from disk becomes the pending
+// one, reported with "vara-update: {} ready from an earlier download, installs on quit" and the update
+// event. Returns whether one did.
+bool restore_kept_update(const CheckEnvironment& environment);
 
 // When the update thread checks: every `interval` after the end of the previous cycle, waiting
 // with `sleep`.

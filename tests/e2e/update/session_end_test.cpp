@@ -1,5 +1,6 @@
 // The end of the desktop session with a downloaded update: the shell ends normally through its
-// exit path and leaves the update for the next start, installing nothing.
+// exit path and leaves the update for the next start, installing nothing; the next start finds it
+// ready from the cache folder without downloading it again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
@@ -79,6 +80,23 @@ TEST_P(SessionEndTest, LeavesTheDownloadedUpdateForTheNextStart) {
     EXPECT_NE(err.find("vara-update: 1.0.2 waits for the next start: the session is ending\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("installed"), std::string::npos) << err;
     EXPECT_EQ(err.find("install failed"), std::string::npos) << err;
+
+    auto restarted = sandbox.start(TESTBED_BINARY, {}, {"VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH});
+    E2E_ASSERT_OK(restarted);
+    e2e::App& next = **restarted;
+    E2E_ASSERT_OK(next.wait_for_stderr("vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
+    // The next start asks the feed, which still offers 1.0.2, and fetches nothing.
+    const std::string feed_url = "https://" + FEED_HOST + FEED_PATH;
+    const auto count = [&](const std::string& url) {
+        std::size_t n = 0;
+        for (const e2e::Request& request : sandbox.requests()) n += request.url() == url ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(e2e::wait_until([&] { return count(feed_url) == 2; }, 120s)) << count(feed_url);
+    next.send_signal(SIGTERM);
+    E2E_ASSERT_OK(next.wait_for_exit(60s));
+    EXPECT_EQ(count("https://" + FEED_HOST + PACKAGE_PATH), 1u);
+    EXPECT_EQ(next.stderr_text().find("downloaded, installs on quit"), std::string::npos) << next.stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, testing::Values(SIGTERM, SIGINT, SIGHUP),

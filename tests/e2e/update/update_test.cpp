@@ -271,23 +271,15 @@ TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorki
     const std::size_t app_pages_before = requests_for(app_url);
 
     // apt refuses before unpacking anything; the helper reports it and starts 1.0.1 again, which
-    // loads the app and downloads 1.0.2 again.
+    // loads the app and finds 1.0.2 kept from its download, without fetching it again.
     E2E_ASSERT_OK(app.wait_for_stderr(
         "vara-update: install failed: the package manager did not install 1.0.2\n", 300s));
     EXPECT_TRUE(e2e::wait_until(
         [&] { return requests_for(asked_by_old) == 2 && requests_for(app_url) > app_pages_before; },
         120s))
         << app.stderr_text();
-    EXPECT_TRUE(e2e::wait_until(
-        [&] {
-            const std::string text = app.stderr_text();
-            const std::string line = "vara-update: 1.0.2 downloaded, installs on quit\n";
-            const std::size_t first = text.find(line);
-            return first != std::string::npos && text.find(line, first + 1) != std::string::npos;
-        },
-        120s))
-        << app.stderr_text();
-    EXPECT_EQ(requests_for(package_url), 2u);
+    E2E_EXPECT_OK(app.wait_for_stderr("vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
+    EXPECT_EQ(requests_for(package_url), 1u);
     EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
     EXPECT_EQ(read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"), "1.0.2\n");
 

@@ -118,4 +118,21 @@ TEST_F(UpdaterDownload, BoundsThePackageSize) {
     }
 }
 
+TEST_F(UpdaterDownload, EndsADownloadThatOutlastsItsTimeBound) {
+    // Headers and a first part at once, then nothing until the test ends: only the bound on the
+    // whole download can end it, the least speed being out of reach.
+    m_server.server().Get("/stalls.deb", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("!<arch>\n", 8);
+            m_server.wait_until_stopping();
+            return false;
+        });
+    });
+    m_transport.low_speed_time_s = 600;
+    m_transport.package_timeout_s = 1;
+    auto bytes = download(update("/stalls.deb"), m_config, m_transport);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error(), "Request to " + m_server.url("/stalls.deb") + " failed: no complete answer within 1 s");
+}
+
 }  // namespace

@@ -30,6 +30,8 @@ fw::App make_app(const fw::Json& section) {
     context.config.plugins = fw::Json::object({{"updater", section}});
     context.package_info.version = fw::SemVer::parse("1.0.1").value();
     context.package_info.package_name = PACKAGE;
+    // The update thread looks for a kept update in the cache folder named after the identifier.
+    context.config.identifier = "com.vara.update-test";
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) throw std::runtime_error(app.error());
     return std::move(app).value();

@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 #include <boost/url/parse.hpp>
 
@@ -78,8 +79,9 @@ protected:
     }
 
     // Offers `version` at the feed with a package signed by `key`.
-    Bytes publish(const std::string& version, const std::string& key = "key1") {
-        const Bytes package = make_deb("vara-update-test", version);
+    Bytes publish(const std::string& version, const std::string& key = "key1",
+                  const std::string& package_name = "vara-update-test") {
+        const Bytes package = make_deb(package_name, version);
         const std::string signature = sign(package, key);
         fw::Json manifest = {{"version", version},
                              {"platforms",
@@ -307,6 +309,151 @@ TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachInterval) {
               (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
                                         "vara-update: 1.0.2 downloaded, installs on quit"}));
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+}
+
+// Cycles that keep what they verified in a cache folder, and the starts that find it there.
+class KeptUpdate : public CheckCycle {
+protected:
+    KeptUpdate() { m_environment.keeping = {m_cache.path() / "com.vara.test" / "update", "vara-update-test"}; }
+
+    std::filesystem::path kept(std::string_view file) const { return m_environment.keeping.folder / file; }
+
+    // The environment of the next start: an empty slot and no memory of this run, the same folder.
+    shell::CheckEnvironment next_start() const {
+        shell::CheckEnvironment next = m_environment;
+        next.ready = std::make_shared<shell::Ready>();
+        next.refused = std::make_shared<std::optional<shell::RefusedRelease>>();
+        return next;
+    }
+
+    static mode_t mode_of(const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+
+    ScratchDir m_cache;
+};
+
+TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDownload) {
+    const Bytes package = publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(read_file(kept(shell::KEPT_PACKAGE_FILE)), package);
+    EXPECT_EQ(mode_of(kept(shell::KEPT_PACKAGE_FILE)), 0600u);
+    EXPECT_EQ(mode_of(kept(shell::KEPT_RECORD_FILE)), 0600u);
+    EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
+    EXPECT_EQ(mode_of(m_environment.keeping.folder.parent_path()), 0700u);
+    m_reports.take_lines();
+    m_reports.take_events();
+
+    const shell::CheckEnvironment next = next_start();
+    ASSERT_TRUE(shell::restore_kept_update(next));
+    EXPECT_EQ(next.ready->pending_version(), "1.0.2");
+    EXPECT_EQ(next.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }), package);
+    EXPECT_EQ(m_reports.take_lines(),
+              std::vector<std::string>{"vara-update: 1.0.2 ready from an earlier download, installs on quit"});
+    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+
+    // The feed still offers it: asked, not fetched again.
+    ASSERT_TRUE(shell::run_check_cycle(next).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 1);
+    EXPECT_TRUE(m_reports.take_lines().empty());
+
+    // A newer release replaces the kept one, which the start after that finds instead.
+    const Bytes newer = publish("1.0.3");
+    ASSERT_TRUE(shell::run_check_cycle(next).ok());
+    const shell::CheckEnvironment third = next_start();
+    ASSERT_TRUE(shell::restore_kept_update(third));
+    EXPECT_EQ(third.ready->pending_version(), "1.0.3");
+    EXPECT_EQ(read_file(kept(shell::KEPT_PACKAGE_FILE)), newer);
+}
+
+TEST_F(KeptUpdate, AKeptUpdateThatNoLongerVerifiesIsDeleted) {
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"the package changed on disk",
+         [this] {
+             Bytes bytes = read_file(kept(shell::KEPT_PACKAGE_FILE));
+             bytes.back() ^= 1;
+             write_file(kept(shell::KEPT_PACKAGE_FILE), std::string(bytes.begin(), bytes.end()));
+         }},
+        {"the record names a signature by another key",
+         [this] {
+             const Bytes text = read_file(kept(shell::KEPT_RECORD_FILE));
+             fw::Json record = fw::Json::parse(text.begin(), text.end());
+             record["signature"] = sign(read_file(kept(shell::KEPT_PACKAGE_FILE)), "key2");
+             write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
+         }},
+        {"the record is damaged", [this] { write_file(kept(shell::KEPT_RECORD_FILE), "{\"version\":"); }},
+        {"the record is gone", [this] { std::filesystem::remove(kept(shell::KEPT_RECORD_FILE)); }},
+        {"the package is gone", [this] { std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE)); }},
+        {"the release is the one now running",
+         [this] { m_environment.current = fw::SemVer::parse("1.0.2").value(); }},
+        {"the package is another one signed with the same key",
+         [this] {
+             const Bytes other = make_deb("vara-other-edition", "1.0.2");
+             write_file(kept(shell::KEPT_PACKAGE_FILE), std::string(other.begin(), other.end()));
+             fw::Json record = {{"version", "1.0.2"}, {"url", "https://x.test/p"}, {"signature", sign(other)}};
+             write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
+         }},
+    };
+    publish("1.0.2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_environment.current = fw::SemVer::parse("1.0.1").value();
+        m_environment.ready = std::make_shared<shell::Ready>();
+        ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+        m_reports.take_lines();
+        m_reports.take_events();
+
+        c.spoil();
+        const shell::CheckEnvironment next = next_start();
+        EXPECT_FALSE(shell::restore_kept_update(next));
+        EXPECT_FALSE(next.ready->pending_version());
+        EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
+        EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_RECORD_FILE)));
+        EXPECT_TRUE(m_reports.take_lines().empty());
+        EXPECT_TRUE(m_reports.take_events().empty());
+    }
+}
+
+TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
+    const struct {
+        const char* name;
+        std::function<void()> publish_refused;
+        std::string error;
+    } cases[] = {
+        {"signed with another key", [this] { publish("1.0.2", "key2"); },
+         "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ")."},
+        {"another package signed with the right key", [this] { publish("1.0.2", "key1", "vara-other-edition"); },
+         "the package is not the release the feed names: its Package is \"vara-other-edition\", expected "
+         "\"vara-update-test\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_environment.refused = std::make_shared<std::optional<shell::RefusedRelease>>();
+        c.publish_refused();
+        const long before = requests_for("/pkg/1.0.2");
+
+        const fw::Result<void> refused = shell::run_check_cycle(m_environment);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
+        // The same offer again: the feed is asked, the package is not fetched, and nothing is written.
+        ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+        EXPECT_EQ(requests_for("/pkg/1.0.2"), before + 1);
+        EXPECT_FALSE(m_environment.ready->pending_version());
+
+        // The feed changes (a new signature for the same version): fetched, verified and kept.
+        const Bytes fixed = publish("1.0.2");
+        ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+        EXPECT_EQ(requests_for("/pkg/1.0.2"), before + 2);
+        EXPECT_EQ(read_file(kept(shell::KEPT_PACKAGE_FILE)), fixed);
+        EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+        m_environment.ready = std::make_shared<shell::Ready>();
+        shell::forget_kept_update(m_environment.keeping.folder);
+    }
 }
 
 }  // namespace

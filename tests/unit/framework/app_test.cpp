@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "framework/cache_dir.h"
 #include "support/fake_runtime.h"
 
 namespace {
@@ -371,7 +372,7 @@ TEST(WindowBuilder, ASizeSetAfterTheRequestedFeaturesWins) {
     EXPECT_EQ(popup.description().config.height, 680);
 }
 
-TEST(ConfigAndDataFolders, ComeFromTheirXdgVariableElseHome) {
+TEST(ConfigDataAndCacheFolders, ComeFromTheirXdgVariableElseHome) {
     struct Folder {
         decltype(&fw::resolve_app_config_dir) resolve;
         std::string variable, under_home, error;
@@ -386,6 +387,8 @@ TEST(ConfigAndDataFolders, ComeFromTheirXdgVariableElseHome) {
               "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path"},
              {fw::resolve_app_data_dir, "XDG_DATA_HOME", "/home/u/.local/share",
               "no data folder: neither XDG_DATA_HOME nor HOME names an absolute path"},
+             {fw::resolve_app_cache_dir, "XDG_CACHE_HOME", "/home/u/.cache",
+              "no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute path"},
          }) {
         for (const Case& c : std::vector<Case>{
                  {"/x/dir", "/home/u", "/x/dir/com.velmora.desktop"},

@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
-
-#include "support/test_folder.h"
 
 namespace {
 
@@ -102,61 +97,6 @@ TEST(StateFile, KeysBeyondAnEntryAreIgnored) {
     std::string text = SAMPLE_TEXT;
     text.insert(text.find("\"width\""), "\"zoom\": 2, ");
     EXPECT_EQ(window_state::parse_entries(text), (Entries{{"main", SAMPLE}}));
-}
-
-class ReplaceFileTest : public ::testing::Test {
-protected:
-    static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    test_support::TestFolder m_folder;
-    const std::filesystem::path& m_dir = m_folder.path();
-};
-
-TEST_F(ReplaceFileTest, ReplacesTheWholeContentAndLeavesNothingElse) {
-    const auto path = m_dir / ".window-state.json";
-    ASSERT_TRUE(window_state::replace_file(path, "a much longer first content").ok());
-    ASSERT_TRUE(window_state::replace_file(path, "short").ok());
-    EXPECT_EQ(read(path), "short");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
-}
-
-// A leftover temporary file is replaced, and a link planted under its name is never written through.
-TEST_F(ReplaceFileTest, TheTemporaryFileIsAlwaysMadeAfresh) {
-    const auto path = m_dir / ".window-state.json";
-    const auto temporary = m_dir / ".window-state.json.tmp";
-    const auto elsewhere = m_dir / "elsewhere";
-    std::ofstream(elsewhere) << "not yours";
-    for (const bool planted_link : {false, true}) {
-        if (planted_link)
-            std::filesystem::create_symlink(elsewhere, temporary);
-        else
-            std::ofstream(temporary) << "left from a save cut short, and longer than what follows";
-        ASSERT_TRUE(window_state::replace_file(path, "saved").ok()) << planted_link;
-        EXPECT_EQ(read(path), "saved");
-        EXPECT_FALSE(std::filesystem::is_symlink(path));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
-    }
-    EXPECT_EQ(read(elsewhere), "not yours");
-}
-
-TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFile) {
-    const auto path = m_dir / ".window-state.json";
-    ASSERT_TRUE(window_state::replace_file(path, "old").ok());
-    // The temporary file cannot be made where a folder stands in its way.
-    std::filesystem::create_directory(m_dir / ".window-state.json.tmp");
-    auto replaced = window_state::replace_file(path, "new");
-    ASSERT_FALSE(replaced.ok());
-    EXPECT_EQ(replaced.error(), "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": File exists");
-    EXPECT_EQ(read(path), "old");
-
-    auto missing = window_state::replace_file(m_dir / "absent" / "file", "new");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "cannot create " + (m_dir / "absent" / "file.tmp").string() + ": No such file or directory");
 }
 
 }  // namespace
