@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include "framework/json.h"
 #include "profile_file.h"
 
 namespace fw::gtk {
@@ -23,15 +22,7 @@ PermissionStore::PermissionStore(std::optional<std::filesystem::path> path) : m_
     g_autofree gchar* text = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(m_path->c_str(), &text, &length, nullptr)) return;
-    const Json json = Json::parse(text, text + length, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return;
-    for (const auto& [origin, kinds] : json.items()) {
-        if (!kinds.is_object()) continue;
-        for (const auto& [kind, answer] : kinds.items())
-            if ((kind == "notifications" || kind == "geolocation") && answer.is_string() &&
-                (answer == "allow" || answer == "block"))
-                m_answers[origin][kind] = answer == "allow";
-    }
+    m_answers = parse_permission_answers(std::string_view(text, length));
 }
 
 bool PermissionStore::remembered_kind(PermissionKind kind) { return kind_name(kind) != nullptr; }
@@ -67,10 +58,7 @@ Result<void> PermissionStore::forget_all() {
 
 Result<void> PermissionStore::save() const {
     if (!m_path) return ok();
-    Json json = Json::object();
-    for (const auto& [origin, answers] : m_answers)
-        for (const auto& [kind, allow] : answers) json[origin][kind] = allow ? "allow" : "block";
-    return write_profile_file(*m_path, json.dump(2) + "\n");
+    return write_profile_file(*m_path, permission_answers_text(m_answers));
 }
 
 }  // namespace fw::gtk

@@ -8,6 +8,7 @@
 
 #include "framework/result.h"
 #include "framework/window.h"
+#include "permission_file.h"
 
 namespace fw::gtk {
 
@@ -34,7 +35,7 @@ private:
     Result<void> save() const;
 
     std::optional<std::filesystem::path> m_path;
-    std::map<std::string, std::map<std::string, bool>> m_answers;  // origin -> kind name -> allowed
+    PermissionAnswers m_answers;
 };
 
 }  // namespace fw::gtk

@@ -32,16 +32,28 @@ double next_zoom_level(double current, ZoomStep step) {
     return LEVELS.front();
 }
 
+std::map<std::string, double> parse_zoom_levels(std::string_view text) {
+    std::map<std::string, double> levels;
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return levels;
+    for (const auto& [host, value] : json.items())
+        if (value.is_number() && is_level(value.get<double>()) && std::abs(value.get<double>() - 1.0) > EPSILON)
+            levels[host] = value.get<double>();
+    return levels;
+}
+
+std::string zoom_levels_text(const std::map<std::string, double>& levels) {
+    Json json = Json::object();
+    for (const auto& [host, level] : levels) json[host] = level;
+    return json.dump(2) + "\n";
+}
+
 ZoomLevels::ZoomLevels(std::filesystem::path file) : m_file(std::move(file)) {
     std::ifstream in(m_file);
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
-    const Json json = Json::parse(text.str(), nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return;
-    for (const auto& [host, value] : json.items())
-        if (value.is_number() && is_level(value.get<double>()) && std::abs(value.get<double>() - 1.0) > EPSILON)
-            m_levels[host] = value.get<double>();
+    m_levels = parse_zoom_levels(text.str());
 }
 
 double ZoomLevels::level(const std::string& host) const {
@@ -55,11 +67,9 @@ void ZoomLevels::set_level(const std::string& host, double level) {
         m_levels.erase(host);
     else
         m_levels[host] = level;
-    Json json = Json::object();
-    for (const auto& [name, value] : m_levels) json[name] = value;
     // The hosts the user visited are nobody else's business; a zoom level that could not be kept is
     // not worth a word.
-    (void)write_profile_file(m_file, json.dump(2) + "\n");
+    (void)write_profile_file(m_file, zoom_levels_text(m_levels));
 }
 
 }  // namespace fw::gtk

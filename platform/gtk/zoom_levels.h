@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace fw::gtk {
 
@@ -14,6 +15,13 @@ enum class ZoomStep { In, Out };
 // The next level from `current` on the usual ladder of levels (30 % to 300 %); a level between two
 // steps goes to the neighbouring step, the ends stay where they are.
 double next_zoom_level(double current, ZoomStep step);
+
+// The levels by host in the file's text {"host": level, ...}; a text that does not parse gives none,
+// and entries that are not a sensible level or are 100 % are dropped.
+std::map<std::string, double> parse_zoom_levels(std::string_view text);
+
+// The file's text for `levels`: two-space indentation, ending in a newline.
+std::string zoom_levels_text(const std::map<std::string, double>& levels);
 
 // Levels by host; a host at 100 % has no entry. The file is {"host": level, ...}; a missing or
 // unreadable file is an empty one, and entries that are not a sensible level are dropped.

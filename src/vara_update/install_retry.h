@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct timespec;
+
 namespace shell {
 
 inline constexpr std::string_view FAILED_INSTALL_FILE = ".update-failed";
@@ -24,6 +26,11 @@ struct FailedInstall {
 
 // The record at `path`, or nothing when it is missing or unreadable.
 std::optional<FailedInstall> read_failed_install(const std::filesystem::path& path);
+
+// The record made of the file's text and modification time, or nothing when the text is not one
+// whole line. A time beyond what the clock can hold (a file dated centuries away) is taken as the
+// clock's earliest or latest time.
+std::optional<FailedInstall> failed_install_from(std::string text, const struct timespec& modified);
 
 // Whether installing `version` at `now` waits: it failed to install less than INSTALL_RETRY_AFTER
 // ago. A failure time after `now` means the clock was set back, and does not hold the install.

@@ -172,7 +172,12 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
             cycle = fw::error(e.what());
         }
         if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
-        schedule.sleep(schedule.interval);
+        const CheckClock::time_point cycle_end = schedule.now();
+        while (true) {
+            const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), schedule.interval);
+            if (wait == CheckClock::duration::zero()) break;
+            schedule.sleep(wait);
+        }
     }
 }
 

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "framework/app.h"
@@ -23,6 +22,7 @@
 #include "updater/install.h"
 #include "updater/transport.h"
 #include "updater/updater.h"
+#include "vara_update/check_schedule.h"
 #include "vara_update/kept_update.h"
 
 namespace shell {
@@ -104,11 +104,12 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
 // event. Returns whether one did.
 bool restore_kept_update(const CheckEnvironment& environment);
 
-// When the update thread checks: every `interval` after the end of the previous cycle, waiting
-// with `sleep`.
+// When the update thread checks: `interval` after the end of the previous cycle on the clock `now`,
+// waiting with `sleep`, which may wake early.
 struct UpdateSchedule {
     std::chrono::seconds interval = UPDATE_INTERVAL;
-    std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+    std::function<CheckClock::time_point()> now = CheckClock::now;
+    std::function<void(CheckClock::duration)> sleep = CheckClock::sleep;
 };
 
 // The update thread's body: a cycle at once, a "check failed" line for a failed one, then the

@@ -1,11 +1,20 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "support/test_folder.h"
 
 #include "gtk/context_menu.h"
 #include "gtk/page_keys.h"
+#include "gtk/permission_store.h"
 #include "gtk/script_dialog.h"
 #include "gtk/zoom_levels.h"
 #include "support/test_folder.h"
@@ -111,6 +120,63 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
 
     std::ofstream(file) << "{not json";
     EXPECT_EQ(ZoomLevels(file).level("a.com"), 1.0);
+}
+
+// A save into a profile whose file system is full (a 64 KiB tmpfs in a mount namespace of a child
+// process, so nothing outside sees it) leaves the previous file as it was, and no partial file.
+TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<void(const std::filesystem::path&, bool again)> save;
+    } cases[] = {
+        {"zoom levels", "zoom-levels.json",
+         [](const std::filesystem::path& file, bool again) {
+             ZoomLevels(file).set_level(again ? "whop.com" : "app.velmora.com", again ? 0.8 : 1.25);
+         }},
+        {"permission answers", "permissions.json",
+         [](const std::filesystem::path& file, bool again) {
+             (void)PermissionStore(file).remember(again ? "https://whop.com" : "https://app.velmora.com",
+                                                  PermissionKind::Notifications, true);
+         }},
+    };
+    const test_support::TestFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path profile = folder.path() / c.file;
+        std::filesystem::create_directories(profile);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=64k") != 0)
+                ::_exit(10);
+            const std::filesystem::path file = profile / c.file;
+            c.save(file, false);
+            std::ifstream in(file);
+            const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (before.empty()) ::_exit(11);
+            {
+                std::ofstream filler(profile / "filler", std::ios::binary);
+                const std::string block(4096, 'x');
+                while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+                }
+            }
+            c.save(file, true);
+            std::ifstream again(file);
+            const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+            if (after != before) ::_exit(12);
+            for (const auto& entry : std::filesystem::directory_iterator(profile))
+                if (entry.path().filename() != c.file && entry.path().filename() != "filler") ::_exit(13);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        // 10: no mount namespace (the test runs as root); 11: the first save wrote nothing;
+        // 12: the file changed; 13: a partial file was left behind.
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(GtkContextMenu, KeepsWhatSuitsAnApplication) {

@@ -63,9 +63,10 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     auto first_sleep = std::make_shared<std::promise<std::chrono::seconds>>();
     int thread_nice = 0;
     shell::UpdateSchedule schedule;
-    schedule.sleep = [first_sleep, &thread_nice](std::chrono::seconds duration) {
+    schedule.now = [] { return shell::CheckClock::time_point(); };
+    schedule.sleep = [first_sleep, &thread_nice](shell::CheckClock::duration wait) {
         thread_nice = ::getpriority(PRIO_PROCESS, ::gettid());
-        first_sleep->set_value(duration);
+        first_sleep->set_value(std::chrono::duration_cast<std::chrono::seconds>(wait));
         // The update thread never ends; it stays parked here until the test process exits.
         std::promise<void>().get_future().wait();
     };
@@ -90,7 +91,7 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     ASSERT_TRUE(ready);
     put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
     auto second_sleep = std::make_shared<std::promise<void>>();
-    schedule.sleep = [second_sleep](std::chrono::seconds) {
+    schedule.sleep = [second_sleep](shell::CheckClock::duration) {
         second_sleep->set_value();
         std::promise<void>().get_future().wait();
     };

@@ -278,33 +278,43 @@ TEST(UpdateStatus, CompactWithStateFirst) {
     EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
 }
 
-// The loop checks at once, reports a failed cycle, and waits the interval after every cycle.
-TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachInterval) {
+// The loop checks at once, reports a failed cycle, and waits the interval after every cycle on its
+// clock: a sleep cut short by a signal goes on for the rest of the interval, and a suspend that
+// outlasts the interval brings the check as soon as the machine wakes.
+TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
+    using namespace std::chrono_literals;
     answer_feed(500, "broken");
     std::mutex sleeps_mutex;
     std::vector<std::pair<long, long>> sleeps;  // (seconds, feed requests seen when the sleep began)
-    auto second_sleep = std::make_shared<std::promise<void>>();
+    auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
+    auto third_sleep = std::make_shared<std::promise<void>>();
     shell::UpdateSchedule schedule;
-    schedule.sleep = [&, second_sleep](std::chrono::seconds duration) {
+    schedule.now = [clock] { return *clock; };
+    schedule.sleep = [&, clock, third_sleep](shell::CheckClock::duration wait) {
         std::size_t count;
         {
             std::lock_guard lock(sleeps_mutex);
-            sleeps.emplace_back(duration.count(), requests_for("/latest.json"));
+            sleeps.emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
+                                requests_for("/latest.json"));
             count = sleeps.size();
         }
-        if (count == 1) publish("1.0.2");
-        if (count == 2) {
-            second_sleep->set_value();
+        if (count == 1) {
+            publish("1.0.2");
+            *clock += wait / 2;  // a signal ends the sleep half way
+        }
+        if (count == 2) *clock += 72h;  // suspended for three days
+        if (count == 3) {
+            third_sleep->set_value();
             // The loop never ends; its thread stays parked here until the test process exits.
             std::promise<void>().get_future().wait();
         }
     };
     auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
     std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
-    second_sleep->get_future().wait();
+    third_sleep->get_future().wait();
 
     std::lock_guard lock(sleeps_mutex);
-    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{21600, 1}, {21600, 2}}));
+    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{21600, 1}, {10800, 1}, {21600, 2}}));
     EXPECT_EQ(m_reports.take_lines(),
               (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
                                         "vara-update: 1.0.2 downloaded, installs on quit"}));

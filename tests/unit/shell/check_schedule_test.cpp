@@ -1,0 +1,32 @@
+#include "vara_update/check_schedule.h"
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wall clock is no input: a date or time-zone change leaves the check clock where it was, and
+// only the time since the last cycle ended, suspends included, decides the wait.
+TEST(CheckSchedule, WaitsTheIntervalFromTheEndOfTheLastCycle) {
+    const CheckClock::time_point end = CheckClock::time_point(1000h);
+    const struct {
+        const char* name;
+        CheckClock::time_point now;
+        CheckClock::duration wait;
+    } cases[] = {
+        {"just ended", end, 6h},
+        {"two hours on (wall clock set back three days meanwhile)", end + 2h, 4h},
+        {"a signal woke the sleep a moment early", end + 6h - 1ns, 1ns},
+        {"due", end + 6h, 0ns},
+        {"suspended three days", end + 72h, 0ns},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wait_before_next_check(end, c.now, 6h), c.wait);
+    }
+}
+
+}  // namespace
+}  // namespace shell
