@@ -96,8 +96,9 @@ std::map<std::string, std::chrono::steady_clock::time_point> follow_log_until(co
         pollfd descriptor{inotify_fd, POLLIN, 0};
         // A cap on each sleep keeps the wait going should an event ever be missed.
         if (::poll(&descriptor, 1, int(std::min(left, 200ms).count())) > 0) {
+            // Only draining matters: the folder is looked at again above.
             char events[4096];
-            (void)::read(inotify_fd, events, sizeof events);
+            if (::read(inotify_fd, events, sizeof events) < 0) continue;
         }
     }
 }

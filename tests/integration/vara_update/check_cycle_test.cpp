@@ -10,6 +10,7 @@
 #include <boost/url/parse.hpp>
 
 #include "support/https_test_server.h"
+#include "support/test_folder.h"
 #include "update_fixtures.h"
 #include "vara_update/update.h"
 
@@ -341,7 +342,7 @@ protected:
         return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 
-    ScratchDir m_cache;
+    test_support::TestFolder m_cache;
 };
 
 TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDownload) {
