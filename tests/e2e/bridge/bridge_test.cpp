@@ -124,10 +124,10 @@ protected:
         if (HasFailure()) sandbox->keep();
     }
 
-    // Offers the signed 1.0.2 on the feed; its download waits until release_update().
-    void offer_update() {
-        const std::string package = read_all(UPDATE_BLOB);
-        const std::string signature = read_all(std::string(UPDATE_BLOB) + ".minisig");
+    // Offers the signed 1.0.2 package `file` on the feed; its download waits until release_update().
+    void offer_update(const std::string& file) {
+        const std::string package = read_all(file);
+        const std::string signature = read_all(file + ".minisig");
         ASSERT_FALSE(package.empty());
         ASSERT_FALSE(signature.empty());
         const Json manifest = {
@@ -145,7 +145,7 @@ protected:
 };
 
 TEST_F(BridgeTest, TheHostedPageGetsItsStatusAndNoFrameworkOperation) {
-    offer_update();
+    offer_update(TESTBED_UPDATE);
     const Json status_calls = Json::array({Json::array({"vara_update_status", {{"ignored", true}}}),
                                            Json::array({"VARA_UPDATE_STATUS", nullptr}),
                                            Json::array({"vara_update_status ", nullptr})});
@@ -207,7 +207,7 @@ TEST_F(BridgeTest, ASignInPopupIsRefusedEveryFrameworkOperation) {
 }
 
 TEST_F(BridgeTest, TheLocalPageHearsTheUpdateAndItsFramesAreRefused) {
-    offer_update();
+    offer_update(LOCAL_UPDATE);
     E2E_ASSERT_OK(sandbox->mark_returning_user("com.vara.bridge-local"));
     auto started = sandbox->start(LOCAL_BINARY, {}, {feed_variable()});
     E2E_ASSERT_OK(started);

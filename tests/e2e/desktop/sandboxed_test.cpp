@@ -17,32 +17,6 @@ using e2e::DisplaySystem;
 
 std::string display_name(DisplaySystem system) { return system == DisplaySystem::Wayland ? "Wayland" : "X11"; }
 
-// The parent of a process, from /proc; 0 when it is gone.
-pid_t parent_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("PPid:")) return pid_t(std::stol(line.substr(5)));
-    return 0;
-}
-
-// The engine's web processes among the descendants of `ancestor`.
-std::vector<pid_t> web_processes_of(pid_t ancestor) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // The kernel keeps 15 characters of a process's name.
-        if (e2e::read_file(entry.path() / "comm") != "WebKitWebProces\n") continue;
-        const pid_t pid = pid_t(std::stol(name));
-        for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
-            if (p == ancestor) {
-                found.push_back(pid);
-                break;
-            }
-    }
-    return found;
-}
-
 std::string mount_namespace(pid_t pid) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", ec).string();
@@ -86,7 +60,7 @@ TEST_P(SandboxedPages, WebProcessCannotReadTheHomeWhileEveryFeatureWorks) {
 
     // Looked at from outside: the web process has a mount namespace of its own, without the home.
     std::vector<pid_t> web;
-    ASSERT_TRUE(e2e::wait_until([&] { return !(web = web_processes_of(app.pid())).empty(); }, 30s));
+    ASSERT_TRUE(e2e::wait_until([&] { return !(web = e2e::web_processes_of(app.pid())).empty(); }, 30s));
     ASSERT_TRUE(fs::exists(secret));
     for (const pid_t pid : web) {
         EXPECT_NE(mount_namespace(pid), "");

@@ -260,4 +260,34 @@ fw::Result<std::string> check_command(const std::vector<std::string>& argv,
     return std::move(output.out);
 }
 
+namespace {
+
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("PPid:")) return pid_t(std::stol(line.substr(5)));
+    return 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // The kernel keeps 15 characters of a process's name.
+        if (read_file(entry.path() / "comm") != "WebKitWebProces\n") continue;
+        const pid_t pid = pid_t(std::stol(name));
+        for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
+            if (p == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
 }  // namespace e2e

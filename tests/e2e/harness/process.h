@@ -101,4 +101,8 @@ std::string read_file(const std::filesystem::path& path);
 // Writes a whole file, creating its parent folders. Fails with a text naming the path.
 fw::Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// The engine's web processes among the descendants of `ancestor`: with the engine's sandbox,
+// bubblewrap stands between the program and its web processes.
+std::vector<pid_t> web_processes_of(pid_t ancestor);
+
 }  // namespace e2e

@@ -1,10 +1,5 @@
 #include "common.h"
 
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
-
 namespace page {
 
 e2e::App& PageTest::start() {
@@ -57,42 +52,11 @@ fw::Result<std::pair<int, int>> wait_for_colour(const e2e::Window& window, e2e::
     return centre;
 }
 
-namespace {
-
-// The command name and parent pid from /proc/<pid>/stat.
-bool read_stat(const std::string& pid, std::string& comm, pid_t& ppid) {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return false;
-    comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    rest >> state >> ppid;
-    return bool(rest);
-}
-
-}  // namespace
-
 fw::Result<pid_t> wait_for_web_process(pid_t parent, std::chrono::milliseconds timeout) {
-    pid_t found = 0;
-    const bool seen = e2e::wait_until([&] {
-        DIR* proc = opendir("/proc");
-        if (!proc) return false;
-        while (dirent* entry = readdir(proc)) {
-            std::string comm;
-            pid_t ppid = 0;
-            // The kernel keeps 15 characters of "WebKitWebProcess".
-            const std::string name = entry->d_name;
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (read_stat(name, comm, ppid) && ppid == parent && comm.starts_with("WebKitWebProc"))
-                found = pid_t(std::stol(entry->d_name));
-        }
-        closedir(proc);
-        return found != 0;
-    }, timeout);
+    std::vector<pid_t> found;
+    const bool seen = e2e::wait_until([&] { return !(found = e2e::web_processes_of(parent)).empty(); }, timeout);
     if (!seen) return fw::error("no web process of " + std::to_string(parent));
-    return found;
+    return found.front();
 }
 
 }  // namespace page
