@@ -6,13 +6,10 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -335,28 +332,15 @@ TEST_F(WindowStateTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     EXPECT_GT(got_new, 0);
 }
 
-// True when a thread of the process sits in a call that creates or truncates a file for writing.
-bool creating_a_file(pid_t pid) {
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::istringstream call(e2e::read_file(task.path() / "syscall"));
-        long number = -1;
-        unsigned long dir = 0, path = 0, flags = 0;
-        call >> number >> std::hex >> dir >> path >> flags;
-        if (number == SYS_openat && (flags & (O_CREAT | O_TRUNC)) == unsigned(O_CREAT | O_TRUNC)) return true;
-    }
-    return false;
-}
-
-TEST_F(WindowStateTest, AKillWhileTheNewFileIsBeingWrittenKeepsTheOldOne) {
+// Whatever lies under the temporary file's name is replaced, never written through: a pipe with no
+// reader there (which would hold a save that opened it for ever) and the half-written file that a kill
+// during a save leaves behind. Kills during saves themselves are the test above.
+TEST_F(WindowStateTest, WhatLiesUnderTheTemporaryNameNeitherHoldsNorSpoilsASave) {
     auto window = start();
     E2E_ASSERT_OK(window);
     close(*window);
-    const std::string old_text = e2e::read_file(state_file());
-    ASSERT_TRUE(Json::parse(old_text, nullptr, false).is_object());
+    ASSERT_TRUE(state().is_object());
 
-    // A pipe with no reader in place of the file being written holds the save at that step for as
-    // long as the test likes.
     std::filesystem::path partial = state_file();
     partial += ".tmp";
     ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0) << std::strerror(errno);
@@ -364,23 +348,16 @@ TEST_F(WindowStateTest, AKillWhileTheNewFileIsBeingWrittenKeepsTheOldOne) {
     E2E_ASSERT_OK(window);
     E2E_ASSERT_OK(window->resize(1111, 777));
     E2E_ASSERT_OK(window->wait_for_geometry([](const Geometry& g) { return g.width == 1111; }));
-    E2E_ASSERT_OK(window->close());
-    const auto deadline = e2e::Clock::now() + 30s;
-    while (!creating_a_file(m_app->pid()) && e2e::Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(creating_a_file(m_app->pid())) << "the shell never started to write its state";
-    ::kill(m_app->pid(), SIGKILL);
-    E2E_ASSERT_OK(m_app->wait_for_exit());
+    close(*window);
+    EXPECT_EQ(state()["main"]["width"], 1111) << e2e::read_file(state_file());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(partial)));
 
-    EXPECT_EQ(e2e::read_file(state_file()), old_text);
-    // What a real kill leaves behind is a half-written file under that name: the next start reads
-    // the old state, and its save writes over the leftover and renames it into place.
-    std::filesystem::remove(partial);
     E2E_ASSERT_OK(e2e::write_file(partial, "{\"main\": {\"wid"));
     window = start();
     E2E_ASSERT_OK(window);
     auto geometry = window->geometry();
     E2E_ASSERT_OK(geometry);
-    EXPECT_EQ(geometry->width, Json::parse(old_text)["main"]["width"]);
+    EXPECT_EQ(geometry->width, 1111);
     close(*window);
     EXPECT_TRUE(state().is_object()) << e2e::read_file(state_file());
     EXPECT_FALSE(std::filesystem::exists(partial));
