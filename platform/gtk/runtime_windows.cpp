@@ -210,7 +210,12 @@ void GtkRuntime::report(const WindowData& data, WindowEventKind kind) {
 
 gboolean GtkRuntime::delete_event_cb(GtkWidget*, GdkEvent*, gpointer d) {
     auto* data = static_cast<WindowData*>(d);
-    at_boundary("delete-event", [&] { data->runtime->report(*data, WindowEventKind::CloseRequested); });
+    at_boundary("delete-event", [&] {
+        // A resize the window manager made just before the close may not be laid out yet (that waits
+        // for the next frame); laying it out now lets the close see the size the window has.
+        gtk_container_check_resize(GTK_CONTAINER(data->window));
+        data->runtime->report(*data, WindowEventKind::CloseRequested);
+    });
     return FALSE;  // never refused: the window is destroyed next
 }
 
