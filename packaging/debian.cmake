@@ -187,6 +187,22 @@ function(vara_debian_install)
     set(VARA_MAN_SUMMARY "${first}${rest}")
     set(VARA_MAN_APP_URL "${VARA_PKG_APP_URL}")
     set(VARA_MAN_FEED_URL "${VARA_PKG_FEED_URL}")
+    # An edition with a link scheme documents the link argument; one without shows none.
+    set(VARA_MAN_LINK_SYNOPSIS "")
+    set(VARA_MAN_LINK_OPTION "")
+    set(VARA_MAN_LINK_STATUS "")
+    if(NOT VARA_PKG_URL_SCHEME STREQUAL "")
+        set(VARA_MAN_LINK_SYNOPSIS ".RI [ ${VARA_PKG_URL_SCHEME}://page ]\n")
+        string(CONCAT VARA_MAN_LINK_OPTION
+               ".TP\n.IR ${VARA_PKG_URL_SCHEME}://page\n"
+               "Open\n.I page\n(a path of the app with its query) instead of the start page.\n"
+               "Links of this form open the app from the web browser and other programs: the\n"
+               "desktop starts the program with the link, or hands it to the running program,\n"
+               "whose window comes to the front showing that page.\n"
+               "Only paths of the app are opened; any other link is refused with a line on the\n"
+               "standard error stream.\n")
+        set(VARA_MAN_LINK_STATUS ".TP\n.B 2\nThe link given was refused; the reason is written to the standard error stream.\n")
+    endif()
     configure_file(${templates}/shell.1.in ${out}/${P_PROGRAM}.1 @ONLY)
     vara_gzip(${out}/${P_PROGRAM}.1 ${out}/${P_PROGRAM}.1.gz)
 
