@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "boundary.h"
+#include "committed_uri.h"
 #include "framework/bridge_message.h"
 #include "framework/config.h"
 #include "gobject_ptr.h"
@@ -144,7 +145,7 @@ void PageBridge::install(WebKitUserContentManager* content) {
 }
 
 void PageBridge::attach(WebKitWebView* view, const std::string& label) {
-    m_views[view] = View{label, 0, {}};
+    m_views[view] = View{label, 0};
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
 }
 
@@ -163,8 +164,6 @@ void PageBridge::committed(WebKitWebView* view) {
     // A new document: answers and callbacks for the one before are dropped from now on.
     View& state = it->second;
     state.page = m_next_page++;
-    const char* uri = webkit_web_view_get_uri(view);
-    state.page_uri = uri ? uri : "";
     const std::string id = std::to_string(state.page);
     evaluate_in_bridge_world(view, "globalThis.__varaPage = " + id + "; if (globalThis.__varaSetPage) __varaSetPage(" +
                                        id + ")");
@@ -193,12 +192,13 @@ void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const
         caller.window = state.label;
         caller.page = state.page;
         const char* uri = webkit_web_view_get_uri(view);
-        // The address of the document that called, as it committed: the view's address already
-        // names the next page once a navigation has started.
-        caller.page_url = state.page_uri;
+        // The address of the document that called, as it committed (it is the view's last commit,
+        // as the call's page is the one shown): the view's address already names the next page once
+        // a navigation has started.
+        caller.page_url = committed_uri(view);
         // Local only while both the document that called and the view's address are ours: a page
         // that has started to leave for our scheme is still the page it was.
-        caller.local = scheme_of(state.page_uri.c_str()) == APP_SCHEME && scheme_of(uri) == APP_SCHEME;
+        caller.local = scheme_of(caller.page_url.c_str()) == APP_SCHEME && scheme_of(uri) == APP_SCHEME;
     }
     caller.webview = caller.window;
 

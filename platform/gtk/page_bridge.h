@@ -50,8 +50,7 @@ public:
 private:
     struct View {
         std::string label;
-        std::uint64_t page = 0;    // the document shown now; 0 before the first one commits
-        std::string page_uri;      // its address when it committed
+        std::uint64_t page = 0;  // the document shown now; 0 before the first one commits
     };
 
     static void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
