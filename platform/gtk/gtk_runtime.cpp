@@ -23,6 +23,7 @@
 #include "pixbuf.h"
 #include "program_class.h"
 #include "tray_icon.h"
+#include "user_languages.h"
 #include "window_queries.h"
 
 namespace fw::gtk {
@@ -66,6 +67,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     m_web_context = GObjectPtr<WebKitWebContext>::adopt(
         data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get())
                      : webkit_web_context_new());
+    apply_user_languages(m_web_context.get());
     webkit_web_context_register_uri_scheme(m_web_context.get(), std::string(APP_SCHEME).c_str(),
                                            scheme_request_cb, this, nullptr);
     // Pages served from the embedded assets are a secure context, like https pages.

@@ -132,6 +132,44 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 
+// Pages learn the languages of the user's locale, in its order, from the request and from script.
+TEST_F(StartupTest, ThePageIsToldTheUsersLanguages) {
+    // The engine tells scripts the first language alone.
+    struct Case {
+        std::vector<std::string> env;
+        std::string accept_language, first_language;
+    };
+    const Case cases[] = {
+        {{"LANG=de_DE.UTF-8"}, "de-DE,de;q=0.90", "de-DE"},
+        {{"LANG=de_DE.UTF-8", "LANGUAGE=pt_BR:fr"}, "pt-BR,pt;q=0.90,fr;q=0.80", "pt-BR"},
+        {{"LANG=C.UTF-8"}, "en-US", "en-US"},
+    };
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = "<!doctype html><title>Velmora</title><script>fetch('/__report?language=' + "
+                 "navigator.languages[0])</script>",
+         .status = 200,
+         .content_type = "text/html",
+         .headers = {}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.back());
+        const std::size_t requests_before = m_sandbox->requests().size();
+        auto started = m_sandbox->start(VELMORA_BINARY, {}, c.env);
+        E2E_ASSERT_OK(started);
+        auto window = (*started)->wait_for_window_titled("Velmora");
+        E2E_ASSERT_OK(window);
+        auto report = m_sandbox->wait_for_report("language=" + c.first_language);
+        EXPECT_TRUE(report.ok()) << testing::PrintToString(m_sandbox->reported("language"));
+        const std::vector<e2e::Request> requests = m_sandbox->requests();
+        const auto page = std::find_if(requests.begin() + std::ptrdiff_t(requests_before), requests.end(),
+                                       [](const e2e::Request& r) { return r.url() == APP_URL; });
+        ASSERT_NE(page, requests.end());
+        EXPECT_EQ(page->headers.at("accept-language"), c.accept_language);
+        E2E_ASSERT_OK((*started)->close_to_normal_exit(*window));
+    }
+}
+
 TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
     const std::string first_run_url =
         "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
