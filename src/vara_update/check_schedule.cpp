@@ -1,5 +1,8 @@
 #include "vara_update/check_schedule.h"
 
+#include <algorithm>
+#include <iterator>
+
 #ifdef _WIN32
 #include <thread>
 #else
@@ -31,6 +34,13 @@ void CheckClock::sleep(duration wait) {
     (void)::clock_nanosleep(CLOCK_BOOTTIME, 0, &span, nullptr);
 }
 #endif
+
+std::chrono::seconds check_interval(unsigned failures_in_a_row, std::chrono::seconds regular) {
+    using namespace std::chrono_literals;
+    constexpr std::chrono::seconds retries[] = {5min, 15min, 60min};
+    if (failures_in_a_row == 0 || failures_in_a_row > std::size(retries)) return regular;
+    return std::min(retries[failures_in_a_row - 1], regular);
+}
 
 CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,
                                             std::chrono::seconds interval) {

@@ -22,6 +22,12 @@ struct CheckClock {
     static void sleep(duration wait);
 };
 
+// The interval before the next check: the regular one after a cycle that worked; after failed ones
+// (offline, a server error) 5, 15 and 60 minutes for the first three in a row, then the regular one
+// again, so that a machine that starts offline finds an update soon after it goes online. None is
+// longer than the regular interval.
+std::chrono::seconds check_interval(unsigned failures_in_a_row, std::chrono::seconds regular);
+
 // How long to wait from `now` before the next check, when the last cycle ended at `cycle_end`;
 // zero when it is due.
 CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,

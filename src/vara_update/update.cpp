@@ -164,6 +164,7 @@ bool restore_kept_update(const CheckEnvironment& environment) {
 }
 
 void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {
+    unsigned failures_in_a_row = 0;
     while (true) {
         fw::Result<void> cycle = fw::ok();
         try {
@@ -171,10 +172,12 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
         } catch (const std::exception& e) {
             cycle = fw::error(e.what());
         }
+        failures_in_a_row = cycle ? 0 : failures_in_a_row + 1;
         if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
+        const std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
         const CheckClock::time_point cycle_end = schedule.now();
         while (true) {
-            const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), schedule.interval);
+            const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), interval);
             if (wait == CheckClock::duration::zero()) break;
             schedule.sleep(wait);
         }

@@ -104,8 +104,8 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
 // event. Returns whether one did.
 bool restore_kept_update(const CheckEnvironment& environment);
 
-// When the update thread checks: `interval` after the end of the previous cycle on the clock `now`,
-// waiting with `sleep`, which may wake early.
+// When the update thread checks: `interval` after the end of the previous cycle on the clock `now`
+// (sooner after failed cycles, see check_interval), waiting with `sleep`, which may wake early.
 struct UpdateSchedule {
     std::chrono::seconds interval = UPDATE_INTERVAL;
     std::function<CheckClock::time_point()> now = CheckClock::now;
@@ -113,7 +113,7 @@ struct UpdateSchedule {
 };
 
 // The update thread's body: a cycle at once, a "check failed" line for a failed one, then the
-// interval, for ever.
+// interval (or a retry's), for ever.
 [[noreturn]] void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule);
 
 // Registers an empty Ready unless one is there and starts the detached thread "vara-update".

@@ -279,9 +279,10 @@ TEST(UpdateStatus, CompactWithStateFirst) {
     EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
 }
 
-// The loop checks at once, reports a failed cycle, and waits the interval after every cycle on its
-// clock: a sleep cut short by a signal goes on for the rest of the interval, and a suspend that
-// outlasts the interval brings the check as soon as the machine wakes.
+// The loop checks at once, reports a failed cycle, and waits after every cycle on its clock (a retry's
+// five minutes after a failed one, the interval after one that worked): a sleep cut short by a signal
+// goes on for the rest of the wait, and a suspend that outlasts it brings the check as soon as the
+// machine wakes.
 TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
     using namespace std::chrono_literals;
     answer_feed(500, "broken");
@@ -315,7 +316,7 @@ TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
     third_sleep->get_future().wait();
 
     std::lock_guard lock(sleeps_mutex);
-    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{21600, 1}, {10800, 1}, {21600, 2}}));
+    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{300, 1}, {150, 1}, {21600, 2}}));
     EXPECT_EQ(m_reports.take_lines(),
               (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
                                         "vara-update: 1.0.2 downloaded, installs on quit"}));
