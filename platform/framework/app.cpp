@@ -256,6 +256,10 @@ void AppHandle::on_menu_event(MenuEventListener listener) const {
     m_inner->menu_listeners.push_back(std::move(listener));
 }
 
+Result<void> AppHandle::on_network_back(std::function<void()> listener) const {
+    return m_inner->runtime->watch_network(std::move(listener));
+}
+
 void AppHandle::exit() const { m_inner->runtime->quit(); }
 
 Runtime& AppHandle::runtime() const { return *m_inner->runtime; }

@@ -61,6 +61,9 @@ public:
 
     Result<void> set_menu(const Menu& menu) const;
     void on_menu_event(MenuEventListener listener) const;
+    // Calls `listener` on the main thread each time the system reports the network available after a
+    // change; fails where the platform has no network monitor. Main thread only.
+    Result<void> on_network_back(std::function<void()> listener) const;
 
     // Managed state, one object per type. manage() keeps the existing object and returns false when
     // one of that type is already there.

@@ -75,6 +75,9 @@ public:
     virtual Result<void> dispatch(std::function<void()> task) = 0;
     // Calls `on_readable` on the main thread whenever `fd` has input, while the event loop runs.
     virtual Result<void> watch_readable(int fd, std::function<void()> on_readable) = 0;
+    // Calls `on_back` on the main thread each time the system reports the network available after a
+    // change, while the event loop runs. Main thread only.
+    virtual Result<void> watch_network(std::function<void()> /*on_back*/) { return not_supported(); }
 
     // Runs the event loop on the calling thread until quit(); reports to `host`.
     virtual void run(RuntimeHost& host) = 0;

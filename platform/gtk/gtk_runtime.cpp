@@ -197,6 +197,12 @@ Result<void> GtkRuntime::watch_readable(int fd, std::function<void()> on_readabl
     return ok();
 }
 
+Result<void> GtkRuntime::watch_network(std::function<void()> on_back) {
+    FW_TRY(require_main_thread("watch_network"));
+    m_network_watches.push_back(std::make_unique<NetworkWatch>(std::move(on_back)));
+    return ok();
+}
+
 void GtkRuntime::run(RuntimeHost& host) {
     assert(is_main_thread());
     m_host = &host;

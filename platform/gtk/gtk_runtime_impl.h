@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fd_watch.h"
+#include "network_watch.h"
 #include "framework/runtime.h"
 #include "gobject_ptr.h"
 #include "page_bridge.h"
@@ -115,6 +116,7 @@ public:
     bool is_main_thread() const override;
     Result<void> dispatch(std::function<void()> task) override;
     Result<void> watch_readable(int fd, std::function<void()> on_readable) override;
+    Result<void> watch_network(std::function<void()> on_back) override;
     void run(RuntimeHost& host) override;
     void quit() override;
     ExitReason exit_reason() const override;
@@ -227,6 +229,7 @@ private:
     PageMenuBars m_page_menu_bars;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
+    std::vector<std::unique_ptr<NetworkWatch>> m_network_watches;
 };
 
 }  // namespace fw::gtk

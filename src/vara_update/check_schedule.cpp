@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #ifdef _WIN32
 #include <thread>
@@ -40,6 +41,25 @@ std::chrono::seconds check_interval(unsigned failures_in_a_row, std::chrono::sec
     constexpr std::chrono::seconds retries[] = {5min, 15min, 60min};
     if (failures_in_a_row == 0 || failures_in_a_row > std::size(retries)) return regular;
     return std::min(retries[failures_in_a_row - 1], regular);
+}
+
+void NetworkWake::notify() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_back = true;
+    }
+    m_changed.notify_all();
+}
+
+bool NetworkWake::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_back, false);
+}
+
+void NetworkWake::sleep(CheckClock::duration wait) {
+    using namespace std::chrono_literals;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::min<CheckClock::duration>(wait, 1min), [this] { return m_back; });
 }
 
 CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,

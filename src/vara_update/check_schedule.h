@@ -6,6 +6,8 @@
 // checks when it wakes instead of six waking hours later.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace shell {
 
@@ -28,9 +30,30 @@ struct CheckClock {
 // longer than the regular interval.
 std::chrono::seconds check_interval(unsigned failures_in_a_row, std::chrono::seconds regular);
 
+// After a failed check, the network coming back brings the next check, though no sooner than this
+// after the last one: a burst of network changes makes one check, and one "check failed" line at most.
+inline constexpr std::chrono::seconds NETWORK_BACK_DELAY{30};
+
 // How long to wait from `now` before the next check, when the last cycle ended at `cycle_end`;
 // zero when it is due.
 CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,
                                             std::chrono::seconds interval);
+
+// Tells the update thread's wait that the network came back. The wait goes in steps of at most a
+// minute on the steady clock, so that the caller reads its check clock again soon after a resume.
+class NetworkWake {
+public:
+    // Any thread.
+    void notify();
+    // Whether the network came back since the last call.
+    bool take();
+    // Sleeps `wait`, or less when notify() comes.
+    void sleep(CheckClock::duration wait);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_back = false;
+};
 
 }  // namespace shell

@@ -166,6 +166,7 @@ bool restore_kept_update(const CheckEnvironment& environment) {
 void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {
     unsigned failures_in_a_row = 0;
     while (true) {
+        (void)schedule.network_back();  // what the network did before this cycle says nothing after it
         fw::Result<void> cycle = fw::ok();
         try {
             cycle = run_check_cycle(environment);
@@ -174,9 +175,10 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
         }
         failures_in_a_row = cycle ? 0 : failures_in_a_row + 1;
         if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
-        const std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
+        std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
         const CheckClock::time_point cycle_end = schedule.now();
         while (true) {
+            if (schedule.network_back() && failures_in_a_row > 0) interval = std::min(interval, NETWORK_BACK_DELAY);
             const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), interval);
             if (wait == CheckClock::duration::zero()) break;
             schedule.sleep(wait);
@@ -184,7 +186,15 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
     }
 }
 
-void start_update_checks(fw::AppHandle app) { start_update_checks(std::move(app), UpdateSchedule{}); }
+void start_update_checks(fw::AppHandle app) {
+    UpdateSchedule schedule;
+    auto wake = std::make_shared<NetworkWake>();
+    if (app.on_network_back([wake] { wake->notify(); })) {
+        schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
+        schedule.network_back = [wake] { return wake->take(); };
+    }
+    start_update_checks(std::move(app), std::move(schedule));
+}
 
 void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
     app.manage(std::make_shared<Ready>());

@@ -105,11 +105,15 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
 bool restore_kept_update(const CheckEnvironment& environment);
 
 // When the update thread checks: `interval` after the end of the previous cycle on the clock `now`
-// (sooner after failed cycles, see check_interval), waiting with `sleep`, which may wake early.
+// (sooner after failed cycles, see check_interval), waiting with `sleep`, which may wake early. After
+// a failed cycle, `network_back` telling that the network came back brings the next check
+// NETWORK_BACK_DELAY after the last.
 struct UpdateSchedule {
     std::chrono::seconds interval = UPDATE_INTERVAL;
     std::function<CheckClock::time_point()> now = CheckClock::now;
     std::function<void(CheckClock::duration)> sleep = CheckClock::sleep;
+    // Whether the network came back since the last call.
+    std::function<bool()> network_back = [] { return false; };
 };
 
 // The update thread's body: a cycle at once, a "check failed" line for a failed one, then the
@@ -117,7 +121,8 @@ struct UpdateSchedule {
 [[noreturn]] void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule);
 
 // Registers an empty Ready unless one is there and starts the detached thread "vara-update".
-// Nothing is reported when the thread cannot be started.
+// Nothing is reported when the thread cannot be started. Without a schedule, the thread waits on the
+// check clock and hears from the platform's network monitor where there is one. Main thread.
 void start_update_checks(fw::AppHandle app);
 void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
 

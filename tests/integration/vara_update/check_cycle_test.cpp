@@ -5,6 +5,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 
 #include <boost/url/parse.hpp>
@@ -321,6 +322,47 @@ TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
               (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
                                         "vara-update: 1.0.2 downloaded, installs on quit"}));
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+}
+
+// After failed checks the retries come after 5, 15 and 60 minutes; the network coming back during such
+// a wait brings the check 30 seconds after the failed one instead.
+TEST_F(CheckCycle, AfterAFailedCheckTheNetworkComingBackBringsTheNextOne) {
+    using namespace std::chrono_literals;
+    answer_feed(500, "broken");
+    std::mutex sleeps_mutex;
+    std::vector<std::pair<long, long>> sleeps;  // (seconds, feed requests seen when the sleep began)
+    auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
+    auto network_back = std::make_shared<bool>(false);
+    auto fourth_sleep = std::make_shared<std::promise<void>>();
+    shell::UpdateSchedule schedule;
+    schedule.now = [clock] { return *clock; };
+    schedule.network_back = [network_back] { return std::exchange(*network_back, false); };
+    schedule.sleep = [&, clock, network_back, fourth_sleep](shell::CheckClock::duration wait) {
+        std::size_t count;
+        {
+            std::lock_guard lock(sleeps_mutex);
+            sleeps.emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
+                                requests_for("/latest.json"));
+            count = sleeps.size();
+        }
+        if (count == 1) {
+            *network_back = true;  // the network comes back ten seconds into the first wait
+            *clock += 10s;
+        } else if (count < 4) {
+            *clock += wait;
+        } else {
+            fourth_sleep->set_value();
+            std::promise<void>().get_future().wait();  // parked until the test process exits
+        }
+    };
+    auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
+    std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
+    fourth_sleep->get_future().wait();
+
+    std::lock_guard lock(sleeps_mutex);
+    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{300, 1}, {20, 1}, {900, 2}, {3600, 3}}));
+    // One line per check, however often the loop woke.
+    EXPECT_EQ(m_reports.take_lines().size(), 3u);
 }
 
 // Cycles that keep what they verified in a cache folder, and the starts that find it there.

@@ -44,5 +44,16 @@ TEST(CheckSchedule, FailedChecksAreRetriedSoonerAFewTimes) {
     }
 }
 
+// The network's return is kept until taken, once, and a wait that starts after it ends at once.
+TEST(CheckSchedule, TheNetworksReturnIsTakenOnceAndEndsTheWait) {
+    NetworkWake wake;
+    EXPECT_FALSE(wake.take());
+    wake.notify();
+    wake.notify();
+    wake.sleep(6h);
+    EXPECT_TRUE(wake.take());
+    EXPECT_FALSE(wake.take());
+}
+
 }  // namespace
 }  // namespace shell
