@@ -50,12 +50,16 @@ namespace {
 
 constexpr std::string_view APP_URL = "https://app.velmora.com/";
 constexpr std::string_view PAGE_LINE = "GET https://app.velmora.com/";
+constexpr std::string_view ASSET_LINES = "GET https://app.velmora.com/assets/";
 constexpr std::string_view PAINTED_LINE = "GET https://app.velmora.com/__report?painted=home";
 constexpr std::string_view IDENTIFIER = "com.velmora.desktop";
 // With a round trip, the server moves to this port and the relay takes its place on 443.
 constexpr int RELAYED_SERVER_PORT = 10443;
 constexpr int HTTPS_PORT = 443;
 constexpr auto PAINT_TIMEOUT = 90s;
+// How long the launch before a warm one stays up after its paint: the engine writes what it caches
+// to disk after the load, as it does in a user's session, which lasts longer than this.
+constexpr auto SESSION_BEFORE_WARM = 5s;
 // CPU time is also taken over the 10 s right after the paint (what the page's load leaves behind) and
 // over 10 s once the page has long settled.
 constexpr auto AFTER_PAINT = 10s;
@@ -101,6 +105,7 @@ struct Sample {
     long pss_kib = 0;
     long anon_kib = 0;
     double cpu_s = 0;
+    int assets_fetched = 0;  // requests for the page's assets by the paint: none when the cache had them
     double after_paint_cpu_s = 0;
     double steady_cpu_s = 0;
     std::vector<bench::ProcessFigures> processes;
@@ -169,6 +174,7 @@ fw::Result<void> launch_to_normal_exit(e2e::Sandbox& sandbox, const Program& pro
     e2e::App* app = FW_TRY(sandbox.start(program.binary, program.args, program.env));
     if (!follow_log_until(sandbox, from, PAINTED_LINE, PAINT_TIMEOUT, inotify_fd).contains(std::string(PAINTED_LINE)))
         return fw::error("the launch before the measured one did not paint; stderr:\n" + app->stderr_text());
+    std::this_thread::sleep_for(SESSION_BEFORE_WARM);
     const e2e::Window window = FW_TRY(app->wait_for_window());
     return app->close_to_normal_exit(window);
 }
@@ -245,6 +251,8 @@ std::optional<Sample> measure(const Program& program, bool keep, const fs::path&
     Sample sample;
     sample.request_s = std::chrono::duration<double>(requested->second - start).count();
     sample.paint_s = std::chrono::duration<double>(painted->second - start).count();
+    for (const auto& [line, when] : seen)
+        if (line.starts_with(ASSET_LINES) && when <= painted->second) ++sample.assets_fetched;
     sample.processes = bench::tree_figures(app.pid());
     for (const bench::ProcessFigures& figures : sample.processes) {
         sample.pss_kib += figures.pss_kib;
@@ -310,6 +318,7 @@ const Figure FIGURES[] = {
     {"anonymous (MiB)", [](const Sample& s) { return mib(s.anon_kib); }, "%7.1f"},
     {"CPU time to paint (s)", [](const Sample& s) { return s.cpu_s; }, "%7.2f"},
     {"page requested (s)", [](const Sample& s) { return s.request_s; }, "%7.3f"},
+    {"assets fetched", [](const Sample& s) { return double(s.assets_fetched); }, "%7.0f"},
     {"CPU time in 10 s after paint (s)", [](const Sample& s) { return s.after_paint_cpu_s; }, "%7.2f", Spans::Taken},
     {"CPU time in a steady 10 s (s)", [](const Sample& s) { return s.steady_cpu_s; }, "%7.2f", Spans::Taken},
 };
