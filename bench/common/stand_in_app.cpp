@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -199,15 +200,20 @@ fw::Result<StandInSizes> serve_stand_in_app(e2e::Sandbox& sandbox, const StandIn
     const Assets& assets = made.value();
 
     const std::string host(STAND_IN_HOST);
+    const auto headers = [&](const char* cache_control) {
+        return options.cache_headers ? std::vector<std::string>{std::string("Cache-Control: ") + cache_control}
+                                     : std::vector<std::string>{};
+    };
     std::size_t html_size = 0;
     for (std::string_view page : PAGES) {
         const std::string html = page_html(page, options.await_walk && page == "home");
         if (page == "home") html_size = html.size();
-        FW_TRY(sandbox.serve(host, page_path(page), {html, 200, "text/html", {}}));
+        FW_TRY(sandbox.serve(host, page_path(page), {html, 200, "text/html", headers("no-cache")}));
     }
-    FW_TRY(sandbox.serve(host, "/assets/app.css", {assets.css, 200, "text/css", {}}));
-    FW_TRY(sandbox.serve(host, "/assets/app.js", {assets.js, 200, "text/javascript", {}}));
-    FW_TRY(sandbox.serve(host, "/assets/hero.jpg", {assets.image, 200, "image/jpeg", {}}));
+    const auto asset_headers = headers("public, max-age=3600");
+    FW_TRY(sandbox.serve(host, "/assets/app.css", {assets.css, 200, "text/css", asset_headers}));
+    FW_TRY(sandbox.serve(host, "/assets/app.js", {assets.js, 200, "text/javascript", asset_headers}));
+    FW_TRY(sandbox.serve(host, "/assets/hero.jpg", {assets.image, 200, "image/jpeg", asset_headers}));
     FW_TRY(sandbox.serve(std::string(SIGN_IN_HOST), "/bench/signin", {std::string(SIGN_IN_PAGE), 200, "text/html", {}}));
     return StandInSizes{html_size, assets.css.size(), assets.js.size(), assets.image.size()};
 }

@@ -32,6 +32,9 @@ struct StandInSizes {
 
 struct StandInOptions {
     bool await_walk = false;
+    // Answers as a hosted app does: the pages "Cache-Control: no-cache", the assets cacheable for an
+    // hour, so a later launch in the same profile takes them from the disk cache.
+    bool cache_headers = false;
 };
 
 // Serves the app on STAND_IN_HOST (its pages at "/" and "/<name>") and the closing sign-in page on

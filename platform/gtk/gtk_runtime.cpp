@@ -22,6 +22,7 @@
 #include "gtk_runtime_impl.h"
 #include "pixbuf.h"
 #include "program_class.h"
+#include "script_dialog.h"
 #include "tray_icon.h"
 #include "user_languages.h"
 #include "window_queries.h"
@@ -67,6 +68,12 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     m_web_context = GObjectPtr<WebKitWebContext>::adopt(
         data_manager ? webkit_web_context_new_with_website_data_manager(data_manager.get())
                      : webkit_web_context_new());
+    // The hosts of the configured pages are looked up while the rest of the first window is set up.
+    // A window behind a proxy leaves the look-up to the proxy.
+    for (const WindowConfig& window : context.config.windows)
+        if (window.url.kind == WindowUrl::Kind::External && !window.proxy_url)
+            if (const std::string host = page_host(window.url.value.c_str()); !host.empty())
+                webkit_web_context_prefetch_dns(m_web_context.get(), host.c_str());
     apply_user_languages(m_web_context.get());
     webkit_web_context_register_uri_scheme(m_web_context.get(), std::string(APP_SCHEME).c_str(),
                                            scheme_request_cb, this, nullptr);
