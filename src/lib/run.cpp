@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "framework/page_services/menu_service.h"
+#include "framework/state_notice.h"
 #include "framework/page_services/tray_service.h"
 #include "framework/page_services/window_service.h"
 #include "framework/page_services/app_info.h"
@@ -101,7 +102,8 @@ std::optional<Url> configured_app_url(const fw::AppHandle& app) {
 
 void save_window_state(const fw::AppHandle& app) {
     if (auto* store = app.service<window_state::WindowStateStore>())
-        (void)store->save(app, window_state::ALL);
+        if (fw::Result<void> saved = store->save(app, window_state::ALL); !saved)
+            fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
 }
 
 }  // namespace

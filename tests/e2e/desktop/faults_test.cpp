@@ -1,0 +1,133 @@
+// Faults of an ordinary machine, end to end: the profile's disk full, the Downloads folder full.
+#include <signal.h>
+
+#include "common.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* SAVE_DIALOG = "Save File";
+const std::string WINDOW_STATE = R"({
+  "main": {"width": 900, "height": 700, "x": 40, "y": 30, "prev_x": 40, "prev_y": 30,
+           "maximized": false, "visible": true, "decorated": true, "fullscreen": false}
+}
+)";
+const std::string ZOOM_LEVELS = "{\n  \"app.velmora.com\": 1.5\n}\n";
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class Faults : public DesktopTest {
+protected:
+    void TearDown() override {
+        if (m_keeper > 0) ::kill(m_keeper, SIGKILL);
+        DesktopTest::TearDown();
+    }
+
+    // Starts Velmora in a mount namespace of its own, in which each of `full` is a 256 KiB tmpfs that
+    // holds a copy of what the folder held and is then filled to the last byte; nothing outside sees
+    // it. A process that outlives Velmora keeps the namespace, so that at(path) shows the folders
+    // after Velmora has ended.
+    e2e::App& start_on_full_disks(const std::vector<fs::path>& full, const std::vector<std::string>& env = {}) {
+        EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
+        std::string script = "set -e\n";
+        int n = 0;
+        for (const fs::path& folder : full) {
+            const fs::path seed = m_sandbox->root() / ("seed-" + std::to_string(n++));
+            fs::create_directories(folder);
+            script += "cp -a " + quoted(folder) + "/. " + quoted(seed) + "/\n" + "mount -t tmpfs -o size=256k tmpfs " +
+                      quoted(folder) + "\n" + "cp -a " + quoted(seed) + "/. " + quoted(folder) + "/\n" +
+                      "cat /dev/zero > " + quoted(folder / ".filler") + " 2>/dev/null || true\n";
+            fs::create_directories(seed);
+        }
+        const fs::path keeper = m_sandbox->root() / "keeper.pid";
+        script += "sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + quoted(keeper) + "\nexec \"$@\"\n";
+        auto started = m_sandbox->start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                                             script, "sh", VELMORA_BINARY}, env);
+        EXPECT_TRUE(started.ok()) << started.error();
+        e2e::App& app = **started;
+        EXPECT_TRUE(e2e::wait_until([&] { return !e2e::read_file(keeper).empty(); }, 30s));
+        m_keeper = pid_t(std::stol("0" + e2e::read_file(keeper)));
+        auto window = app.wait_for_window_titled("Velmora");
+        EXPECT_TRUE(window.ok()) << window.error();
+        return app;
+    }
+    // `path` as Velmora's mount namespace shows it.
+    fs::path at(const fs::path& path) const { return fs::path("/proc/" + std::to_string(m_keeper) + "/root") / path.relative_path(); }
+
+    pid_t m_keeper = -1;
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The names in a folder but the filler.
+std::vector<std::string> kept_names(const fs::path& folder) {
+    std::vector<std::string> names = names_in(folder);
+    std::erase(names, ".filler");
+    return names;
+}
+
+// On a full disk every save fails: the files from before stay as they were, with no partial file
+// beside them, and each kind of save says so in one line however often it fails. A download into the
+// full Downloads folder fails and leaves nothing behind.
+TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
+    const fs::path config = m_sandbox->app_config_dir(IDENTIFIER);
+    const fs::path data = m_sandbox->data_home() / IDENTIFIER;
+    const fs::path downloads = m_sandbox->home() / "Downloads";
+    E2E_ASSERT_OK(e2e::write_file(config / ".window-state.json", WINDOW_STATE));
+    E2E_ASSERT_OK(e2e::write_file(data / "zoom-levels.json", ZOOM_LEVELS));
+    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+    serve_fixture("app.velmora.com", "/", "downloads.html");
+    e2e::App& app = start_on_full_disks({config, data, downloads});
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+
+    // Two zoom steps: two failed saves.
+    for (const char* key : {"ctrl+plus", "ctrl+plus"}) {
+        E2E_ASSERT_OK(window->activate());
+        E2E_ASSERT_OK(window->key(key));
+    }
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot save the zoom levels: "));
+
+    const std::string name = "big.bin";
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/file-1",
+                                   {.body = std::string(1024 * 1024, 'b'), .status = 200,
+                                    .content_type = "application/octet-stream",
+                                    .headers = {"Content-Disposition: attachment; filename=\"" + name + "\""}}));
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/go-1",
+                                   {.body = "/desktop/file-1", .status = 200, .content_type = "text/plain", .headers = {}}));
+    press_in(SAVE_DIALOG, "Return");
+    wait_until_no_window(SAVE_DIALOG);
+    E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/desktop/file-1"));
+    // The bar's outcome is on screen once the partial file has gone.
+    EXPECT_TRUE(e2e::wait_until([&] { return kept_names(at(downloads)).empty(); }, 30s))
+        << ::testing::PrintToString(kept_names(at(downloads)));
+    (void)window->screenshot(m_sandbox->artifact("download-failed.png"));
+
+    // A close saves the window state twice: when the window is asked to close and when the last
+    // window has gone.
+    E2E_ASSERT_OK(window->resize(1000, 760));
+    E2E_ASSERT_OK(window->close());
+    auto ended = app.wait_for_exit();
+    E2E_ASSERT_OK(ended);
+    EXPECT_EQ(*ended, 0);
+
+    const std::string said = app.stderr_text();
+    EXPECT_EQ(count(said, "vara: cannot save the window state: "), 1u) << said;
+    EXPECT_EQ(count(said, "vara: cannot save the zoom levels: "), 1u) << said;
+    EXPECT_EQ(count(said, "No space left on device"), 2u) << said;
+    EXPECT_EQ(e2e::read_file(at(config / ".window-state.json")), WINDOW_STATE);
+    EXPECT_EQ(e2e::read_file(at(data / "zoom-levels.json")), ZOOM_LEVELS);
+    EXPECT_EQ(kept_names(at(config)), (std::vector<std::string>{".first-run-done", ".window-state.json"}));
+    for (const std::string& file : kept_names(at(data))) EXPECT_FALSE(file.ends_with(".tmp")) << file;
+    EXPECT_EQ(kept_names(at(downloads)), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace desktop
