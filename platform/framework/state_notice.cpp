@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace fw {
 
@@ -11,6 +12,7 @@ namespace {
 struct Told {
     std::mutex mutex;
     std::set<KeptState> kinds;
+    bool unwritable = false;
 };
 
 Told& told() {
@@ -37,8 +39,15 @@ void write_line(const std::string& line) {
 void tell_unsaved(KeptState kind, const std::string& why) {
     Told& state = told();
     std::lock_guard lock(state.mutex);
-    if (!state.kinds.insert(kind).second) return;
+    if (state.unwritable || !state.kinds.insert(kind).second) return;
     write_line(std::string("vara: cannot save the ") + kind_text(kind) + ": " + why + "\n");
+}
+
+void tell_profile_unwritable(const std::filesystem::path& dir, const std::string& why) {
+    Told& state = told();
+    std::lock_guard lock(state.mutex);
+    if (std::exchange(state.unwritable, true)) return;
+    write_line("vara: cannot keep the state in " + dir.string() + ": " + why + "; changes last for this run only\n");
 }
 
 }  // namespace fw

@@ -1,4 +1,5 @@
-// Faults of an ordinary machine, end to end: the profile's disk full, the Downloads folder full.
+// Faults of an ordinary machine, end to end: the profile's disk full, the Downloads folder full, the
+// profile read-only.
 #include <signal.h>
 
 #include "common.h"
@@ -26,26 +27,33 @@ protected:
         DesktopTest::TearDown();
     }
 
-    // Starts Velmora in a mount namespace of its own, in which each of `full` is a 256 KiB tmpfs that
-    // holds a copy of what the folder held and is then filled to the last byte; nothing outside sees
-    // it. A process that outlives Velmora keeps the namespace, so that at(path) shows the folders
-    // after Velmora has ended.
-    e2e::App& start_on_full_disks(const std::vector<fs::path>& full, const std::vector<std::string>& env = {}) {
+    enum class Fault { Full, ReadOnly };
+
+    // Starts Velmora in a mount namespace of its own, in which each folder has its fault: Full, a
+    // 256 KiB tmpfs that holds a copy of what the folder held and is then filled to the last byte;
+    // ReadOnly, the folder bound read-only onto itself. Nothing outside sees it. A process that
+    // outlives Velmora keeps the namespace, so that at(path) shows the folders after Velmora ended.
+    e2e::App& start_with_faults(const std::vector<std::pair<fs::path, Fault>>& folders) {
         EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
         std::string script = "set -e\n";
         int n = 0;
-        for (const fs::path& folder : full) {
-            const fs::path seed = m_sandbox->root() / ("seed-" + std::to_string(n++));
+        for (const auto& [folder, fault] : folders) {
             fs::create_directories(folder);
+            if (fault == Fault::ReadOnly) {
+                script += "mount --bind " + quoted(folder) + " " + quoted(folder) + "\nmount -o remount,bind,ro " +
+                          quoted(folder) + "\n";
+                continue;
+            }
+            const fs::path seed = m_sandbox->root() / ("seed-" + std::to_string(n++));
+            fs::create_directories(seed);
             script += "cp -a " + quoted(folder) + "/. " + quoted(seed) + "/\n" + "mount -t tmpfs -o size=256k tmpfs " +
                       quoted(folder) + "\n" + "cp -a " + quoted(seed) + "/. " + quoted(folder) + "/\n" +
                       "cat /dev/zero > " + quoted(folder / ".filler") + " 2>/dev/null || true\n";
-            fs::create_directories(seed);
         }
         const fs::path keeper = m_sandbox->root() / "keeper.pid";
         script += "sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + quoted(keeper) + "\nexec \"$@\"\n";
         auto started = m_sandbox->start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                                             script, "sh", VELMORA_BINARY}, env);
+                                                             script, "sh", VELMORA_BINARY});
         EXPECT_TRUE(started.ok()) << started.error();
         e2e::App& app = **started;
         EXPECT_TRUE(e2e::wait_until([&] { return !e2e::read_file(keeper).empty(); }, 30s));
@@ -63,6 +71,13 @@ protected:
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// How many requests for exactly `url` the server has seen.
+int count_requests(const e2e::Sandbox& sandbox, const std::string& url) {
+    int n = 0;
+    for (const e2e::Request& request : sandbox.requests()) n += request.url() == url;
     return n;
 }
 
@@ -84,7 +99,7 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     E2E_ASSERT_OK(e2e::write_file(data / "zoom-levels.json", ZOOM_LEVELS));
     E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
     serve_fixture("app.velmora.com", "/", "downloads.html");
-    e2e::App& app = start_on_full_disks({config, data, downloads});
+    e2e::App& app = start_with_faults({{config, Fault::Full}, {data, Fault::Full}, {downloads, Fault::Full}});
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
 
@@ -127,6 +142,44 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     EXPECT_EQ(kept_names(at(config)), (std::vector<std::string>{".first-run-done", ".window-state.json"}));
     for (const std::string& file : kept_names(at(data))) EXPECT_FALSE(file.ends_with(".tmp")) << file;
     EXPECT_EQ(kept_names(at(downloads)), std::vector<std::string>{});
+}
+
+// A read-only profile (a home remounted read-only, as after file-system errors): the shell starts,
+// shows the app and works until it is closed, and says once that it keeps nothing; its saves fail
+// without another word, and nothing in the profile changes.
+TEST_F(Faults, AReadOnlyProfileStillRunsAndSaysOnceThatItKeepsNothing) {
+    const fs::path data = m_sandbox->data_home() / IDENTIFIER;
+    const fs::path config = m_sandbox->app_config_dir(IDENTIFIER);
+    // A profile from an earlier run.
+    E2E_ASSERT_OK(e2e::write_file(config / ".window-state.json", WINDOW_STATE));
+    E2E_ASSERT_OK(e2e::write_file(data / "instance.lock", ""));
+    e2e::App& app = start_with_faults({{m_sandbox->home(), Fault::ReadOnly}});
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/"));
+
+    for (const char* key : {"ctrl+plus", "ctrl+plus", "ctrl+r"}) {
+        E2E_ASSERT_OK(window->activate());
+        E2E_ASSERT_OK(window->key(key));
+    }
+    EXPECT_TRUE(e2e::wait_until([&] {
+        return count_requests(*m_sandbox, "https://app.velmora.com/") >= 2;
+    }, 30s)) << "Reload loaded nothing";
+    E2E_ASSERT_OK(window->resize(1000, 760));
+    E2E_ASSERT_OK(window->close());
+    auto ended = app.wait_for_exit();
+    E2E_ASSERT_OK(ended);
+    EXPECT_EQ(*ended, 0);
+
+    const std::string said = app.stderr_text();
+    EXPECT_EQ(count(said, "vara: cannot keep the state in " + data.string() +
+                              ": Read-only file system; changes last for this run only\n"),
+              1u)
+        << said;
+    EXPECT_EQ(count(said, "vara: "), 1u) << said;
+    EXPECT_EQ(count_requests(*m_sandbox, "https://app.velmora.com/"), 2) << "the page was loaded again and again";
+    EXPECT_EQ(e2e::read_file(config / ".window-state.json"), WINDOW_STATE);
+    EXPECT_EQ(names_in(data), std::vector<std::string>{"instance.lock"});
 }
 
 }  // namespace
