@@ -182,5 +182,57 @@ TEST_F(Faults, AReadOnlyProfileStillRunsAndSaysOnceThatItKeepsNothing) {
     EXPECT_EQ(names_in(data), std::vector<std::string>{"instance.lock"});
 }
 
+// The engine's network process killed while the app is shown: the engine starts a new one, so the
+// page's next request and the next load of the page work, and the cookie the app set before is sent
+// with both, so the user stays signed in. The page stays as it was meanwhile.
+TEST_F(Faults, AKilledNetworkProcessLeavesTheUserSignedIn) {
+    // The page asks for /faults/go until it answers, then reports.
+    const std::string page = R"(<!doctype html><title>Velmora</title><script>
+addEventListener("load", async () => {
+  fetch("/__report?event=loaded");
+  for (;;) {
+    const answer = await fetch("/faults/go", { cache: "no-store" }).catch(() => null);
+    if (answer && answer.ok) break;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  fetch("/__report?event=went");
+});
+</script>)";
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
+                                   {.body = page, .status = 200, .content_type = "text/html",
+                                    .headers = {"Set-Cookie: session=signed-in; Path=/; Max-Age=86400; Secure; HttpOnly"}}));
+    e2e::App& app = start();
+    wait_for_report("event=loaded");
+    std::vector<pid_t> network;
+    ASSERT_TRUE(e2e::wait_until([&] {
+        return !(network = e2e::engine_processes_of(app.pid(), "WebKitNetworkProcess")).empty();
+    }, 30s));
+    for (const pid_t pid : network) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const std::size_t before = m_sandbox->requests().size();
+
+    // The request the page makes next.
+    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/faults/go", {.body = "go", .status = 200, .content_type = "text/plain", .headers = {}}));
+    auto went = m_sandbox->wait_for_report("event=went");
+    E2E_ASSERT_OK(went);
+    EXPECT_EQ(went->headers["cookie"], "session=signed-in");
+    EXPECT_NE(e2e::engine_processes_of(app.pid(), "WebKitNetworkProcess"), network);
+
+    // The next load of the page, from the menu's Reload.
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->activate());
+    E2E_ASSERT_OK(window->key("ctrl+r"));
+    std::vector<e2e::Request> loads;
+    ASSERT_TRUE(e2e::wait_until([&] {
+        loads.clear();
+        const std::vector<e2e::Request> all = m_sandbox->requests();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].url() == "https://app.velmora.com/__report?event=loaded") loads.push_back(all[i]);
+        return !loads.empty();
+    }, 30s)) << "the page did not load again";
+    EXPECT_EQ(loads.front().headers["cookie"], "session=signed-in");
+    EXPECT_TRUE(app.running());
+}
+
 }  // namespace
 }  // namespace desktop
