@@ -2,6 +2,8 @@
 // profile read-only.
 #include <signal.h>
 
+#include <functional>
+
 #include "common.h"
 
 namespace desktop {
@@ -232,6 +234,74 @@ addEventListener("load", async () => {
     }, 30s)) << "the page did not load again";
     EXPECT_EQ(loads.front().headers["cookie"], "session=signed-in");
     EXPECT_TRUE(app.running());
+}
+
+// A cookie database damaged between two runs (a power cut, a full disk, a broken copy): the shell
+// starts and shows the app. A leftover journal or write-ahead log the engine's SQLite deals with by
+// itself, and the user stays signed in; a file cut short or overwritten the engine would keep as it
+// is and keep no cookie in it ever again, so the shell moves it aside and says so: the user signs in
+// once more, and the start after that finds the user signed in.
+TEST_F(Faults, ADamagedCookieDatabaseLeavesTheProfileUsable) {
+    const fs::path cookies = m_sandbox->data_home() / IDENTIFIER / "webkit" / "cookies.sqlite";
+    const std::string garbage(3000, '\x5a');
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        bool signed_in;  // whether the run after the damage is still signed in
+    } cases[] = {
+        {"truncated", [&] { fs::resize_file(cookies, fs::file_size(cookies) / 2); }, false},
+        {"garbage", [&] { ASSERT_TRUE(e2e::write_file(cookies, garbage).ok()); }, false},
+        {"a leftover journal", [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-journal", garbage).ok()); }, true},
+        {"a leftover write-ahead log", [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-wal", garbage).ok()); }, true},
+    };
+    struct Run {
+        std::string cookie;  // the Cookie header the page was asked with
+        std::string said;    // the shell's stderr
+    };
+    // One run of the app, whose page sets the cookie session=<value>.
+    int runs = 0;
+    const auto run = [&](const std::string& value) -> std::optional<Run> {
+        const std::string page = "<!doctype html><title>Velmora</title>"
+                                 "<script>addEventListener('load', () => fetch('/__report?run=" + std::to_string(++runs) + "'))</script>";
+        EXPECT_TRUE(m_sandbox->serve("app.velmora.com", "/",
+                                     {.body = page, .status = 200, .content_type = "text/html",
+                                      .headers = {"Set-Cookie: session=" + value + "; Path=/; Max-Age=86400; Secure; HttpOnly"}}).ok());
+        e2e::App& app = start();
+        auto report = m_sandbox->wait_for_report("run=" + std::to_string(runs));
+        EXPECT_TRUE(report.ok()) << report.error();
+        Run seen;
+        for (const e2e::Request& request : m_sandbox->requests())
+            if (request.url() == "https://app.velmora.com/") seen.cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
+        auto window = app.wait_for_window_titled("Velmora");
+        EXPECT_TRUE(window.ok()) << window.error();
+        if (window) {
+            EXPECT_TRUE(window->close().ok());
+        }
+        auto ended = app.wait_for_exit();
+        EXPECT_TRUE(ended.ok() && *ended == 0) << (ended.ok() ? std::to_string(*ended) : ended.error());
+        seen.said = app.stderr_text();
+        if (!report.ok()) return std::nullopt;
+        return seen;
+    };
+    const std::string moved = "vara: the cookie store " + cookies.string() + " was damaged and is kept as " +
+                              cookies.string() + ".damaged; a new one begins\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(cookies.parent_path(), ec);
+        ASSERT_TRUE(run("before").has_value());
+        ASSERT_TRUE(fs::exists(cookies));
+        c.damage();
+        const std::optional<Run> damaged = run("after");
+        ASSERT_TRUE(damaged.has_value()) << "the app did not show";
+        EXPECT_EQ(damaged->cookie, c.signed_in ? "session=before" : "");
+        EXPECT_EQ(count(damaged->said, moved), c.signed_in ? 0u : 1u) << damaged->said;
+        EXPECT_EQ(fs::exists(fs::path(cookies) += ".damaged"), !c.signed_in);
+        const std::optional<Run> again = run("again");
+        ASSERT_TRUE(again.has_value()) << "the app did not show";
+        EXPECT_EQ(again->cookie, "session=after");
+        EXPECT_EQ(count(again->said, "vara: the cookie store"), 0u) << again->said;
+    }
 }
 
 }  // namespace
