@@ -146,6 +146,31 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     EXPECT_EQ(kept_names(at(downloads)), std::vector<std::string>{});
 }
 
+// Answers to the page's questions on a full disk: they hold for the run, the file from before stays,
+// and the two failed saves say so in one line.
+TEST_F(Faults, AFullDiskKeepsThePreviousPermissionAnswers) {
+    const fs::path data = m_sandbox->data_home() / IDENTIFIER;
+    const std::string before = "{\n  \"https://whop.com\": {\n    \"notifications\": \"block\"\n  }\n}\n";
+    E2E_ASSERT_OK(e2e::write_file(data / "permissions.json", before));
+    serve_fixture("app.velmora.com", "/", "permissions.html");
+    e2e::App& app = start_with_faults({{data, Fault::Full}});
+    wait_for_report("at_load=default");
+    click_page();
+    answer_until_reported("alt+a", "notifications");
+    answer_until_reported("alt+b", "geolocation");
+    EXPECT_EQ(reported("notifications"), std::vector<std::string>{"granted"});
+    EXPECT_EQ(reported("geolocation"), std::vector<std::string>{"error1"});
+    auto window = app.wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->close());
+    E2E_ASSERT_OK(app.wait_for_exit());
+
+    const std::string said = app.stderr_text();
+    EXPECT_EQ(count(said, "vara: cannot save the permission choices: "), 1u) << said;
+    EXPECT_EQ(e2e::read_file(at(data / "permissions.json")), before);
+    for (const std::string& file : kept_names(at(data))) EXPECT_FALSE(file.find("permissions.json.") == 0) << file;
+}
+
 // A read-only profile (a home remounted read-only, as after file-system errors): the shell starts,
 // shows the app and works until it is closed, and says once that it keeps nothing; its saves fail
 // without another word, and nothing in the profile changes.
