@@ -22,9 +22,12 @@ Told& told() {
 
 const char* kind_text(KeptState kind) {
     switch (kind) {
-        case KeptState::WindowState: return "window state";
-        case KeptState::PermissionChoices: return "permission choices";
-        case KeptState::ZoomLevels: return "zoom levels";
+        case KeptState::WindowState:
+            return "window state";
+        case KeptState::PermissionChoices:
+            return "permission choices";
+        case KeptState::ZoomLevels:
+            return "zoom levels";
     }
     return "state";
 }
@@ -47,7 +50,8 @@ void tell_profile_unwritable(const std::filesystem::path& dir, const std::string
     Told& state = told();
     std::lock_guard lock(state.mutex);
     if (std::exchange(state.unwritable, true)) return;
-    write_line("vara: cannot keep the state in " + dir.string() + ": " + why + "; changes last for this run only\n");
+    write_line("vara: cannot keep the state in " + dir.string() + ": " + why +
+               "; changes last for this run only\n");
 }
 
 }  // namespace fw

@@ -1,5 +1,5 @@
-// Faults of an ordinary machine, end to end: the profile's disk full, the Downloads folder full, the
-// profile read-only.
+// Faults of an ordinary machine, end to end: the profile's disk full, the Downloads folder full,
+// the profile read-only, the engine's network process killed, the cookie database damaged.
 #include <signal.h>
 
 #include <functional>
@@ -10,7 +10,6 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
 
 constexpr const char* SAVE_DIALOG = "Save File";
 const std::string WINDOW_STATE = R"({
@@ -23,7 +22,7 @@ const std::string ZOOM_LEVELS = "{\n  \"app.velmora.com\": 1.5\n}\n";
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 class Faults : public DesktopTest {
-protected:
+  protected:
     void TearDown() override {
         if (m_keeper > 0) ::kill(m_keeper, SIGKILL);
         DesktopTest::TearDown();
@@ -42,20 +41,23 @@ protected:
         for (const auto& [folder, fault] : folders) {
             fs::create_directories(folder);
             if (fault == Fault::ReadOnly) {
-                script += "mount --bind " + quoted(folder) + " " + quoted(folder) + "\nmount -o remount,bind,ro " +
-                          quoted(folder) + "\n";
+                script += "mount --bind " + quoted(folder) + " " + quoted(folder) +
+                          "\nmount -o remount,bind,ro " + quoted(folder) + "\n";
                 continue;
             }
             const fs::path seed = m_sandbox->root() / ("seed-" + std::to_string(n++));
             fs::create_directories(seed);
-            script += "cp -a " + quoted(folder) + "/. " + quoted(seed) + "/\n" + "mount -t tmpfs -o size=256k tmpfs " +
-                      quoted(folder) + "\n" + "cp -a " + quoted(seed) + "/. " + quoted(folder) + "/\n" +
-                      "cat /dev/zero > " + quoted(folder / ".filler") + " 2>/dev/null || true\n";
+            script += "cp -a " + quoted(folder) + "/. " + quoted(seed) + "/\n" +
+                      "mount -t tmpfs -o size=256k tmpfs " + quoted(folder) + "\n" + "cp -a " +
+                      quoted(seed) + "/. " + quoted(folder) + "/\n" + "cat /dev/zero > " +
+                      quoted(folder / ".filler") + " 2>/dev/null || true\n";
         }
         const fs::path keeper = m_sandbox->root() / "keeper.pid";
-        script += "sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + quoted(keeper) + "\nexec \"$@\"\n";
-        auto started = m_sandbox->start("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                                             script, "sh", VELMORA_BINARY});
+        script += "sleep 600 </dev/null >/dev/null 2>&1 &\necho $! > " + quoted(keeper) +
+                  "\nexec \"$@\"\n";
+        auto started = m_sandbox->start(
+            "/usr/bin/unshare",
+            {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", VELMORA_BINARY});
         EXPECT_TRUE(started.ok()) << started.error();
         e2e::App& app = **started;
         EXPECT_TRUE(e2e::wait_until([&] { return !e2e::read_file(keeper).empty(); }, 30s));
@@ -65,14 +67,17 @@ protected:
         return app;
     }
     // `path` as Velmora's mount namespace shows it.
-    fs::path at(const fs::path& path) const { return fs::path("/proc/" + std::to_string(m_keeper) + "/root") / path.relative_path(); }
+    fs::path at(const fs::path& path) const {
+        return fs::path("/proc/" + std::to_string(m_keeper) + "/root") / path.relative_path();
+    }
 
     pid_t m_keeper = -1;
 };
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -91,17 +96,19 @@ std::vector<std::string> kept_names(const fs::path& folder) {
 }
 
 // On a full disk every save fails: the files from before stay as they were, with no partial file
-// beside them, and each kind of save says so in one line however often it fails. A download into the
-// full Downloads folder fails and leaves nothing behind.
+// beside them, and each kind of save says so in one line however often it fails. A download into
+// the full Downloads folder fails and leaves nothing behind.
 TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     const fs::path config = m_sandbox->app_config_dir(IDENTIFIER);
     const fs::path data = m_sandbox->data_home() / IDENTIFIER;
     const fs::path downloads = m_sandbox->home() / "Downloads";
     E2E_ASSERT_OK(e2e::write_file(config / ".window-state.json", WINDOW_STATE));
     E2E_ASSERT_OK(e2e::write_file(data / "zoom-levels.json", ZOOM_LEVELS));
-    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs",
+                                  "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
     serve_fixture("app.velmora.com", "/", "downloads.html");
-    e2e::App& app = start_with_faults({{config, Fault::Full}, {data, Fault::Full}, {downloads, Fault::Full}});
+    e2e::App& app =
+        start_with_faults({{config, Fault::Full}, {data, Fault::Full}, {downloads, Fault::Full}});
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
 
@@ -113,12 +120,15 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot save the zoom levels: "));
 
     const std::string name = "big.bin";
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/file-1",
-                                   {.body = std::string(1024 * 1024, 'b'), .status = 200,
-                                    .content_type = "application/octet-stream",
-                                    .headers = {"Content-Disposition: attachment; filename=\"" + name + "\""}}));
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/go-1",
-                                   {.body = "/desktop/file-1", .status = 200, .content_type = "text/plain", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/desktop/file-1",
+        {.body = std::string(1024 * 1024, 'b'),
+         .status = 200,
+         .content_type = "application/octet-stream",
+         .headers = {"Content-Disposition: attachment; filename=\"" + name + "\""}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/desktop/go-1",
+        {.body = "/desktop/file-1", .status = 200, .content_type = "text/plain", .headers = {}}));
     press_in(SAVE_DIALOG, "Return");
     wait_until_no_window(SAVE_DIALOG);
     E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/desktop/file-1"));
@@ -141,16 +151,19 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     EXPECT_EQ(count(said, "No space left on device"), 2u) << said;
     EXPECT_EQ(e2e::read_file(at(config / ".window-state.json")), WINDOW_STATE);
     EXPECT_EQ(e2e::read_file(at(data / "zoom-levels.json")), ZOOM_LEVELS);
-    EXPECT_EQ(kept_names(at(config)), (std::vector<std::string>{".first-run-done", ".window-state.json"}));
-    for (const std::string& file : kept_names(at(data))) EXPECT_FALSE(file.ends_with(".tmp")) << file;
+    EXPECT_EQ(kept_names(at(config)),
+              (std::vector<std::string>{".first-run-done", ".window-state.json"}));
+    for (const std::string& file : kept_names(at(data)))
+        EXPECT_FALSE(file.ends_with(".tmp")) << file;
     EXPECT_EQ(kept_names(at(downloads)), std::vector<std::string>{});
 }
 
-// Answers to the page's questions on a full disk: they hold for the run, the file from before stays,
-// and the two failed saves say so in one line.
+// Answers to the page's questions on a full disk: they hold for the run, the file from before
+// stays, and the two failed saves say so in one line.
 TEST_F(Faults, AFullDiskKeepsThePreviousPermissionAnswers) {
     const fs::path data = m_sandbox->data_home() / IDENTIFIER;
-    const std::string before = "{\n  \"https://whop.com\": {\n    \"notifications\": \"block\"\n  }\n}\n";
+    const std::string before =
+        "{\n  \"https://whop.com\": {\n    \"notifications\": \"block\"\n  }\n}\n";
     E2E_ASSERT_OK(e2e::write_file(data / "permissions.json", before));
     serve_fixture("app.velmora.com", "/", "permissions.html");
     e2e::App& app = start_with_faults({{data, Fault::Full}});
@@ -168,7 +181,8 @@ TEST_F(Faults, AFullDiskKeepsThePreviousPermissionAnswers) {
     const std::string said = app.stderr_text();
     EXPECT_EQ(count(said, "vara: cannot save the permission choices: "), 1u) << said;
     EXPECT_EQ(e2e::read_file(at(data / "permissions.json")), before);
-    for (const std::string& file : kept_names(at(data))) EXPECT_FALSE(file.find("permissions.json.") == 0) << file;
+    for (const std::string& file : kept_names(at(data)))
+        EXPECT_FALSE(file.find("permissions.json.") == 0) << file;
 }
 
 // A read-only profile (a home remounted read-only, as after file-system errors): the shell starts,
@@ -189,9 +203,9 @@ TEST_F(Faults, AReadOnlyProfileStillRunsAndSaysOnceThatItKeepsNothing) {
         E2E_ASSERT_OK(window->activate());
         E2E_ASSERT_OK(window->key(key));
     }
-    EXPECT_TRUE(e2e::wait_until([&] {
-        return count_requests(*m_sandbox, "https://app.velmora.com/") >= 2;
-    }, 30s)) << "Reload loaded nothing";
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return count_requests(*m_sandbox, "https://app.velmora.com/") >= 2; }, 30s))
+        << "Reload loaded nothing";
     E2E_ASSERT_OK(window->resize(1000, 760));
     E2E_ASSERT_OK(window->close());
     auto ended = app.wait_for_exit();
@@ -204,7 +218,8 @@ TEST_F(Faults, AReadOnlyProfileStillRunsAndSaysOnceThatItKeepsNothing) {
               1u)
         << said;
     EXPECT_EQ(count(said, "vara: "), 1u) << said;
-    EXPECT_EQ(count_requests(*m_sandbox, "https://app.velmora.com/"), 2) << "the page was loaded again and again";
+    EXPECT_EQ(count_requests(*m_sandbox, "https://app.velmora.com/"), 2)
+        << "the page was loaded again and again";
     EXPECT_EQ(e2e::read_file(config / ".window-state.json"), WINDOW_STATE);
     EXPECT_EQ(names_in(data), std::vector<std::string>{"instance.lock"});
 }
@@ -225,20 +240,27 @@ addEventListener("load", async () => {
   fetch("/__report?event=went");
 });
 </script>)";
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
-                                   {.body = page, .status = 200, .content_type = "text/html",
-                                    .headers = {"Set-Cookie: session=signed-in; Path=/; Max-Age=86400; Secure; HttpOnly"}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = page,
+         .status = 200,
+         .content_type = "text/html",
+         .headers = {"Set-Cookie: session=signed-in; Path=/; Max-Age=86400; Secure; HttpOnly"}}));
     e2e::App& app = start();
     wait_for_report("event=loaded");
     std::vector<pid_t> network;
-    ASSERT_TRUE(e2e::wait_until([&] {
-        return !(network = e2e::engine_processes_of(app.pid(), "WebKitNetworkProcess")).empty();
-    }, 30s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            return !(network = e2e::engine_processes_of(app.pid(), "WebKitNetworkProcess")).empty();
+        },
+        30s));
     for (const pid_t pid : network) ASSERT_EQ(::kill(pid, SIGKILL), 0);
     const std::size_t before = m_sandbox->requests().size();
 
     // The request the page makes next.
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/faults/go", {.body = "go", .status = 200, .content_type = "text/plain", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/faults/go",
+        {.body = "go", .status = 200, .content_type = "text/plain", .headers = {}}));
     auto went = m_sandbox->wait_for_report("event=went");
     E2E_ASSERT_OK(went);
     EXPECT_EQ(went->headers["cookie"], "session=signed-in");
@@ -250,13 +272,17 @@ addEventListener("load", async () => {
     E2E_ASSERT_OK(window->activate());
     E2E_ASSERT_OK(window->key("ctrl+r"));
     std::vector<e2e::Request> loads;
-    ASSERT_TRUE(e2e::wait_until([&] {
-        loads.clear();
-        const std::vector<e2e::Request> all = m_sandbox->requests();
-        for (std::size_t i = before; i < all.size(); ++i)
-            if (all[i].url() == "https://app.velmora.com/__report?event=loaded") loads.push_back(all[i]);
-        return !loads.empty();
-    }, 30s)) << "the page did not load again";
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            loads.clear();
+            const std::vector<e2e::Request> all = m_sandbox->requests();
+            for (std::size_t i = before; i < all.size(); ++i)
+                if (all[i].url() == "https://app.velmora.com/__report?event=loaded")
+                    loads.push_back(all[i]);
+            return !loads.empty();
+        },
+        30s))
+        << "the page did not load again";
     EXPECT_EQ(loads.front().headers["cookie"], "session=signed-in");
     EXPECT_TRUE(app.running());
 }
@@ -264,8 +290,8 @@ addEventListener("load", async () => {
 // A cookie database damaged between two runs (a power cut, a full disk, a broken copy): the shell
 // starts and shows the app. A leftover journal or write-ahead log the engine's SQLite deals with by
 // itself, and the user stays signed in; a file cut short or overwritten the engine would keep as it
-// is and keep no cookie in it ever again, so the shell moves it aside and says so: the user signs in
-// once more, and the start after that finds the user signed in.
+// is and keep no cookie in it ever again, so the shell moves it aside and says so: the user signs
+// in once more, and the start after that finds the user signed in.
 TEST_F(Faults, ADamagedCookieDatabaseLeavesTheProfileUsable) {
     const fs::path cookies = m_sandbox->data_home() / IDENTIFIER / "webkit" / "cookies.sqlite";
     const std::string garbage(3000, '\x5a');
@@ -276,8 +302,11 @@ TEST_F(Faults, ADamagedCookieDatabaseLeavesTheProfileUsable) {
     } cases[] = {
         {"truncated", [&] { fs::resize_file(cookies, fs::file_size(cookies) / 2); }, false},
         {"garbage", [&] { ASSERT_TRUE(e2e::write_file(cookies, garbage).ok()); }, false},
-        {"a leftover journal", [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-journal", garbage).ok()); }, true},
-        {"a leftover write-ahead log", [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-wal", garbage).ok()); }, true},
+        {"a leftover journal",
+         [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-journal", garbage).ok()); },
+         true},
+        {"a leftover write-ahead log",
+         [&] { ASSERT_TRUE(e2e::write_file(fs::path(cookies) += "-wal", garbage).ok()); }, true},
     };
     struct Run {
         std::string cookie;  // the Cookie header the page was asked with
@@ -286,30 +315,40 @@ TEST_F(Faults, ADamagedCookieDatabaseLeavesTheProfileUsable) {
     // One run of the app, whose page sets the cookie session=<value>.
     int runs = 0;
     const auto run = [&](const std::string& value) -> std::optional<Run> {
-        const std::string page = "<!doctype html><title>Velmora</title>"
-                                 "<script>addEventListener('load', () => fetch('/__report?run=" + std::to_string(++runs) + "'))</script>";
-        EXPECT_TRUE(m_sandbox->serve("app.velmora.com", "/",
-                                     {.body = page, .status = 200, .content_type = "text/html",
-                                      .headers = {"Set-Cookie: session=" + value + "; Path=/; Max-Age=86400; Secure; HttpOnly"}}).ok());
+        const std::string page =
+            "<!doctype html><title>Velmora</title>"
+            "<script>addEventListener('load', () => fetch('/__report?run=" +
+            std::to_string(++runs) + "'))</script>";
+        EXPECT_TRUE(m_sandbox
+                        ->serve("app.velmora.com", "/",
+                                {.body = page,
+                                 .status = 200,
+                                 .content_type = "text/html",
+                                 .headers = {"Set-Cookie: session=" + value +
+                                             "; Path=/; Max-Age=86400; Secure; HttpOnly"}})
+                        .ok());
         e2e::App& app = start();
         auto report = m_sandbox->wait_for_report("run=" + std::to_string(runs));
         EXPECT_TRUE(report.ok()) << report.error();
         Run seen;
         for (const e2e::Request& request : m_sandbox->requests())
-            if (request.url() == "https://app.velmora.com/") seen.cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
+            if (request.url() == "https://app.velmora.com/")
+                seen.cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
         auto window = app.wait_for_window_titled("Velmora");
         EXPECT_TRUE(window.ok()) << window.error();
         if (window) {
             EXPECT_TRUE(window->close().ok());
         }
         auto ended = app.wait_for_exit();
-        EXPECT_TRUE(ended.ok() && *ended == 0) << (ended.ok() ? std::to_string(*ended) : ended.error());
+        EXPECT_TRUE(ended.ok() && *ended == 0)
+            << (ended.ok() ? std::to_string(*ended) : ended.error());
         seen.said = app.stderr_text();
         if (!report.ok()) return std::nullopt;
         return seen;
     };
-    const std::string moved = "vara: the cookie store " + cookies.string() + " was damaged and is kept as " +
-                              cookies.string() + ".damaged; a new one begins\n";
+    const std::string moved = "vara: the cookie store " + cookies.string() +
+                              " was damaged and is kept as " + cookies.string() +
+                              ".damaged; a new one begins\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;

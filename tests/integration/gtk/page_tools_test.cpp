@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "support/test_folder.h"
 
 #include "gtk/context_menu.h"
@@ -123,7 +123,7 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
 
 // A save into a profile whose file system is full (a 64 KiB tmpfs in a mount namespace of a child
 // process, so nothing outside sees it) leaves the previous file as it was, and no partial file.
-TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
+TEST(GtkProfileFiles, SaveOnASmallDiskKeepsThePreviousFile) {
     const struct {
         const char* name;
         const char* file;
@@ -147,7 +147,7 @@ TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            const fw::Result<test_support::FullDisk> disk = test_support::FullDisk::mount(profile, "64k");
+            const fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(profile, "64k");
             if (!disk) ::_exit(10);
             const std::filesystem::path file = profile / c.file;
             c.save(file, false);
@@ -160,7 +160,7 @@ TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
             const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
             if (after != before) ::_exit(12);
             for (const auto& entry : std::filesystem::directory_iterator(profile))
-                if (entry.path().filename() != c.file && entry.path().filename() != test_support::FullDisk::FILLER)
+                if (entry.path().filename() != c.file && entry.path().filename() != test_support::SmallDisk::FILLER)
                     ::_exit(13);
             ::_exit(0);
         }

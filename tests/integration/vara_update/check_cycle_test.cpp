@@ -9,7 +9,7 @@
 
 #include <boost/url/parse.hpp>
 
-#include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "support/https_test_server.h"
 #include "support/test_folder.h"
 #include "update_fixtures.h"
@@ -472,7 +472,7 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
 // memory and installs on quit, the older kept one goes, and the next start finds nothing to install.
 TEST_F(KeptUpdate, AFullCacheKeepsNothingAndTheUpdateWaitsInMemory) {
     std::filesystem::create_directories(m_cache.path());
-    fw::Result<test_support::FullDisk> disk = test_support::FullDisk::mount(m_cache.path(), "1m");
+    fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(m_cache.path(), "1m");
     ASSERT_TRUE(disk.ok()) << disk.error();
     publish("1.0.2");
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
