@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "framework/page_services/menu_service.h"
-#include "framework/state_notice.h"
 #include "framework/page_services/tray_service.h"
 #include "framework/page_services/window_service.h"
 #include "framework/page_services/app_info.h"
 #include "framework/page_services/image.h"
 #include "framework/page_services/paths.h"
 #include "framework/page_services/resources.h"
+#include "framework/state_notice.h"
 #include "http/fetch_service.h"
 #include "http/http.h"
 #include "lib/app_link.h"
