@@ -28,6 +28,9 @@ constexpr std::chrono::seconds SEND_PATIENCE{1};
 
 std::string failure(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// Whether an error number says that the file system or its permissions refuse any writing.
+bool refuses_writing(int number) { return number == EROFS || number == EACCES || number == EPERM; }
+
 // Calls `call` (bind or connect) with the address of the socket file at `path`. A path longer than
 // a socket address holds is reached through a descriptor of its folder.
 template <class F>
@@ -150,9 +153,11 @@ Result<ProfileClaim> ProfileClaim::claim(const std::filesystem::path& dir, std::
                                          const Launch& launch) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    if (ec && refuses_writing(ec.value())) return ProfileClaim{std::nullopt, ec.message()};
     if (ec) return error("cannot create the profile folder " + dir.string() + ": " + ec.message());
     const std::filesystem::path lock_path = dir / LOCK_FILE;
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.get() < 0 && refuses_writing(errno)) return ProfileClaim{std::nullopt, std::strerror(errno)};
     if (lock.get() < 0) return error(failure("cannot open " + lock_path.string()));
 
     // The holder may still be starting (not listening yet) or ending (not answering any more): knock
@@ -162,13 +167,13 @@ Result<ProfileClaim> ProfileClaim::claim(const std::filesystem::path& dir, std::
     while (true) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             UniqueFd socket = FW_TRY(listen_at(dir / SOCKET_FILE));
-            return ProfileClaim{ProfileLock(std::move(lock), std::move(socket))};
+            return ProfileClaim{ProfileLock(std::move(lock), std::move(socket)), std::nullopt};
         }
         if (errno != EWOULDBLOCK && errno != EINTR) return error(failure("cannot lock " + lock_path.string()));
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return error("the profile " + dir.string() + " is in use by another process, which does not answer");
-        if (knock(dir / SOCKET_FILE, left, message)) return ProfileClaim{std::nullopt};
+        if (knock(dir / SOCKET_FILE, left, message)) return ProfileClaim{std::nullopt, std::nullopt};
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(RETRY_INTERVAL, left));
     }
 }

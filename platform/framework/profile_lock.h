@@ -64,12 +64,16 @@ private:
 
 // What claiming a profile found.
 struct ProfileClaim {
-    // This process holds the profile; nothing when it handed over to the process that does.
+    // This process holds the profile; nothing when it handed over to the process that does, or when
+    // the profile cannot be written.
     std::optional<ProfileLock> lock;
+    // Why the profile cannot be written (a read-only file system, no write permission): nothing
+    // there can be kept or spoiled, so the process runs without a lock and without a hand-over.
+    std::optional<std::string> unwritable;
 
     // Takes the profile folder `dir` (created when missing) for this process. When another process
     // holds it, hands `launch` to that one and ends the claim once it has answered. Fails when the
-    // folder cannot be used or the holder does not answer within `patience`.
+    // folder cannot be used otherwise or the holder does not answer within `patience`.
     static Result<ProfileClaim> claim(const std::filesystem::path& dir, std::chrono::milliseconds patience,
                                       const Launch& launch = {});
 };

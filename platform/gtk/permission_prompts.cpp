@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "framework/state_notice.h"
+
 #include "committed_uri.h"
 #include "window_bars.h"
 
@@ -74,7 +76,7 @@ bool PermissionPrompts::allows_notifications(const char* page_uri) const {
 }
 
 void PermissionPrompts::forget_all() {
-    if (auto saved = m_store.forget_all(); !saved) g_warning("vara: cannot save the permission choices: %s", saved.error().c_str());
+    if (auto saved = m_store.forget_all(); !saved) tell_unsaved(KeptState::PermissionChoices, saved.error());
 }
 
 bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
@@ -130,7 +132,7 @@ void PermissionPrompts::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, g
 
 void PermissionPrompts::answer(Prompt& prompt, bool allow) {
     if (auto saved = m_store.remember(prompt.origin, prompt.kind, allow); !saved)
-        g_warning("vara: cannot save the permission choice: %s", saved.error().c_str());
+        tell_unsaved(KeptState::PermissionChoices, saved.error());
     for (const auto& request : prompt.requests)
         allow ? webkit_permission_request_allow(request.get()) : webkit_permission_request_deny(request.get());
     prompt.requests.clear();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "framework/json.h"
+#include "framework/state_notice.h"
 #include "profile_file.h"
 
 namespace fw::gtk {
@@ -67,9 +68,9 @@ void ZoomLevels::set_level(const std::string& host, double level) {
         m_levels.erase(host);
     else
         m_levels[host] = level;
-    // The hosts the user visited are nobody else's business; a zoom level that could not be kept is
-    // not worth a word.
-    (void)write_profile_file(m_file, zoom_levels_text(m_levels));
+    // The hosts the user visited are nobody else's business.
+    if (Result<void> saved = write_profile_file(m_file, zoom_levels_text(m_levels)); !saved)
+        tell_unsaved(KeptState::ZoomLevels, saved.error());
 }
 
 }  // namespace fw::gtk

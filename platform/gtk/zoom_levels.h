@@ -30,7 +30,8 @@ public:
     explicit ZoomLevels(std::filesystem::path file);
 
     double level(const std::string& host) const;
-    // Remembers the level and writes the file; a failed write keeps the level for this run.
+    // Remembers the level and writes the file; a failed write keeps the level for this run and is
+    // told on stderr (once per run).
     void set_level(const std::string& host, double level);
 
 private:

@@ -16,6 +16,7 @@
 #include "framework/page_services/image.h"
 #include "framework/page_services/paths.h"
 #include "framework/page_services/resources.h"
+#include "framework/state_notice.h"
 #include "http/fetch_service.h"
 #include "http/http.h"
 #include "lib/app_link.h"
@@ -78,8 +79,8 @@ fw::Context build_record_on_worker() {
 }
 
 // Two shells of one edition must not write the same profile at once: a second launch hands over to
-// the running shell and ends here, before it touches the profile. Without a profile folder there is
-// nothing to share.
+// the running shell and ends here, before it touches the profile. Without a profile folder, or in one
+// that cannot be written, there is nothing to share.
 std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, const std::optional<std::string>& link) {
     const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
     if (!dir) return std::nullopt;
@@ -88,6 +89,10 @@ std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, cons
     launch.activation_token = activation_token([](const char* name) { return std::getenv(name); });
     fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE, launch);
     if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
+    if (claim->unwritable) {
+        fw::tell_profile_unwritable(*dir, *claim->unwritable);
+        return std::nullopt;
+    }
     if (!claim->lock) std::exit(0);
     return std::move(claim->lock);
 }
@@ -101,7 +106,8 @@ std::optional<Url> configured_app_url(const fw::AppHandle& app) {
 
 void save_window_state(const fw::AppHandle& app) {
     if (auto* store = app.service<window_state::WindowStateStore>())
-        (void)store->save(app, window_state::ALL);
+        if (fw::Result<void> saved = store->save(app, window_state::ALL); !saved)
+            fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
 }
 
 }  // namespace

@@ -133,8 +133,13 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     }
     std::vector<std::uint8_t> installer = std::move(verified).value();
     if (!environment.keeping.folder.empty()) {
-        FW_TRY(keep_update(environment.keeping.folder, *found, installer));
-        if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found); !identity) {
+        if (fw::Result<void> kept = keep_update(environment.keeping.folder, *found, installer); !kept) {
+            // A full or broken cache: the verified package still waits in memory and installs on
+            // quit, where its identity is checked on the file the install writes; only the next start
+            // will not find it. An older kept update is of no use beside it.
+            forget_kept_update(environment.keeping.folder);
+            environment.write_line("vara-update: cannot keep " + found->version + " for a later start: " + kept.error());
+        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found); !identity) {
             forget_kept_update(environment.keeping.folder);
             *environment.refused = offered;
             return identity;

@@ -49,6 +49,23 @@ void DesktopTest::wait_until_no_window(const std::string& title) {
         << "a window titled \"" << title << "\" is still shown";
 }
 
+void DesktopTest::answer_until_reported(const std::string& keys, const std::string& key) {
+    auto window = m_sandbox->wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    EXPECT_TRUE(e2e::wait_until([&] {
+        (void)window->activate();
+        (void)window->key(keys);
+        return e2e::wait_until([&] { return !reported(key).empty(); }, 3s);
+    }, 90s)) << "the page never reported " << key;
+}
+
+void DesktopTest::click_page() {
+    auto window = m_sandbox->wait_for_window_titled("Velmora");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->activate());
+    E2E_ASSERT_OK(window->click(400, 300));
+}
+
 ::testing::AssertionResult file_holds(const std::filesystem::path& path, const std::string& content,
                                       std::chrono::milliseconds timeout) {
     std::error_code ec;

@@ -20,24 +20,6 @@ struct Case {
 
 class Permissions : public PermissionTest, public ::testing::WithParamInterface<Case> {
 protected:
-    // Presses `keys` in the main window until the page reports `key`: the question shows some time
-    // after the page asked. The next question can only come after the report.
-    void answer_until_reported(const std::string& keys, const std::string& key) {
-        auto window = m_sandbox->wait_for_window_titled("Velmora");
-        E2E_ASSERT_OK(window);
-        EXPECT_TRUE(e2e::wait_until([&] {
-            (void)window->activate();
-            (void)window->key(keys);
-            return e2e::wait_until([&] { return !reported(key).empty(); }, 3s);
-        }, 90s)) << "the page never reported " << key;
-    }
-    // A click in the page: it asks only on a user's action.
-    void click_page() {
-        auto window = m_sandbox->wait_for_window_titled("Velmora");
-        E2E_ASSERT_OK(window);
-        E2E_ASSERT_OK(window->activate());
-        E2E_ASSERT_OK(window->click(400, 300));
-    }
     void close_and_wait(e2e::App& app) {
         auto window = app.wait_for_window_titled("Velmora");
         E2E_ASSERT_OK(window);

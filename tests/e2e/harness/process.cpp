@@ -272,15 +272,14 @@ pid_t parent_of(pid_t pid) {
 
 }  // namespace
 
-std::vector<pid_t> web_processes_of(pid_t ancestor) {
+std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name) {
     std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // The kernel keeps 15 characters of a process's name.
-        if (read_file(entry.path() / "comm") != "WebKitWebProces\n") continue;
-        const pid_t pid = pid_t(std::stol(name));
+        const std::string number = entry.path().filename();
+        if (number.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (read_file(entry.path() / "comm") != name.substr(0, 15) + "\n") continue;
+        const pid_t pid = pid_t(std::stol(number));
         for (pid_t p = parent_of(pid); p > 1; p = parent_of(p))
             if (p == ancestor) {
                 found.push_back(pid);
@@ -289,5 +288,7 @@ std::vector<pid_t> web_processes_of(pid_t ancestor) {
     }
     return found;
 }
+
+std::vector<pid_t> web_processes_of(pid_t ancestor) { return engine_processes_of(ancestor, "WebKitWebProcess"); }
 
 }  // namespace e2e

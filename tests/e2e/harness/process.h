@@ -101,8 +101,12 @@ std::string read_file(const std::filesystem::path& path);
 // Writes a whole file, creating its parent folders. Fails with a text naming the path.
 fw::Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
-// The engine's web processes among the descendants of `ancestor`: with the engine's sandbox,
-// bubblewrap stands between the program and its web processes.
+// The engine's processes of one kind among the descendants of `ancestor`, by the first 15 characters
+// of their name, which is all the kernel keeps ("WebKitWebProces", "WebKitNetworkPr"): with the
+// engine's sandbox, bubblewrap stands between the program and its engine processes.
+std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name);
+
+// The engine's web processes among the descendants of `ancestor`.
 std::vector<pid_t> web_processes_of(pid_t ancestor);
 
 }  // namespace e2e

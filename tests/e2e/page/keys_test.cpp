@@ -84,8 +84,10 @@ TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
     E2E_ASSERT_OK(window.key("ctrl+plus"));
     ASSERT_TRUE(e2e::wait_until([&] { return last_width(*m_sandbox, "event=resized&page=step2") == int(normal / 1.25); }, 30s))
         << last_width(*m_sandbox, "event=resized&page=step2") << " for " << normal;
+    // The level is saved after the page has been zoomed, and the save waits for the disk.
     const auto file = m_sandbox->data_home() / IDENTIFIER / "zoom-levels.json";
-    EXPECT_NE(e2e::read_file(file).find("\"app.velmora.com\": 1.25"), std::string::npos) << e2e::read_file(file);
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(file).find("\"app.velmora.com\": 1.25") != std::string::npos; }, 30s))
+        << e2e::read_file(file);
 
     E2E_ASSERT_OK(window.close());
     ASSERT_TRUE(m_app->wait_for_exit().ok());
@@ -97,7 +99,8 @@ TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
     E2E_ASSERT_OK(m_window->activate());
     E2E_ASSERT_OK(m_window->key("ctrl+0"));
     ASSERT_TRUE(e2e::wait_until([&] { return last_width(*m_sandbox, "event=resized&page=step2") == normal; }, 30s));
-    EXPECT_EQ(e2e::read_file(file).find("app.velmora.com"), std::string::npos);
+    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(file).find("app.velmora.com") == std::string::npos; }, 30s))
+        << e2e::read_file(file);
 }
 
 TEST_F(KeysTest, ScriptDialogsCarryTheProductName) {

@@ -1,7 +1,5 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "support/small_disk.h"
 #include "support/test_folder.h"
 
 #include "gtk/context_menu.h"
@@ -124,7 +123,7 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
 
 // A save into a profile whose file system is full (a 64 KiB tmpfs in a mount namespace of a child
 // process, so nothing outside sees it) leaves the previous file as it was, and no partial file.
-TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
+TEST(GtkProfileFiles, SaveOnASmallDiskKeepsThePreviousFile) {
     const struct {
         const char* name;
         const char* file;
@@ -148,26 +147,21 @@ TEST(GtkProfileFiles, SaveOnAFullDiskKeepsThePreviousFile) {
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount("tmpfs", profile.c_str(), "tmpfs", 0, "size=64k") != 0)
-                ::_exit(10);
+            const fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(profile, "64k");
+            if (!disk) ::_exit(10);
             const std::filesystem::path file = profile / c.file;
             c.save(file, false);
             std::ifstream in(file);
             const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (before.empty()) ::_exit(11);
-            {
-                std::ofstream filler(profile / "filler", std::ios::binary);
-                const std::string block(4096, 'x');
-                while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-                }
-            }
+            disk->fill();
             c.save(file, true);
             std::ifstream again(file);
             const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
             if (after != before) ::_exit(12);
             for (const auto& entry : std::filesystem::directory_iterator(profile))
-                if (entry.path().filename() != c.file && entry.path().filename() != "filler") ::_exit(13);
+                if (entry.path().filename() != c.file && entry.path().filename() != test_support::SmallDisk::FILLER)
+                    ::_exit(13);
             ::_exit(0);
         }
         int status = 0;

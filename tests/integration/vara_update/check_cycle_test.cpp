@@ -10,6 +10,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "support/small_disk.h"
 #include "support/https_test_server.h"
 #include "support/test_folder.h"
 #include "update_fixtures.h"
@@ -508,6 +509,35 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
         m_environment.ready = std::make_shared<shell::Ready>();
         shell::forget_kept_update(m_environment.keeping.folder);
     }
+}
+
+// A cache whose disk is full keeps no package, not even a part of one: the verified update waits in
+// memory and installs on quit, the older kept one goes, and the next start finds nothing to install.
+TEST_F(KeptUpdate, AFullCacheKeepsNothingAndTheUpdateWaitsInMemory) {
+    std::filesystem::create_directories(m_cache.path());
+    fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(m_cache.path(), "1m");
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    ASSERT_TRUE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
+    m_reports.take_lines();
+    disk->fill();
+
+    const Bytes newer = publish("1.0.3");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    const std::vector<std::string> lines = m_reports.take_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "vara-update: cannot keep 1.0.3 for a later start: cannot write " +
+                            kept(shell::KEPT_PACKAGE_FILE).string() + ".tmp: No space left on device");
+    EXPECT_EQ(lines[1], "vara-update: 1.0.3 downloaded, installs on quit");
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.3");
+    EXPECT_EQ(m_environment.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }),
+              newer);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_environment.keeping.folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a part of a package stays behind";
+    EXPECT_FALSE(shell::restore_kept_update(next_start()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "framework/app.h"
 #include "support/fake_runtime.h"
+#include "support/small_disk.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -26,6 +27,7 @@ protected:
         auto claim = fw::ProfileClaim::claim(dir, 0ms);
         EXPECT_TRUE(claim.ok()) << claim.error();
         EXPECT_TRUE(claim->lock.has_value());
+        EXPECT_FALSE(claim->unwritable);
         return std::move(*claim->lock);
     }
 
@@ -141,6 +143,21 @@ TEST_F(ProfileLockTest, AHolderThatNeverAnswersFailsTheClaim) {
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("cannot create the profile folder " + (m_root / "file" / "profile").string()))
         << refused.error();
+}
+
+// A profile on a read-only disk (a home remounted read-only) is claimed without a lock and says why:
+// nothing there can be kept or spoiled. Both a folder that is there and one still to be made.
+TEST_F(ProfileLockTest, AReadOnlyProfileIsClaimedWithoutALock) {
+    const auto disk_folder = m_root / "disk";
+    std::filesystem::create_directories(disk_folder);
+    auto disk = test_support::SmallDisk::mount(disk_folder, "64k", test_support::SmallDisk::Writes::Refused);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    for (const auto& dir : {disk_folder, disk_folder / "profile"}) {
+        auto claim = fw::ProfileClaim::claim(dir, 0ms);
+        ASSERT_TRUE(claim.ok()) << claim.error();
+        EXPECT_FALSE(claim->lock) << dir;
+        EXPECT_EQ(claim->unwritable, "Read-only file system") << dir;
+    }
 }
 
 TEST_F(ProfileLockTest, TheApplicationAnswersLaterLaunchesFromItsEventLoop) {
