@@ -17,6 +17,7 @@
 #include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
+#include "vara_update/update_notice.h"
 
 namespace shell {
 
@@ -99,6 +100,10 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
     environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
     environment.write_line = write_update_line;
+    // The bar belongs to the main thread, and so does what it remembers.
+    environment.announce = [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
+        (void)app.run_on_main_thread([app, notice, version] { show_update_notice(app, notice, version); });
+    };
 #if !defined(_WIN32)
     // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
     // whose installers carry no identity that the kept file could be checked against.
@@ -150,6 +155,7 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 
     environment.write_line("vara-update: " + version + " downloaded, installs on quit");
     environment.emit_status(update_status(version));
+    if (environment.announce) environment.announce(version);
     return fw::ok();
 }
 
@@ -160,6 +166,7 @@ bool restore_kept_update(const CheckEnvironment& environment) {
     environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
     environment.write_line("vara-update: " + version + " ready from an earlier download, installs on quit");
     environment.emit_status(update_status(version));
+    if (environment.announce) environment.announce(version);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "update_fixtures.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
+#include "vara_update/update_notice.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ using test_support::FakeRuntime;
 const std::string PACKAGE = "vara-update-test";
 
 // An application on the windowless runtime with the update service set up from `section`.
-fw::App make_app(const fw::Json& section) {
-    FakeRuntime* runtime = nullptr;
+fw::App make_app(const fw::Json& section, FakeRuntime*& runtime) {
     fw::Builder builder(test_support::fake_runtime(runtime));
     builder.service(std::make_unique<updater::UpdaterService>());
     fw::Context context;
+    context.package_info.name = "Vara Test";
     context.config.plugins = fw::Json::object({{"updater", section}});
     context.package_info.version = fw::SemVer::parse("1.0.1").value();
     context.package_info.package_name = PACKAGE;
@@ -35,6 +36,11 @@ fw::App make_app(const fw::Json& section) {
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) throw std::runtime_error(app.error());
     return std::move(app).value();
+}
+
+fw::App make_app(const fw::Json& section) {
+    FakeRuntime* runtime = nullptr;
+    return make_app(section, runtime);
 }
 
 fw::Json section_with_key1(const std::string& endpoint = "https://127.0.0.1:1/latest.json") {
@@ -110,6 +116,48 @@ TEST(UpdateStatusCommand, AnswersFromTheSlot) {
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
     put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
+}
+
+// The announcement of the running application: the bar in the main window, shown from the main
+// thread, whose button asks every window to close as the user's quit does, and which stays away for
+// the rest of the run once the user has closed it.
+TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClosed) {
+    FakeRuntime* runtime = nullptr;
+    const fw::App app = make_app(section_with_key1(), runtime);
+    for (const char* label : {"main", "signin-0"}) {
+        fw::WindowDescription description;
+        description.config.label = label;
+        ASSERT_TRUE(runtime->create_window(std::move(description)).ok());
+    }
+    const fw::Result<shell::CheckEnvironment> environment =
+        shell::check_environment(app.handle(), std::make_shared<shell::Ready>());
+    ASSERT_TRUE(environment.ok()) << environment.error();
+    const std::string ready_text = ::geteuid() == 0
+        ? "Vara Test 1.0.2 is ready. It is installed when you quit."
+        : "Vara Test 1.0.2 is ready. It is installed when you quit and asks for an administrator password.";
+
+    std::thread([&] { environment->announce("1.0.2"); }).join();
+    const std::vector<fw::Notice>& shown = runtime->windows.at("main").notices;
+    EXPECT_TRUE(shown.empty());
+    runtime->run_queued();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, ready_text);
+    EXPECT_EQ(shown[0].action, "_Restart now");
+    EXPECT_TRUE(runtime->windows.at("signin-0").notices.empty());
+
+    shown[0].on_action();
+    EXPECT_TRUE(runtime->windows.at("main").close_requested);
+    EXPECT_TRUE(runtime->windows.at("signin-0").close_requested);
+    EXPECT_TRUE(runtime->queued.empty());
+
+    // A later update takes the bar's place; once the user has closed it, no bar comes back.
+    environment->announce("1.0.3");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].id, shown[0].id);
+    EXPECT_TRUE(shown[1].text.starts_with("Vara Test 1.0.3 is ready.")) << shown[1].text;
+    shown[1].on_dismiss();
+    environment->announce("1.0.4");
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {
