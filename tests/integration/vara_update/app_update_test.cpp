@@ -83,7 +83,8 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     const std::chrono::seconds slept = first_sleep->get_future().get();
     const std::string output = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(slept.count(), 21600);
+    // The feed cannot be reached: the first retry comes after five minutes.
+    EXPECT_EQ(slept.count(), 300);
     EXPECT_TRUE(output.starts_with("vara-update: check failed: ")) << output;
     EXPECT_TRUE(output.ends_with("\n"));
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
