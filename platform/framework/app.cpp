@@ -305,6 +305,7 @@ Result<void> Window::set_decorated(bool decorated) const {
     return m_app->runtime->set_decorated(m_label, decorated);
 }
 Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_focus(m_label); }
+Result<void> Window::show_notice(Notice notice) const { return m_app->runtime->show_notice(m_label, std::move(notice)); }
 Result<void> Window::activate(const std::string& activation_token) const {
     return m_app->runtime->activate(m_label, activation_token);
 }

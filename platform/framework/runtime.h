@@ -64,6 +64,7 @@ public:
         return show_and_focus(label);
     }
     virtual std::vector<MonitorRect> monitors() const = 0;
+    virtual Result<void> show_notice(std::string_view /*label*/, Notice /*notice*/) { return not_supported(); }
 
     virtual Result<void> set_menu(const Menu& menu) = 0;
     // Calls the function that the page passed as callback `callback` in an earlier call, when the

@@ -61,6 +61,18 @@ struct MonitorRect {
     std::uint32_t width = 0, height = 0;
 };
 
+// A message of the application's own in a bar over a window's page, with a button that acts on it
+// and one that closes the bar. Either button takes the bar away.
+struct Notice {
+    // Showing a notice again under the same id replaces the bar that shows it.
+    std::string id;
+    std::string text;
+    // The acting button's text; "_" marks its access key.
+    std::string action;
+    std::function<void()> on_action;
+    std::function<void()> on_dismiss;
+};
+
 // A handle to a window by label. It holds no reference to the window itself: every operation looks
 // the label up again and fails when the window is gone.
 class Window {
@@ -84,6 +96,7 @@ public:
     Result<void> set_fullscreen(bool fullscreen) const;
     Result<void> set_decorated(bool decorated) const;
     Result<void> show_and_focus() const;
+    Result<void> show_notice(Notice notice) const;
     // Shows the window and raises it for a launch that the desktop gave `activation_token` (an XDG
     // activation token or a startup notification id; empty when there is none), so that the
     // desktop's focus-stealing prevention lets it come to the front.

@@ -20,6 +20,7 @@
 #include "boundary.h"
 #include "cookie_storage.h"
 #include "gtk_runtime_impl.h"
+#include "notice_bar.h"
 #include "pixbuf.h"
 #include "program_class.h"
 #include "script_dialog.h"
@@ -164,6 +165,11 @@ Result<void> GtkRuntime::show_and_focus(std::string_view label) {
     WindowData* data = FW_TRY(find("show_and_focus", label));
     present(*data);
     return ok();
+}
+
+Result<void> GtkRuntime::show_notice(std::string_view label, Notice notice) {
+    WindowData* data = FW_TRY(find("show_notice", label));
+    return show_notice_bar(data->view.get(), std::move(notice));
 }
 
 Result<void> GtkRuntime::activate(std::string_view label, const std::string& activation_token) {

@@ -103,6 +103,7 @@ public:
     Result<void> set_fullscreen(std::string_view label, bool on) override;
     Result<void> set_decorated(std::string_view label, bool on) override;
     Result<void> show_and_focus(std::string_view label) override;
+    Result<void> show_notice(std::string_view label, Notice notice) override;
     Result<void> activate(std::string_view label, const std::string& activation_token) override;
     std::vector<MonitorRect> monitors() const override;
 

@@ -124,6 +124,11 @@ struct DebInstallOptions {
 // The file name under which the package is written into its private folder.
 inline constexpr std::string_view DEB_FILE_NAME = "update.deb";
 
+// With whose rights the package manager runs: the administrator's, through pkexec, which asks the
+// user for the administrator's password first, or this process's own.
+enum class InstallRights { Own, Administrator };
+InstallRights install_rights(const DebInstallOptions& options, bool is_root);
+
 // The install command line for the package, as an argument vector; `is_root` tells whether this
 // process already has root rights. Program names are resolved in PATH here. apt-get is used when
 // found ("install -y -q --no-remove <file>": it resolves dependencies, refuses before unpacking

@@ -167,11 +167,15 @@ std::optional<std::string> apt_program(const DebInstallOptions& options) {
 
 }  // namespace
 
+InstallRights install_rights(const DebInstallOptions& options, bool is_root) {
+    return options.elevation == Elevation::WhenNotRoot && !is_root ? InstallRights::Administrator : InstallRights::Own;
+}
+
 fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
                                                      const std::filesystem::path& package,
                                                      bool is_root) {
     std::vector<std::string> command;
-    if (options.elevation == Elevation::WhenNotRoot && !is_root)
+    if (install_rights(options, is_root) == InstallRights::Administrator)
         command.push_back(FW_TRY(find_program(options.pkexec)));
     if (const std::optional<std::string> apt = apt_program(options)) {
         // The path holds a slash, so apt-get reads it as a package file, not a package name.

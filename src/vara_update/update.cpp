@@ -17,6 +17,7 @@
 #include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
+#include "vara_update/update_notice.h"
 
 namespace shell {
 
@@ -88,7 +89,8 @@ fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) 
     return std::vector<std::string>{std::move(encoded)};
 }
 
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready,
+                                               UpdateReadyHandler on_ready) {
     const auto* service = app.service<updater::UpdaterService>();
     if (service == nullptr) return fw::error("the update service is not registered");
     CheckEnvironment environment;
@@ -99,6 +101,14 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
     environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
     environment.write_line = write_update_line;
+    // The bar belongs to the main thread, and so does what it remembers.
+    environment.announce = [app, notice = std::make_shared<UpdateNoticeState>(),
+                            on_ready = std::move(on_ready)](const std::string& version) {
+        (void)app.run_on_main_thread([app, notice, on_ready, version] {
+            show_update_notice(app, notice, version);
+            if (on_ready) on_ready(app);
+        });
+    };
 #if !defined(_WIN32)
     // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
     // whose installers carry no identity that the kept file could be checked against.
@@ -155,6 +165,7 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 
     environment.write_line("vara-update: " + version + " downloaded, installs on quit");
     environment.emit_status(update_status(version));
+    if (environment.announce) environment.announce(version);
     return fw::ok();
 }
 
@@ -165,6 +176,7 @@ bool restore_kept_update(const CheckEnvironment& environment) {
     environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
     environment.write_line("vara-update: " + version + " ready from an earlier download, installs on quit");
     environment.emit_status(update_status(version));
+    if (environment.announce) environment.announce(version);
     return true;
 }
 
@@ -191,20 +203,20 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
     }
 }
 
-void start_update_checks(fw::AppHandle app) {
+void start_update_checks(fw::AppHandle app, UpdateReadyHandler on_ready) {
     UpdateSchedule schedule;
     auto wake = std::make_shared<NetworkWake>();
     if (app.on_network_back([wake] { wake->notify(); })) {
         schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
         schedule.network_back = [wake] { return wake->take(); };
     }
-    start_update_checks(std::move(app), std::move(schedule));
+    start_update_checks(std::move(app), std::move(schedule), std::move(on_ready));
 }
 
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule, UpdateReadyHandler on_ready) {
     app.manage(std::make_shared<Ready>());
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    fw::Result<CheckEnvironment> environment = check_environment(app, ready);
+    fw::Result<CheckEnvironment> environment = check_environment(app, ready, std::move(on_ready));
     if (!environment) return;
 
     auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule)};

@@ -83,6 +83,8 @@ struct CheckEnvironment {
     std::function<void(const fw::Json& status)> emit_status;
     // Writes one diagnostic line (without its newline) to the standard error stream.
     std::function<void(const std::string& line)> write_line;
+    // Tells the user that `version` is ready, from the update thread; none where nobody is told.
+    std::function<void(const std::string& version)> announce;
     // Where a verified update is kept between runs; production uses the edition's cache folder.
     UpdateKeeping keeping;
     // The last release refused, which is not downloaded again while the feed offers exactly it.
@@ -90,18 +92,23 @@ struct CheckEnvironment {
     std::shared_ptr<std::optional<RefusedRelease>> refused = std::make_shared<std::optional<RefusedRelease>>();
 };
 
+// Runs on the main thread when an update is ready, after its bar is shown.
+using UpdateReadyHandler = std::function<void(const fw::AppHandle& app)>;
+
 // The environment of the running application: the update service's settings, the edition version,
-// this build's target, and `ready`.
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready);
+// this build's target, `ready`, and the main window's update bar and `on_ready` as the announcement.
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready,
+                                               UpdateReadyHandler on_ready = {});
 
 // One check cycle: asks the feed, downloads a new release that is not already pending and was not
-// refused before, verifies it, keeps it, stores it in the slot, reports it and emits the update event.
+// refused before, verifies it, keeps it, stores it in the slot, reports it, emits the update event
+// and announces it.
 // The error is the cycle's failure text.
 fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
 
 // At the start of the update thread: a kept update that verifies again from disk becomes the pending
-// one, reported with "vara-update: {} ready from an earlier download, installs on quit" and the update
-// event. Returns whether one did.
+// one, reported with "vara-update: {} ready from an earlier download, installs on quit", the update
+// event and the announcement. Returns whether one did.
 bool restore_kept_update(const CheckEnvironment& environment);
 
 // When the update thread checks: `interval` after the end of the previous cycle on the clock `now`
@@ -123,8 +130,8 @@ struct UpdateSchedule {
 // Registers an empty Ready unless one is there and starts the detached thread "vara-update".
 // Nothing is reported when the thread cannot be started. Without a schedule, the thread waits on the
 // check clock and hears from the platform's network monitor where there is one. Main thread.
-void start_update_checks(fw::AppHandle app);
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
+void start_update_checks(fw::AppHandle app, UpdateReadyHandler on_ready = {});
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule, UpdateReadyHandler on_ready = {});
 
 // At the exit: takes the pending update out of the slot and installs it, writing
 // "vara-update: {} installed" or "vara-update: install failed: {}". A version whose install failed

@@ -21,6 +21,7 @@ struct FakeWindow {
     bool close_requested = false;
     fw::WindowGeometry geometry;
     std::vector<std::string> geometry_calls;  // "position 10,20", "size 800x600", "maximized 1", ...
+    std::vector<fw::Notice> notices;  // in the order shown
 };
 
 class FakeRuntime : public fw::Runtime {
@@ -110,6 +111,11 @@ public:
     fw::Result<void> activate(std::string_view label, const std::string& activation_token) override {
         activation_tokens.push_back(activation_token);
         return show_and_focus(label);
+    }
+    fw::Result<void> show_notice(std::string_view label, fw::Notice notice) override {
+        FW_TRY(find(label));
+        windows.find(label)->second.notices.push_back(std::move(notice));
+        return fw::ok();
     }
     std::vector<fw::MonitorRect> monitors() const override { return {fw::MonitorRect{0, 0, 1920, 1080}}; }
 

@@ -29,6 +29,8 @@ const std::string FEED_HOST = "releases.testbed.test";
 const std::string FEED_PATH = "/testbed-desktop/latest.json";
 const std::string PACKAGE_PATH = "/testbed-desktop/tollan-testbed_1.0.2_amd64.deb";
 const std::vector<std::string> ROOT_PATH = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+// The background of an information bar in the default theme.
+const e2e::Rgb INFO_BAR{241, 230, 217};
 
 // The status and version of a package on this machine, or an empty text.
 std::string installed_version(const std::string& package) {
@@ -193,6 +195,28 @@ class SelfUpdate : public ::testing::Test {
         return app;
     }
 
+    // The rows of the update bar at the window's left edge, once it shows; a screenshot of the
+    // window is left behind when it never does.
+    fw::Result<std::pair<int, int>> wait_for_update_bar(const e2e::Window& window) const {
+        std::pair<int, int> rows{-1, -1};
+        const bool shown = e2e::wait_until(
+            [&] {
+                const fw::Result<e2e::Image> image = window.capture();
+                if (!image.ok()) return false;
+                rows = {-1, -1};
+                for (int y = 0; y < image->height; ++y) {
+                    if (image->at(2, y) != INFO_BAR) continue;
+                    if (rows.first < 0) rows.first = y;
+                    rows.second = y;
+                }
+                return rows.first >= 0 && rows.second - rows.first > 20;
+            },
+            30s);
+        if (shown) return rows;
+        (void)window.screenshot(m_sandbox->artifact("no-update-bar.png"));
+        return fw::error("no update bar in the window");
+    }
+
     static std::string feed_url() {
         return "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}";
     }
@@ -229,6 +253,97 @@ TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion
     EXPECT_EQ(installed_version(DEPENDENCY), "install ok installed 1.0");
     EXPECT_FALSE(fs::exists(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"));
     E2E_EXPECT_OK(m_sandbox->wait_for_window_titled("Testbed"));
+}
+
+// "Restart now" in the bar that the ready update brings, typed as the user does with its access
+// key: the shell quits as when its window is closed, saving where the window was, and 1.0.2 is
+// installed and comes back with the window there.
+TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWindowWas) {
+    LocalPackageSource source(DEPENDENCY_REPOSITORY);
+    E2E_ASSERT_OK(source.add());
+    E2E_ASSERT_OK(offer("1.0.2-dependency"));
+
+    auto started = m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    auto window = app.wait_for_window_titled("Testbed");
+    E2E_ASSERT_OK(window);
+    E2E_ASSERT_OK(window->resize(1100, 700));
+    E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
+    E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
+    auto bar = wait_for_update_bar(*window);
+    E2E_ASSERT_OK(bar);
+    E2E_EXPECT_OK(window->screenshot(m_sandbox->artifact("update-bar.png")));
+
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            (void)window->activate();
+            (void)window->key("alt+r");
+            return e2e::wait_until([&] { return !app.running(); }, 3s);
+        },
+        60s));
+    auto status = app.wait_for_exit(60s);
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
+    const fw::Json saved = fw::Json::parse(read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".window-state.json"),
+                                           nullptr, false);
+    // Saved at this quit (the sandbox started without the file); the height is the page's, below
+    // the menu bar.
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["main"]["width"], 1100);
+
+    E2E_ASSERT_OK(
+        m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
+    auto again = m_sandbox->wait_for_window_titled("Testbed");
+    E2E_ASSERT_OK(again);
+    E2E_EXPECT_OK(again->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
+}
+
+// The bar's close button, clicked where it is drawn, takes the bar away and nothing else: the shell
+// runs on, and Restart to Update in its menu (opened with a click on the menu bar, the item chosen
+// with the arrow keys from the bottom, above Quit) installs the update.
+TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaitsForTheQuit) {
+    LocalPackageSource source(DEPENDENCY_REPOSITORY);
+    E2E_ASSERT_OK(source.add());
+    E2E_ASSERT_OK(offer("1.0.2-dependency"));
+    auto started = m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    auto window = app.wait_for_window_titled("Testbed");
+    E2E_ASSERT_OK(window);
+    auto bar = wait_for_update_bar(*window);
+    E2E_ASSERT_OK(bar);
+    auto geometry = window->geometry();
+    E2E_ASSERT_OK(geometry);
+
+    // The close button is the bar's last widget, at its right end, halfway down.
+    E2E_ASSERT_OK(window->activate());
+    E2E_ASSERT_OK(window->click(geometry->width - 25, (bar->first + bar->second) / 2));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            const fw::Result<e2e::Image> image = window->capture();
+            return image.ok() && image->share_of(INFO_BAR) < 0.001;
+        },
+        30s));
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(app.stderr_text().find("installed"), std::string::npos) << app.stderr_text();
+
+    E2E_ASSERT_OK(window->click(30, 12));
+    E2E_ASSERT_OK(window->key("Up"));
+    E2E_ASSERT_OK(window->key("Up"));
+    // The menu is a window of its own: the screen shows it with the main window.
+    E2E_EXPECT_OK(e2e::check_command(
+        m_sandbox->display().command(
+            {"import", "-silent", "-window", "root", m_sandbox->artifact("restart-to-update.png").string()}),
+        m_sandbox->display().env()));
+    E2E_ASSERT_OK(window->key("Return"));
+    auto status = app.wait_for_exit(60s);
+    E2E_ASSERT_OK(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
+    E2E_EXPECT_OK(m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
 }
 
 // The whole path from maker to user: the release command cut 1.0.2 from the tree into a folder,

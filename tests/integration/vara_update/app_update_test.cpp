@@ -13,6 +13,7 @@
 #include "update_fixtures.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
+#include "vara_update/update_notice.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ using test_support::FakeRuntime;
 const std::string PACKAGE = "vara-update-test";
 
 // An application on the windowless runtime with the update service set up from `section`.
-fw::App make_app(const fw::Json& section) {
-    FakeRuntime* runtime = nullptr;
+fw::App make_app(const fw::Json& section, FakeRuntime*& runtime) {
     fw::Builder builder(test_support::fake_runtime(runtime));
     builder.service(std::make_unique<updater::UpdaterService>());
     fw::Context context;
+    context.package_info.name = "Vara Test";
     context.config.plugins = fw::Json::object({{"updater", section}});
     context.package_info.version = fw::SemVer::parse("1.0.1").value();
     context.package_info.package_name = PACKAGE;
@@ -35,6 +36,11 @@ fw::App make_app(const fw::Json& section) {
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) throw std::runtime_error(app.error());
     return std::move(app).value();
+}
+
+fw::App make_app(const fw::Json& section) {
+    FakeRuntime* runtime = nullptr;
+    return make_app(section, runtime);
 }
 
 fw::Json section_with_key1(const std::string& endpoint = "https://127.0.0.1:1/latest.json") {
@@ -77,7 +83,8 @@ TEST(StartUpdateChecks, RegistersReadyAndChecksAtOnceOnItsOwnThread) {
     const std::chrono::seconds slept = first_sleep->get_future().get();
     const std::string output = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(slept.count(), 300);  // the first check failed: a retry's wait
+    // The feed cannot be reached: the first retry comes after five minutes.
+    EXPECT_EQ(slept.count(), 300);
     EXPECT_TRUE(output.starts_with("vara-update: check failed: ")) << output;
     EXPECT_TRUE(output.ends_with("\n"));
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1);
@@ -110,6 +117,53 @@ TEST(UpdateStatusCommand, AnswersFromTheSlot) {
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
     put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
+}
+
+// The announcement of the running application: the bar in the main window, shown from the main
+// thread, whose button asks every window to close as the user's quit does, and which stays away for
+// the rest of the run once the user has closed it.
+TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClosed) {
+    FakeRuntime* runtime = nullptr;
+    const fw::App app = make_app(section_with_key1(), runtime);
+    for (const char* label : {"main", "signin-0"}) {
+        fw::WindowDescription description;
+        description.config.label = label;
+        ASSERT_TRUE(runtime->create_window(std::move(description)).ok());
+    }
+    // What the shell does once the bar is shown (its menu offers the restart too).
+    std::vector<std::size_t> bars_when_ready;
+    const fw::Result<shell::CheckEnvironment> environment = shell::check_environment(
+        app.handle(), std::make_shared<shell::Ready>(),
+        [&](const fw::AppHandle&) { bars_when_ready.push_back(runtime->windows.at("main").notices.size()); });
+    ASSERT_TRUE(environment.ok()) << environment.error();
+    const std::string ready_text = ::geteuid() == 0
+        ? "Vara Test 1.0.2 is ready. It is installed when you quit."
+        : "Vara Test 1.0.2 is ready. It is installed when you quit and asks for an administrator password.";
+
+    std::thread([&] { environment->announce("1.0.2"); }).join();
+    const std::vector<fw::Notice>& shown = runtime->windows.at("main").notices;
+    EXPECT_TRUE(shown.empty());
+    runtime->run_queued();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, ready_text);
+    EXPECT_EQ(shown[0].action, "_Restart now");
+    EXPECT_TRUE(runtime->windows.at("signin-0").notices.empty());
+    EXPECT_EQ(bars_when_ready, std::vector<std::size_t>{1});
+
+    shown[0].on_action();
+    EXPECT_TRUE(runtime->windows.at("main").close_requested);
+    EXPECT_TRUE(runtime->windows.at("signin-0").close_requested);
+    EXPECT_TRUE(runtime->queued.empty());
+
+    // A later update takes the bar's place; once the user has closed it, no bar comes back.
+    environment->announce("1.0.3");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].id, shown[0].id);
+    EXPECT_TRUE(shown[1].text.starts_with("Vara Test 1.0.3 is ready.")) << shown[1].text;
+    shown[1].on_dismiss();
+    environment->announce("1.0.4");
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(bars_when_ready, (std::vector<std::size_t>{1, 2, 2}));
 }
 
 TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {

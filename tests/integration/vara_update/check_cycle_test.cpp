@@ -30,6 +30,7 @@ struct Reports {
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> events;
+    std::vector<std::string> announced;
 
     std::vector<std::string> take_lines() {
         std::lock_guard lock(mutex);
@@ -38,6 +39,10 @@ struct Reports {
     std::vector<std::string> take_events() {
         std::lock_guard lock(mutex);
         return std::exchange(events, {});
+    }
+    std::vector<std::string> take_announced() {
+        std::lock_guard lock(mutex);
+        return std::exchange(announced, {});
     }
 };
 
@@ -78,6 +83,10 @@ protected:
         m_environment.write_line = [this](const std::string& line) {
             std::lock_guard lock(m_reports.mutex);
             m_reports.lines.push_back(line);
+        };
+        m_environment.announce = [this](const std::string& version) {
+            std::lock_guard lock(m_reports.mutex);
+            m_reports.announced.push_back(version);
         };
     }
 
@@ -137,6 +146,7 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
     EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit"});
     EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+    EXPECT_EQ(m_reports.take_announced(), std::vector<std::string>{"1.0.2"});
 
     // The same version again: asked for, but neither downloaded nor announced a second time.
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
@@ -144,6 +154,7 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
     EXPECT_EQ(requests_for("/pkg/1.0.2"), 1);
     EXPECT_TRUE(m_reports.take_lines().empty());
     EXPECT_TRUE(m_reports.take_events().empty());
+    EXPECT_TRUE(m_reports.take_announced().empty());
 }
 
 TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
@@ -160,6 +171,7 @@ TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
                                                                 "vara-update: 1.1.0-beta.1 downloaded, installs on quit"}));
     EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})",
                                                                  R"({"state":"ready","version":"1.1.0-beta.1"})"}));
+    EXPECT_EQ(m_reports.take_announced(), (std::vector<std::string>{"1.0.2", "1.1.0-beta.1"}));
 }
 
 TEST_F(CheckCycle, NothingNewIsSilent) {
@@ -179,6 +191,7 @@ TEST_F(CheckCycle, NothingNewIsSilent) {
         EXPECT_FALSE(pending());
         EXPECT_TRUE(m_reports.take_lines().empty());
         EXPECT_TRUE(m_reports.take_events().empty());
+        EXPECT_TRUE(m_reports.take_announced().empty());
     }
 }
 
@@ -187,6 +200,7 @@ TEST_F(CheckCycle, FailuresLeaveThePendingUpdateAlone) {
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
     m_reports.take_lines();
     m_reports.take_events();
+    m_reports.take_announced();
 
     publish("1.0.3", "key2");
     const fw::Result<void> other_key = shell::run_check_cycle(m_environment);
@@ -208,6 +222,7 @@ TEST_F(CheckCycle, FailuresLeaveThePendingUpdateAlone) {
     EXPECT_EQ(stored->installer, package);
     EXPECT_TRUE(m_reports.take_lines().empty());
     EXPECT_TRUE(m_reports.take_events().empty());
+    EXPECT_TRUE(m_reports.take_announced().empty());
 }
 
 TEST_F(CheckCycle, FeedVariableReplacesTheEndpoints) {
@@ -399,6 +414,7 @@ TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDow
     EXPECT_EQ(mode_of(m_environment.keeping.folder.parent_path()), 0700u);
     m_reports.take_lines();
     m_reports.take_events();
+    m_reports.take_announced();
 
     const shell::CheckEnvironment next = next_start();
     ASSERT_TRUE(shell::restore_kept_update(next));
@@ -407,6 +423,7 @@ TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDow
     EXPECT_EQ(m_reports.take_lines(),
               std::vector<std::string>{"vara-update: 1.0.2 ready from an earlier download, installs on quit"});
     EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+    EXPECT_EQ(m_reports.take_announced(), std::vector<std::string>{"1.0.2"});
 
     // The feed still offers it: asked, not fetched again.
     ASSERT_TRUE(shell::run_check_cycle(next).ok());
