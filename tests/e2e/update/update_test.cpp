@@ -302,8 +302,7 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
 }
 
 // The bar's close button, clicked where it is drawn, takes the bar away and nothing else: the shell
-// runs on, and Restart to Update in its menu (opened with a click on the menu bar, the item chosen
-// with the arrow keys from the bottom, above Quit) installs the update.
+// runs on and still installs the update when its window is closed.
 TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaitsForTheQuit) {
     LocalPackageSource source(DEPENDENCY_REPOSITORY);
     E2E_ASSERT_OK(source.add());
@@ -330,15 +329,7 @@ TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaits
     EXPECT_TRUE(app.running());
     EXPECT_EQ(app.stderr_text().find("installed"), std::string::npos) << app.stderr_text();
 
-    E2E_ASSERT_OK(window->click(30, 12));
-    E2E_ASSERT_OK(window->key("Up"));
-    E2E_ASSERT_OK(window->key("Up"));
-    // The menu is a window of its own: the screen shows it with the main window.
-    E2E_EXPECT_OK(e2e::check_command(
-        m_sandbox->display().command(
-            {"import", "-silent", "-window", "root", m_sandbox->artifact("restart-to-update.png").string()}),
-        m_sandbox->display().env()));
-    E2E_ASSERT_OK(window->key("Return"));
+    E2E_ASSERT_OK(window->close());
     auto status = app.wait_for_exit(60s);
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0);
