@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "lib/main_window.h"
-#include "vara_update/update_notice.h"
 
 namespace shell {
 
@@ -22,15 +21,10 @@ const fw::CustomItem RELOAD{std::string(RELOAD_ITEM), "Reload", true, "CmdOrCtrl
 // in "Window" is the way to put it aside), so they are left out. What the window does beyond the
 // standard items (print, find, zoom, history, remembered permission answers) follows them in their
 // submenus; the local page's View submenu keeps Toggle Full Screen alone.
-std::vector<fw::MenuItem> application_items(std::optional<updater::InstallRights> ready_update) {
-    std::vector<fw::MenuItem> items = {predefined(PredefinedItem::About), predefined(PredefinedItem::Separator),
-                                       predefined(PredefinedItem::Print), predefined(PredefinedItem::ForgetPermissions),
-                                       predefined(PredefinedItem::Separator)};
-    if (ready_update)
-        items.emplace_back(
-            fw::CustomItem{std::string(RESTART_TO_UPDATE_ITEM), restart_to_update_text(*ready_update), true, ""});
-    items.push_back(predefined(PredefinedItem::Quit));
-    return items;
+std::vector<fw::MenuItem> application_items() {
+    return {predefined(PredefinedItem::About),     predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Print),     predefined(PredefinedItem::ForgetPermissions),
+            predefined(PredefinedItem::Separator), predefined(PredefinedItem::Quit)};
 }
 
 std::vector<fw::MenuItem> edit_items() {
@@ -64,10 +58,9 @@ std::vector<fw::MenuItem> window_items() {
 
 }  // namespace
 
-fw::Menu application_menu(const std::string& product_name, bool hosted,
-                          std::optional<updater::InstallRights> ready_update) {
+fw::Menu application_menu(const std::string& product_name, bool hosted) {
     return fw::Menu{{
-        fw::Submenu{product_name, application_items(ready_update)},
+        fw::Submenu{product_name, application_items()},
         fw::Submenu{"Edit", edit_items()},
         fw::Submenu{"View", view_items(hosted)},
         fw::Submenu{"Window", window_items()},
@@ -76,21 +69,12 @@ fw::Menu application_menu(const std::string& product_name, bool hosted,
 
 fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
     FW_TRY(app.set_menu(application_menu(app.package_info().name, app_url.has_value())));
-    app.on_menu_event([](const fw::AppHandle& handle, const std::string& id) {
-        if (id == RESTART_TO_UPDATE_ITEM) restart_to_update(handle);
-    });
     if (app_url) {
         app.on_menu_event([app_url = *app_url](const fw::AppHandle& handle, const std::string& id) {
             menu_event_handler(handle, app_url, id);
         });
     }
     return fw::ok();
-}
-
-void offer_restart_to_update(const fw::AppHandle& app, const std::optional<Url>& app_url) {
-    assert(app.is_main_thread());
-    // Without the item the bar still offers the restart.
-    (void)app.set_menu(application_menu(app.package_info().name, app_url.has_value(), own_install_rights()));
 }
 
 void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {

@@ -6,27 +6,19 @@
 
 #include "framework/app.h"
 #include "lib/url.h"
-#include "updater/install.h"
 
 namespace shell {
 
 inline constexpr std::string_view HOME_ITEM = "home";
 inline constexpr std::string_view RELOAD_ITEM = "reload";
 inline constexpr std::string_view RELOAD_SCRIPT = "window.location.reload()";
-inline constexpr std::string_view RESTART_TO_UPDATE_ITEM = "restart-to-update";
 
 // The menu bar: the application submenu titled with the product name, then "Edit", "View" and
-// "Window". Home and Reload exist in hosted mode only; Restart to Update while an update is ready,
-// whose install runs with `ready_update`'s rights.
-fw::Menu application_menu(const std::string& product_name, bool hosted,
-                          std::optional<updater::InstallRights> ready_update = std::nullopt);
+// "Window". Home and Reload exist in hosted mode only.
+fw::Menu application_menu(const std::string& product_name, bool hosted);
 
-// Builds the menu, makes it the application's menu, listens for Restart to Update and, in hosted
-// mode, for Home and Reload.
+// Builds the menu, makes it the application's menu and, in hosted mode, listens for Home and Reload.
 fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url);
-
-// An update is ready: the menu is made again with Restart to Update. Main thread.
-void offer_restart_to_update(const fw::AppHandle& app, const std::optional<Url>& app_url);
 
 // Home and Reload act on the main window, whichever window they were chosen from; nothing happens
 // once the main window is gone.

@@ -89,8 +89,7 @@ fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) 
     return std::vector<std::string>{std::move(encoded)};
 }
 
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready,
-                                               UpdateReadyHandler on_ready) {
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {
     const auto* service = app.service<updater::UpdaterService>();
     if (service == nullptr) return fw::error("the update service is not registered");
     CheckEnvironment environment;
@@ -102,12 +101,8 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
     environment.write_line = write_update_line;
     // The bar belongs to the main thread, and so does what it remembers.
-    environment.announce = [app, notice = std::make_shared<UpdateNoticeState>(),
-                            on_ready = std::move(on_ready)](const std::string& version) {
-        (void)app.run_on_main_thread([app, notice, on_ready, version] {
-            show_update_notice(app, notice, version);
-            if (on_ready) on_ready(app);
-        });
+    environment.announce = [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
+        (void)app.run_on_main_thread([app, notice, version] { show_update_notice(app, notice, version); });
     };
 #if !defined(_WIN32)
     // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
@@ -203,20 +198,20 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
     }
 }
 
-void start_update_checks(fw::AppHandle app, UpdateReadyHandler on_ready) {
+void start_update_checks(fw::AppHandle app) {
     UpdateSchedule schedule;
     auto wake = std::make_shared<NetworkWake>();
     if (app.on_network_back([wake] { wake->notify(); })) {
         schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
         schedule.network_back = [wake] { return wake->take(); };
     }
-    start_update_checks(std::move(app), std::move(schedule), std::move(on_ready));
+    start_update_checks(std::move(app), std::move(schedule));
 }
 
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule, UpdateReadyHandler on_ready) {
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
     app.manage(std::make_shared<Ready>());
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    fw::Result<CheckEnvironment> environment = check_environment(app, ready, std::move(on_ready));
+    fw::Result<CheckEnvironment> environment = check_environment(app, ready);
     if (!environment) return;
 
     auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule)};

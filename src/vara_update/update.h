@@ -92,13 +92,9 @@ struct CheckEnvironment {
     std::shared_ptr<std::optional<RefusedRelease>> refused = std::make_shared<std::optional<RefusedRelease>>();
 };
 
-// Runs on the main thread when an update is ready, after its bar is shown.
-using UpdateReadyHandler = std::function<void(const fw::AppHandle& app)>;
-
 // The environment of the running application: the update service's settings, the edition version,
-// this build's target, `ready`, and the main window's update bar and `on_ready` as the announcement.
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready,
-                                               UpdateReadyHandler on_ready = {});
+// this build's target, `ready`, and the main window's update bar as the announcement.
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready);
 
 // One check cycle: asks the feed, downloads a new release that is not already pending and was not
 // refused before, verifies it, keeps it, stores it in the slot, reports it, emits the update event
@@ -130,8 +126,8 @@ struct UpdateSchedule {
 // Registers an empty Ready unless one is there and starts the detached thread "vara-update".
 // Nothing is reported when the thread cannot be started. Without a schedule, the thread waits on the
 // check clock and hears from the platform's network monitor where there is one. Main thread.
-void start_update_checks(fw::AppHandle app, UpdateReadyHandler on_ready = {});
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule, UpdateReadyHandler on_ready = {});
+void start_update_checks(fw::AppHandle app);
+void start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
 
 // At the exit: takes the pending update out of the slot and installs it, writing
 // "vara-update: {} installed" or "vara-update: install failed: {}". A version whose install failed

@@ -12,11 +12,6 @@ std::string update_notice_text(std::string_view product, std::string_view versio
     return text + ".";
 }
 
-std::string restart_to_update_text(updater::InstallRights rights) {
-    return rights == updater::InstallRights::Administrator ? "Restart to Update (asks for an administrator password)"
-                                                           : "Restart to Update";
-}
-
 updater::InstallRights own_install_rights() {
 #if defined(_WIN32)
     return updater::InstallRights::Own;

@@ -19,10 +19,6 @@ inline constexpr std::string_view RESTART_NOW = "_Restart now";
 // ask for the administrator's password.
 std::string update_notice_text(std::string_view product, std::string_view version, updater::InstallRights rights);
 
-// The menu item that does what the bar's "Restart now" does: "Restart to Update", saying so when the
-// install will ask for the administrator's password.
-std::string restart_to_update_text(updater::InstallRights rights);
-
 // With whose rights the install at quit runs in this process.
 updater::InstallRights own_install_rights();
 

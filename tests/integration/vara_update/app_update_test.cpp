@@ -130,11 +130,8 @@ TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClose
         description.config.label = label;
         ASSERT_TRUE(runtime->create_window(std::move(description)).ok());
     }
-    // What the shell does once the bar is shown (its menu offers the restart too).
-    std::vector<std::size_t> bars_when_ready;
-    const fw::Result<shell::CheckEnvironment> environment = shell::check_environment(
-        app.handle(), std::make_shared<shell::Ready>(),
-        [&](const fw::AppHandle&) { bars_when_ready.push_back(runtime->windows.at("main").notices.size()); });
+    const fw::Result<shell::CheckEnvironment> environment =
+        shell::check_environment(app.handle(), std::make_shared<shell::Ready>());
     ASSERT_TRUE(environment.ok()) << environment.error();
     const std::string ready_text = ::geteuid() == 0
         ? "Vara Test 1.0.2 is ready. It is installed when you quit."
@@ -148,7 +145,6 @@ TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClose
     EXPECT_EQ(shown[0].text, ready_text);
     EXPECT_EQ(shown[0].action, "_Restart now");
     EXPECT_TRUE(runtime->windows.at("signin-0").notices.empty());
-    EXPECT_EQ(bars_when_ready, std::vector<std::size_t>{1});
 
     shown[0].on_action();
     EXPECT_TRUE(runtime->windows.at("main").close_requested);
@@ -163,7 +159,6 @@ TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClose
     shown[1].on_dismiss();
     environment->announce("1.0.4");
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(bars_when_ready, (std::vector<std::size_t>{1, 2, 2}));
 }
 
 TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {

@@ -5,9 +5,7 @@
 
 #include <filesystem>
 
-#include "lib/main_window.h"
 #include "lib/run.h"
-#include "vara_update/update_notice.h"
 #include "support/fake_runtime.h"
 #include "support/test_folder.h"
 
@@ -155,38 +153,6 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
     EXPECT_EQ(main_scripts, (std::vector<std::string>{"window.location.reload()"}));
     EXPECT_TRUE(popup_navigations.empty());
     EXPECT_TRUE(popup_scripts.empty());
-}
-
-// Once an update is ready the application submenu offers Restart to Update before Quit, in both
-// modes; choosing it asks every window to close, as the user's quit does.
-TEST_F(MenuTest, RestartToUpdateComesWithAReadyUpdateAndClosesEveryWindow) {
-    const std::string restart_item = "restart-to-update|" +
-                                     shell::restart_to_update_text(shell::own_install_rights()) + "|";
-    for (const fw::WindowUrl& url :
-         {fw::WindowUrl::external("https://app.velmora.com/"), fw::WindowUrl::app("index.html")}) {
-        SCOPED_TRACE(url.value);
-        std::vector<std::string> before, after;
-        bool main_closed = false, popup_closed = false, closed_before_offer = false;
-        run("Velmora", url, [&](fw::RuntimeHost& host) {
-            fw::WindowDescription popup;
-            popup.config.label = "signin-0";
-            ASSERT_TRUE(m_runtime->create_window(std::move(popup)).ok());
-            before = describe(*m_runtime->menu).front().second;
-            shell::offer_restart_to_update(m_app->handle(), shell::settle_app_url(url));
-            after = describe(*m_runtime->menu).front().second;
-            host.menu_event("Restart-To-Update");
-            closed_before_offer = m_runtime->windows.at("main").close_requested;
-            host.menu_event("restart-to-update");
-            main_closed = m_runtime->windows.at("main").close_requested;
-            popup_closed = m_runtime->windows.at("signin-0").close_requested;
-        });
-        EXPECT_EQ(before, (std::vector<std::string>{"About", "-", "Print", "ForgetPermissions", "-", "Quit"}));
-        EXPECT_EQ(after, (std::vector<std::string>{"About", "-", "Print", "ForgetPermissions", "-", restart_item,
-                                                   "Quit"}));
-        EXPECT_FALSE(closed_before_offer);
-        EXPECT_TRUE(main_closed);
-        EXPECT_TRUE(popup_closed);
-    }
 }
 
 TEST_F(MenuTest, LocalModeHasNoShellCommands) {

@@ -19,12 +19,6 @@ TEST(UpdateNoticeText, NamesProductAndVersionAndThePasswordWhenOneIsAsked) {
     for (const auto& c : cases) EXPECT_EQ(shell::update_notice_text(c.product, c.version, c.rights), c.text);
 }
 
-TEST(RestartToUpdateText, SaysSoWhenTheAdministratorsPasswordIsAsked) {
-    EXPECT_EQ(shell::restart_to_update_text(updater::InstallRights::Own), "Restart to Update");
-    EXPECT_EQ(shell::restart_to_update_text(updater::InstallRights::Administrator),
-              "Restart to Update (asks for an administrator password)");
-}
-
 TEST(InstallRights, TheAdministratorsOnlyWhenElevatingAndNotRoot) {
     updater::DebInstallOptions elevating;
     updater::DebInstallOptions never;
