@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -119,6 +120,31 @@ protected:
     long requests_for(const std::string& target) const {
         const auto targets = m_server.targets();
         return std::count(targets.begin(), targets.end(), target);
+    }
+
+    // The update loop's sleeps: (seconds, feed requests seen when the sleep began).
+    using Sleeps = std::vector<std::pair<long, long>>;
+
+    // Runs the update loop on a thread of its own with `schedule`, whose sleep is recorded and then
+    // handed to `on_sleep` with its number (from 1); at sleep `park_at` the loop's thread stays parked
+    // until the test process exits. Returns the sleeps recorded by then.
+    Sleeps run_loop_until_sleep(std::size_t park_at, shell::UpdateSchedule schedule,
+                                std::function<void(std::size_t, shell::CheckClock::duration)> on_sleep) {
+        auto sleeps = std::make_shared<Sleeps>();  // written by the loop's thread until it parks
+        auto parked = std::make_shared<std::promise<void>>();
+        schedule.sleep = [this, sleeps, parked, park_at, on_sleep](shell::CheckClock::duration wait) {
+            sleeps->emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
+                                 requests_for("/latest.json"));
+            if (sleeps->size() == park_at) {
+                parked->set_value();
+                std::promise<void>().get_future().wait();
+            }
+            on_sleep(sleeps->size(), wait);
+        };
+        auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
+        std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
+        parked->get_future().wait();
+        return *sleeps;
     }
 
     std::optional<shell::PendingUpdate> pending() {
@@ -303,37 +329,19 @@ TEST(UpdateStatus, CompactWithStateFirst) {
 TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
     using namespace std::chrono_literals;
     answer_feed(500, "broken");
-    std::mutex sleeps_mutex;
-    std::vector<std::pair<long, long>> sleeps;  // (seconds, feed requests seen when the sleep began)
     auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
-    auto third_sleep = std::make_shared<std::promise<void>>();
     shell::UpdateSchedule schedule;
     schedule.now = [clock] { return *clock; };
-    schedule.sleep = [&, clock, third_sleep](shell::CheckClock::duration wait) {
-        std::size_t count;
-        {
-            std::lock_guard lock(sleeps_mutex);
-            sleeps.emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
-                                requests_for("/latest.json"));
-            count = sleeps.size();
-        }
-        if (count == 1) {
+    const auto on_sleep = [this, clock](std::size_t sleep, shell::CheckClock::duration wait) {
+        if (sleep == 1) {
             publish("1.0.2");
             *clock += wait / 2;  // a signal ends the sleep half way
         }
-        if (count == 2) *clock += 72h;  // suspended for three days
-        if (count == 3) {
-            third_sleep->set_value();
-            // The loop never ends; its thread stays parked here until the test process exits.
-            std::promise<void>().get_future().wait();
-        }
+        if (sleep == 2) *clock += 72h;  // suspended for three days
     };
-    auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
-    std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
-    third_sleep->get_future().wait();
+    const Sleeps sleeps = run_loop_until_sleep(3, schedule, on_sleep);
 
-    std::lock_guard lock(sleeps_mutex);
-    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{300, 1}, {150, 1}, {21600, 2}}));
+    EXPECT_EQ(sleeps, (Sleeps{{300, 1}, {150, 1}, {21600, 2}}));
     EXPECT_EQ(m_reports.take_lines(),
               (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
                                         "vara-update: 1.0.2 downloaded, installs on quit"}));
@@ -345,38 +353,22 @@ TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
 TEST_F(CheckCycle, AfterAFailedCheckTheNetworkComingBackBringsTheNextOne) {
     using namespace std::chrono_literals;
     answer_feed(500, "broken");
-    std::mutex sleeps_mutex;
-    std::vector<std::pair<long, long>> sleeps;  // (seconds, feed requests seen when the sleep began)
     auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
     auto network_back = std::make_shared<bool>(false);
-    auto fourth_sleep = std::make_shared<std::promise<void>>();
     shell::UpdateSchedule schedule;
     schedule.now = [clock] { return *clock; };
     schedule.network_back = [network_back] { return std::exchange(*network_back, false); };
-    schedule.sleep = [&, clock, network_back, fourth_sleep](shell::CheckClock::duration wait) {
-        std::size_t count;
-        {
-            std::lock_guard lock(sleeps_mutex);
-            sleeps.emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
-                                requests_for("/latest.json"));
-            count = sleeps.size();
-        }
-        if (count == 1) {
+    const auto on_sleep = [clock, network_back](std::size_t sleep, shell::CheckClock::duration wait) {
+        if (sleep == 1) {
             *network_back = true;  // the network comes back ten seconds into the first wait
             *clock += 10s;
-        } else if (count < 4) {
-            *clock += wait;
         } else {
-            fourth_sleep->set_value();
-            std::promise<void>().get_future().wait();  // parked until the test process exits
+            *clock += wait;
         }
     };
-    auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
-    std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
-    fourth_sleep->get_future().wait();
+    const Sleeps sleeps = run_loop_until_sleep(4, schedule, on_sleep);
 
-    std::lock_guard lock(sleeps_mutex);
-    EXPECT_EQ(sleeps, (std::vector<std::pair<long, long>>{{300, 1}, {20, 1}, {900, 2}, {3600, 3}}));
+    EXPECT_EQ(sleeps, (Sleeps{{300, 1}, {20, 1}, {900, 2}, {3600, 3}}));
     // One line per check, however often the loop woke.
     EXPECT_EQ(m_reports.take_lines().size(), 3u);
 }
