@@ -140,10 +140,7 @@ TEST_F(Faults, AFullDiskKeepsThePreviousFilesAndSaysSoOncePerKind) {
     // A close saves the window state twice: when the window is asked to close and when the last
     // window has gone.
     E2E_ASSERT_OK(window->resize(1000, 760));
-    E2E_ASSERT_OK(window->close());
-    auto ended = app.wait_for_exit();
-    E2E_ASSERT_OK(ended);
-    EXPECT_EQ(*ended, 0);
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 
     const std::string said = app.stderr_text();
     EXPECT_EQ(count(said, "vara: cannot save the window state: "), 1u) << said;
@@ -175,8 +172,7 @@ TEST_F(Faults, AFullDiskKeepsThePreviousPermissionAnswers) {
     EXPECT_EQ(reported("geolocation"), std::vector<std::string>{"error1"});
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
-    E2E_ASSERT_OK(window->close());
-    E2E_ASSERT_OK(app.wait_for_exit());
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 
     const std::string said = app.stderr_text();
     EXPECT_EQ(count(said, "vara: cannot save the permission choices: "), 1u) << said;
@@ -207,10 +203,7 @@ TEST_F(Faults, AReadOnlyProfileStillRunsAndSaysOnceThatItKeepsNothing) {
         [&] { return count_requests(*m_sandbox, "https://app.velmora.com/") >= 2; }, 30s))
         << "Reload loaded nothing";
     E2E_ASSERT_OK(window->resize(1000, 760));
-    E2E_ASSERT_OK(window->close());
-    auto ended = app.wait_for_exit();
-    E2E_ASSERT_OK(ended);
-    EXPECT_EQ(*ended, 0);
+    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 
     const std::string said = app.stderr_text();
     EXPECT_EQ(count(said, "vara: cannot keep the state in " + data.string() +
@@ -336,12 +329,7 @@ TEST_F(Faults, ADamagedCookieDatabaseLeavesTheProfileUsable) {
                 seen.cookie = request.headers.count("cookie") ? request.headers.at("cookie") : "";
         auto window = app.wait_for_window_titled("Velmora");
         EXPECT_TRUE(window.ok()) << window.error();
-        if (window) {
-            EXPECT_TRUE(window->close().ok());
-        }
-        auto ended = app.wait_for_exit();
-        EXPECT_TRUE(ended.ok() && *ended == 0)
-            << (ended.ok() ? std::to_string(*ended) : ended.error());
+        if (window) E2E_EXPECT_OK(app.close_to_normal_exit(*window));
         seen.said = app.stderr_text();
         if (!report.ok()) return std::nullopt;
         return seen;
