@@ -183,12 +183,18 @@ class SelfUpdate : public ::testing::Test {
         return fw::ok();
     }
 
+    // Starts the installed shell on the stand-in feed and waits for its window. The feed override
+    // names the running version, so the feed's log shows which version asks.
+    fw::Result<std::pair<e2e::App*, e2e::Window>> start_on_feed() {
+        e2e::App* app = FW_TRY(m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()}));
+        e2e::Window window = FW_TRY(app->wait_for_window_titled("Testbed"));
+        return std::pair{app, window};
+    }
+
     // Starts 1.0.1, waits until it has the update, and quits it through its window.
     fw::Result<e2e::App*> run_until_quit_with_update() {
-        // The feed override names the running version, so the feed's log shows which version asks.
-        e2e::App* app = FW_TRY(m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()}));
+        auto [app, window] = FW_TRY(start_on_feed());
         FW_TRY(app->wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
-        e2e::Window window = FW_TRY(app->wait_for_window_titled("Testbed"));
         FW_TRY(window.close());
         const int status = FW_TRY(app->wait_for_exit(60s));
         if (status != 0) return fw::error("the shell ended with status " + std::to_string(status));
@@ -263,11 +269,10 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
     E2E_ASSERT_OK(source.add());
     E2E_ASSERT_OK(offer("1.0.2-dependency"));
 
-    auto started = m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()});
+    auto started = start_on_feed();
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Testbed");
-    E2E_ASSERT_OK(window);
+    e2e::App& app = *started->first;
+    e2e::Window* window = &started->second;
     E2E_ASSERT_OK(window->resize(1100, 700));
     E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
@@ -307,11 +312,10 @@ TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaits
     LocalPackageSource source(DEPENDENCY_REPOSITORY);
     E2E_ASSERT_OK(source.add());
     E2E_ASSERT_OK(offer("1.0.2-dependency"));
-    auto started = m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()});
+    auto started = start_on_feed();
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Testbed");
-    E2E_ASSERT_OK(window);
+    e2e::App& app = *started->first;
+    e2e::Window* window = &started->second;
     auto bar = wait_for_update_bar(*window);
     E2E_ASSERT_OK(bar);
     auto geometry = window->geometry();
