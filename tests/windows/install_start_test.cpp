@@ -151,19 +151,25 @@ struct Record {
 };
 
 // Waits for the stand-in installer's record: it is started by the process under test, which does
-// not wait for it.
+// not wait for it. The record is renamed into place whole, but for a moment after the rename the
+// installer still holds the file open for the rename, and wine refuses other opens until it lets
+// go: a read that finds the file but not its fields is tried again.
 std::optional<Record> wait_for_record(const fs::path& file) {
-    for (int waited = 0; waited < 60000 && !fs::exists(file); waited += 50) Sleep(50);
-    if (!fs::exists(file)) return std::nullopt;
-    std::vector<std::string> fields;
-    const std::string content = read_file(file);
-    for (std::size_t start = 0; start < content.size();) {
-        const std::size_t end = content.find('\0', start);
-        fields.push_back(content.substr(start, end - start));
-        start = end + 1;
+    for (int waited = 0; waited < 60000; waited += 50) {
+        if (fs::exists(file)) {
+            std::vector<std::string> fields;
+            const std::string content = read_file(file);
+            for (std::size_t start = 0; start < content.size();) {
+                const std::size_t end = content.find('\0', start);
+                if (end == std::string::npos) break;
+                fields.push_back(content.substr(start, end - start));
+                start = end + 1;
+            }
+            if (fields.size() >= 3) return Record{fields[0], fields[1], {fields.begin() + 2, fields.end()}};
+        }
+        Sleep(50);
     }
-    if (fields.size() < 3) return std::nullopt;
-    return Record{fields[0], fields[1], {fields.begin() + 2, fields.end()}};
+    return std::nullopt;
 }
 
 // The value of a quoted msiexec property on the command line, with msiexec's doubled quotes read
