@@ -108,12 +108,19 @@ std::string failure_text(CURL* c, CURLcode rc, const Request& request, const Lim
         curl_off_t connected = 0, total = 0;
         curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
         curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
-        if (connected == 0 && limits.total_timeout_s == 0)
+        const bool bounded = limits.total_timeout_s > 0;
+        // Before the connection stands, both deadlines count from the start: the shorter one ended it.
+        if (connected == 0) {
+            if (bounded && limits.total_timeout_s <= limits.connect_timeout_s)
+                return "no complete answer within " + std::to_string(limits.total_timeout_s) + " s";
             return "no TLS connection within " + std::to_string(limits.connect_timeout_s) + " s";
-        if (limits.total_timeout_s > 0 && total >= curl_off_t{limits.total_timeout_s} * 1000000)
+        }
+        // The least speed is judged over a whole window, so it cannot end a transfer younger than
+        // that window. The total time can read a little short of a deadline that has just passed:
+        // libcurl starts counting its deadlines a moment before the transfer's clock.
+        if (bounded && (total < curl_off_t{limits.low_speed_time_s} * 1000000 ||
+                        total >= curl_off_t{limits.total_timeout_s} * 1000000))
             return "no complete answer within " + std::to_string(limits.total_timeout_s) + " s";
-        if (connected == 0)
-            return "no TLS connection within " + std::to_string(limits.connect_timeout_s) + " s";
         return "less than " + std::to_string(limits.low_speed_limit_bytes) + " bytes per second for " +
                std::to_string(limits.low_speed_time_s) + " s";
     }
