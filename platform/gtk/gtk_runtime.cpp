@@ -91,7 +91,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     // Watched from the start, so that a signal during start-up ends the run as soon as it begins.
     m_session_signals = std::make_unique<SessionSignals>(
         [this](int) { at_boundary("session end", [&] { end_session(); }); });
-    m_page_services = std::make_unique<PageServices>(m_web_context.get(), context.config, icon.get());
+    m_browser_duties = std::make_unique<BrowserDuties>(m_web_context.get(), context.config, icon.get());
 }
 
 GtkRuntime::~GtkRuntime() {

@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "browser_duties.h"
 #include "fd_watch.h"
 #include "network_watch.h"
 #include "framework/runtime.h"
 #include "gobject_ptr.h"
 #include "page_bridge.h"
 #include "page_menus.h"
-#include "page_services.h"
 #include "page_tools.h"
 #include "render_mode.h"
 #include "session_signals.h"
@@ -210,7 +210,7 @@ private:
     std::thread::id m_main_thread;
     WebSandbox m_web_sandbox;  // tried before the context is made, applied before its first view
     GObjectPtr<WebKitWebContext> m_web_context;
-    std::unique_ptr<PageServices> m_page_services;  // goes before the context
+    std::unique_ptr<BrowserDuties> m_browser_duties;  // goes before the context
     std::unique_ptr<PageBridge> m_bridge = std::make_unique<PageBridge>();
     std::map<std::string, std::unique_ptr<WindowData>, std::less<>> m_windows;  // main thread only
     mutable std::mutex m_labels_mutex;

@@ -71,7 +71,7 @@ gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermission
     using Handled = std::optional<gboolean>;
     const Handled handled = at_boundary("permission-request", Handled(), [&]() -> Handled {
         // Left to the engine: this backend's engine asks the user about notifications and location.
-        if (!data->on_permission) return data->runtime->m_page_services->ask(view, request, permission_kind(request));
+        if (!data->on_permission) return data->runtime->m_browser_duties->ask(view, request, permission_kind(request));
         const PermissionHandler handler = data->on_permission;
         // Judged by the document that asks, not by where the view may be about to go.
         const std::string page_url = committed_uri(view);
@@ -95,7 +95,7 @@ gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermission
             case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;
             case PermissionAnswer::Deny: webkit_permission_request_deny(request); return TRUE;
             case PermissionAnswer::Default:
-                return data->runtime->m_page_services->ask(view, request, permission_kind(request));
+                return data->runtime->m_browser_duties->ask(view, request, permission_kind(request));
         }
         return std::nullopt;
     });

@@ -178,7 +178,7 @@ void GtkRuntime::menu_action(const MenuAction& action) {
             break;
         case PredefinedItem::Hide: gtk_window_iconify(data->window); break;
         case PredefinedItem::About: show_about(*data, about_details(predefined.about, m_about_defaults)); break;
-        case PredefinedItem::ForgetPermissions: m_page_services->forget_permissions(); break;
+        case PredefinedItem::ForgetPermissions: m_browser_duties->forget_permissions(); break;
         default: break;
     }
 }

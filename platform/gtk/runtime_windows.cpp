@@ -109,7 +109,7 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
         config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_branding,
         m_zoom_levels.get()});
     add_bar_columns(view);
-    m_page_services->attach(view);
+    m_browser_duties->attach(view);
     build_menu_bar(*raw);
     apply_size(*raw, raw->content_width, raw->content_height);
 

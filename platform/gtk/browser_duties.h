@@ -14,11 +14,11 @@ namespace fw::gtk {
 // What a browser does for its user and the engine leaves to its embedder: downloads, the questions
 // about notifications and location with the answers remembered in the profile, and desktop
 // notifications. One for the web context; it must go before the context and after the windows.
-class PageServices {
+class BrowserDuties {
 public:
     // The answers are kept in <user data folder>/<identifier>/permissions.json; `icon` (may be null)
     // and the product name mark the desktop notifications.
-    PageServices(WebKitWebContext* context, const AppConfig& config, GdkPixbuf* icon);
+    BrowserDuties(WebKitWebContext* context, const AppConfig& config, GdkPixbuf* icon);
 
     // Connects a new window's view.
     void attach(WebKitWebView* view);

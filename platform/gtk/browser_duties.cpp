@@ -1,4 +1,4 @@
-#include "page_services.h"
+#include "browser_duties.h"
 
 #include <glib.h>
 
@@ -12,18 +12,18 @@ std::optional<std::filesystem::path> permissions_file(const AppConfig& config) {
 
 }  // namespace
 
-PageServices::PageServices(WebKitWebContext* context, const AppConfig& config, GdkPixbuf* icon)
+BrowserDuties::BrowserDuties(WebKitWebContext* context, const AppConfig& config, GdkPixbuf* icon)
     : m_notifier(config.product_name, config.identifier, icon),
       m_permissions(context, permissions_file(config)),
       m_web_notifications(m_notifier, m_permissions),
       m_downloads(context, m_notifier) {}
 
-void PageServices::attach(WebKitWebView* view) { m_web_notifications.attach(view); }
+void BrowserDuties::attach(WebKitWebView* view) { m_web_notifications.attach(view); }
 
-bool PageServices::ask(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
+bool BrowserDuties::ask(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
     return m_permissions.handle(view, request, kind);
 }
 
-void PageServices::forget_permissions() { m_permissions.forget_all(); }
+void BrowserDuties::forget_permissions() { m_permissions.forget_all(); }
 
 }  // namespace fw::gtk
