@@ -496,6 +496,8 @@ private:
     std::thread m_thread;
 };
 
+// Also once the opener has gone: the popup's pages run with the opener's content manager, and the
+// popup takes over its bridge messages.
 TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
     HostedPage hosted("<!doctype html><script>window.__VARA__.invoke('report',{page:'hosted-popup'});</script>");
     host.started = [&] {
@@ -513,12 +515,20 @@ TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
          [&] { ASSERT_OK(rt->eval("main", "window.open('" + hosted.url() + "')")); }},
         {"the popup's call", [&] { return host.reported("page", "hosted-popup"); },
          [&] { ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{page:'opener-again'})")); }},
-        {"the opener's call", [&] { return host.reported("page", "opener-again"); }},
+        {"the opener's call", [&] { return host.reported("page", "opener-again"); },
+         [&] {
+             EXPECT_EQ(rt->url("popup").value(), hosted.url());
+             ASSERT_OK(rt->close("main"));
+         }},
+        {"the opener gone", [&] { return !rt->has_window("main"); },
+         [&] { ASSERT_OK(rt->eval("popup", "window.__VARA__.invoke('report',{page:'popup-alone'})")); }},
+        {"the popup's call on its own", [&] { return host.reported("page", "popup-alone"); }},
     }));
     std::vector<std::pair<std::string, bool>> callers;
     for (const Invocation& call : host.invocations) callers.emplace_back(call.caller.window, call.caller.local);
-    EXPECT_EQ(callers, (std::vector<std::pair<std::string, bool>>{{"main", true}, {"popup", false}, {"main", true}}));
-    EXPECT_EQ(rt->url("popup").value(), hosted.url());
+    EXPECT_EQ(callers, (std::vector<std::pair<std::string, bool>>{
+                           {"main", true}, {"popup", false}, {"main", true}, {"popup", false}}));
+    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main"}));
 }
 
 TEST_F(GtkRuntimeTest, APageWhoseScriptComesLateStillReachesTheHost) {
