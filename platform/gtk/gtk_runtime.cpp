@@ -1,26 +1,21 @@
-// The runtime's set-up, event loop and window lookups, and the entry points that hand a call on to the
-// part of the backend that does it.
+// The runtime's set-up, event loop and windows by label, and the entry points that hand a call for a
+// window on to it.
 
 #include "gtk_runtime.h"
 
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 #include <webkit2/webkit2.h>
 
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
+#include <variant>
 
 #include "boundary.h"
 #include "cookie_storage.h"
 #include "gtk_runtime_impl.h"
-#include "notice_bar.h"
+#include "menu_items.h"
 #include "pixbuf.h"
 #include "program_class.h"
 #include "script_dialog.h"
@@ -30,8 +25,6 @@
 
 namespace fw::gtk {
 namespace {
-
-std::string quoted_label(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
 
 struct DispatchTask {
     std::function<void()> task;
@@ -97,14 +90,31 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
 GtkRuntime::~GtkRuntime() {
     *m_alive = false;
     if (m_loop_started_source) g_source_remove(m_loop_started_source);
-    auto windows = std::move(m_windows);
+    // Each window disconnects itself before it destroys its GTK window, so none reports going.
+    const auto windows = std::move(m_windows);
     m_windows.clear();
-    for (auto& [label, data] : windows) {
-        disconnect(*data);
-        m_bridge->detach(data->view.get());
-        for (WebKitUserScript* script : data->shared_scripts) webkit_user_script_unref(script);
-        gtk_widget_destroy(GTK_WIDGET(data->window));
+}
+
+Result<void> GtkRuntime::create_window(WindowDescription description) {
+    FW_TRY(require_main_thread("create_window"));
+    const std::string label = description.config.label;
+    if (label.empty()) return error("a window needs a label");
+    if (m_windows.contains(label)) return error("a window labelled \"" + label + "\" already exists");
+
+    m_web_sandbox.apply(m_web_context.get());
+    auto made =
+        std::make_unique<WebWindow>(*this, std::move(description), m_menu, m_page_menu_bars.for_window(label));
+    WebWindow& window = *made;
+    m_windows.emplace(label, std::move(made));
+    {
+        std::lock_guard lock(m_labels_mutex);
+        m_labels.insert(label);
     }
+    // Services restore a saved geometry before the window is first shown, so that it maps where
+    // and as it belongs instead of jumping there.
+    if (m_host) m_host->window_created(label);
+    window.start();
+    return ok();
 }
 
 std::vector<std::string> GtkRuntime::window_labels() const {
@@ -117,81 +127,108 @@ bool GtkRuntime::has_window(std::string_view label) const {
     return m_labels.find(label) != m_labels.end();
 }
 
-Result<std::string> GtkRuntime::url(std::string_view label) const {
-    WindowData* data = FW_TRY(find("url", label));
-    const char* uri = webkit_web_view_get_uri(data->view.get());
-    return std::string(uri ? uri : "");
-}
+Result<std::string> GtkRuntime::url(std::string_view label) const { return FW_TRY(find("url", label))->url(); }
 
 Result<void> GtkRuntime::navigate(std::string_view label, const std::string& url) {
-    WindowData* data = FW_TRY(find("navigate", label));
-    webkit_web_view_load_uri(data->view.get(), url.c_str());
+    FW_TRY(find("navigate", label))->navigate(url);
     return ok();
 }
 
 Result<void> GtkRuntime::eval(std::string_view label, const std::string& script) {
-    WindowData* data = FW_TRY(find("eval", label));
-    webkit_web_view_evaluate_javascript(data->view.get(), script.c_str(), gssize(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    FW_TRY(find("eval", label))->eval(script);
     return ok();
 }
 
 Result<void> GtkRuntime::close(std::string_view label) {
-    WindowData* data = FW_TRY(find("close", label));
-    // The same request as the title-bar button; GTK delivers it from the event loop.
-    gtk_window_close(data->window);
+    FW_TRY(find("close", label))->close();
+    return ok();
+}
+
+Result<WindowGeometry> GtkRuntime::geometry(std::string_view label) const {
+    return FW_TRY(find("geometry", label))->geometry();
+}
+
+Result<void> GtkRuntime::set_position(std::string_view label, std::int32_t x, std::int32_t y) {
+    FW_TRY(find("set_position", label))->set_position(x, y);
+    return ok();
+}
+
+Result<void> GtkRuntime::set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) {
+    FW_TRY(find("set_inner_size", label))->set_inner_size(w, h);
     return ok();
 }
 
 Result<void> GtkRuntime::set_maximized(std::string_view label, bool on) {
-    WindowData* data = FW_TRY(find("set_maximized", label));
-    on ? gtk_window_maximize(data->window) : gtk_window_unmaximize(data->window);
+    FW_TRY(find("set_maximized", label))->set_maximized(on);
     return ok();
 }
 
 Result<void> GtkRuntime::set_fullscreen(std::string_view label, bool on) {
-    WindowData* data = FW_TRY(find("set_fullscreen", label));
-    on ? gtk_window_fullscreen(data->window) : gtk_window_unfullscreen(data->window);
+    FW_TRY(find("set_fullscreen", label))->set_fullscreen(on);
     return ok();
 }
 
 Result<void> GtkRuntime::set_decorated(std::string_view label, bool on) {
-    WindowData* data = FW_TRY(find("set_decorated", label));
-    gtk_window_set_decorated(data->window, on);
+    FW_TRY(find("set_decorated", label))->set_decorated(on);
     return ok();
 }
 
 Result<void> GtkRuntime::show_and_focus(std::string_view label) {
-    WindowData* data = FW_TRY(find("show_and_focus", label));
-    present(*data);
+    FW_TRY(find("show_and_focus", label))->present();
     return ok();
 }
 
 Result<void> GtkRuntime::show_notice(std::string_view label, Notice notice) {
-    WindowData* data = FW_TRY(find("show_notice", label));
-    return show_notice_bar(data->view.get(), std::move(notice));
+    return FW_TRY(find("show_notice", label))->show_notice(std::move(notice));
 }
 
 Result<void> GtkRuntime::activate(std::string_view label, const std::string& activation_token) {
-    WindowData* data = FW_TRY(find("activate", label));
-    if (activation_token.empty()) {
-        present(*data);
-        return ok();
-    }
-    // The display presents the window with the launch's token: its time stamp (X11) or the
-    // compositor's activation (Wayland) is what lets the window come to the front.
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(data->window));
-#ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
-#endif
-#ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display))
-        gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
-#endif
-    present(*data);
-    // The launcher's startup notification ends with the window shown.
-    gdk_display_notify_startup_complete(display, activation_token.c_str());
+    FW_TRY(find("activate", label))->activate(activation_token);
     return ok();
+}
+
+std::vector<MonitorRect> GtkRuntime::monitors() const {
+    std::vector<MonitorRect> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle r;
+        gdk_monitor_get_geometry(monitor, &r);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        out.push_back({r.x * scale, r.y * scale, std::uint32_t(r.width * scale), std::uint32_t(r.height * scale)});
+    }
+    return out;
+}
+
+Result<void> GtkRuntime::set_menu(const Menu& menu) {
+    FW_TRY(require_main_thread("set_menu"));
+    m_menu = menu;
+    for (auto& [label, window] : m_windows) rebuild_menu_bar(*window);
+    return ok();
+}
+
+Result<void> GtkRuntime::set_page_app_menu(std::optional<PageMenu> menu, PageMenuActivated activated) {
+    FW_TRY(require_main_thread("set_page_app_menu"));
+    m_page_menu_bars.set_app(menu ? std::optional(PageMenuBars::Bar{std::move(*menu), std::move(activated)})
+                                  : std::nullopt);
+    for (auto& [label, window] : m_windows) rebuild_menu_bar(*window);
+    return ok();
+}
+
+Result<void> GtkRuntime::set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
+                                              PageMenuActivated activated) {
+    WebWindow* window = FW_TRY(find("set_page_window_menu", label));
+    m_page_menu_bars.set_window(window->label(), menu ? std::optional(PageMenuBars::Bar{std::move(*menu),
+                                                                                        std::move(activated)})
+                                                      : std::nullopt);
+    rebuild_menu_bar(*window);
+    return ok();
+}
+
+Result<void> GtkRuntime::popup_page_menu(std::string_view label, const PageMenu& menu, std::optional<Position> at,
+                                         PageMenuActivated activated) {
+    return FW_TRY(find("popup_page_menu", label))->popup_page_menu(menu, at, activated);
 }
 
 bool GtkRuntime::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
@@ -245,58 +282,107 @@ Result<std::unique_ptr<Runtime::TrayIcon>> GtkRuntime::create_tray_icon(const st
 }
 
 Result<WindowFacts> GtkRuntime::window_facts(std::string_view label) const {
-    WindowData* data = FW_TRY(find("window_facts", label));
-    return read_window_facts(data->window, data->view.get(), data->config);
+    return FW_TRY(find("window_facts", label))->facts();
 }
 
 std::vector<MonitorFacts> GtkRuntime::monitor_facts() const { return read_monitors(); }
 
 Result<std::optional<std::size_t>> GtkRuntime::window_monitor(std::string_view label) const {
-    WindowData* data = FW_TRY(find("window_monitor", label));
-    return monitor_of_window(data->window);
+    return FW_TRY(find("window_monitor", label))->monitor();
 }
 
 Result<Position> GtkRuntime::cursor_position() const { return read_cursor_position(); }
 
 Result<void> GtkRuntime::toggle_maximized(std::string_view label) {
-    WindowData* data = FW_TRY(find("toggle_maximized", label));
-    toggle_window_maximized(data->window);
+    FW_TRY(find("toggle_maximized", label))->toggle_maximized();
     return ok();
 }
 
 Result<void> GtkRuntime::start_dragging(std::string_view label) {
-    WindowData* data = FW_TRY(find("start_dragging", label));
-    return begin_move_drag(data->window);
+    return FW_TRY(find("start_dragging", label))->start_dragging();
 }
 
 Result<void> GtkRuntime::toggle_devtools(std::string_view label) {
-    WindowData* data = FW_TRY(find("toggle_devtools", label));
-    return toggle_inspector(data->view.get());
+    return FW_TRY(find("toggle_devtools", label))->toggle_devtools();
 }
 
-const Assets& GtkRuntime::assets() const { return m_assets; }
+WebWindow* GtkRuntime::lookup(std::string_view label) const {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+WebWindow* GtkRuntime::find_by_view(WebKitWebView* view) const {
+    for (const auto& [label, window] : m_windows)
+        if (window->view() == view) return window.get();
+    return nullptr;
+}
+
+void GtkRuntime::report(const std::string& label, WindowEventKind kind) {
+    if (m_host) m_host->window_event(label, WindowEvent{kind});
+}
+
+bool GtkRuntime::defer_present_until_set_up(const std::string& label) {
+    if (!m_presents_after_setup) return false;
+    m_presents_after_setup->push_back(label);
+    return true;
+}
+
+void GtkRuntime::window_destroyed(std::string label) {
+    auto it = m_windows.find(label);
+    if (it == m_windows.end()) return;
+    std::unique_ptr<WebWindow> gone = std::move(it->second);
+    m_windows.erase(it);
+    {
+        std::lock_guard lock(m_labels_mutex);
+        m_labels.erase(label);
+    }
+    // Windows this one opened keep running with its content manager; one of them takes over its
+    // bridge messages.
+    if (gone->holds_bridge())
+        for (auto& [other_label, other] : m_windows)
+            if (other->page_content() == gone->page_content()) {
+                other->hold_bridge();
+                break;
+            }
+    // The window goes now: its destroy handler, which called this, touches nothing of it afterwards.
+    gone.reset();
+    report(label, WindowEventKind::Destroyed);
+    if (m_windows.empty()) request_exit();
+}
+
+void GtkRuntime::menu_item_activated(const std::string& label, const MenuItem& item) {
+    if (const auto* custom = std::get_if<CustomItem>(&item)) {
+        if (m_host) m_host->menu_event(custom->id);
+        return;
+    }
+    const auto& predefined = std::get<Predefined>(item);
+    if (predefined.kind == PredefinedItem::Quit) {
+        request_exit();
+        return;
+    }
+    WebWindow* window = lookup(label);
+    if (!window) return;
+    switch (predefined.kind) {
+        case PredefinedItem::About: window->show_about(about_details(predefined.about, m_about_defaults)); break;
+        case PredefinedItem::ForgetPermissions: m_browser_duties->forget_permissions(); break;
+        default: window->run_menu_command(predefined.kind); break;
+    }
+}
 
 Result<void> GtkRuntime::require_main_thread(const char* operation) const {
     if (!is_main_thread()) return error(std::string(operation) + " must run on the main thread");
     return ok();
 }
 
-Result<WindowData*> GtkRuntime::find(const char* operation, std::string_view label) const {
+Result<WebWindow*> GtkRuntime::find(const char* operation, std::string_view label) const {
     FW_TRY(require_main_thread(operation));
-    auto it = m_windows.find(label);
-    if (it == m_windows.end()) return error(quoted_label(label));
-    return it->second.get();
+    WebWindow* window = lookup(label);
+    if (!window) return error("no window labelled \"" + std::string(label) + "\"");
+    return window;
 }
 
-WindowData* GtkRuntime::find_by_view(WebKitWebView* view) const {
-    for (const auto& [label, data] : m_windows)
-        if (data->view.get() == view) return data.get();
-    return nullptr;
-}
-
-WindowData* GtkRuntime::lookup(std::string_view label) const {
-    auto it = m_windows.find(label);
-    return it == m_windows.end() ? nullptr : it->second.get();
+void GtkRuntime::rebuild_menu_bar(WebWindow& window) {
+    window.build_menu_bar(m_menu, m_page_menu_bars.for_window(window.label()));
 }
 
 // The exit path: the framework decides whether the loop may end, unless the session is ending.
@@ -310,11 +396,11 @@ void GtkRuntime::end_session() {
     if (m_exit_reason == ExitReason::SessionEnded) return;
     m_exit_reason = ExitReason::SessionEnded;
     std::vector<std::string> labels;
-    for (const auto& [label, data] : m_windows) labels.push_back(label);
+    for (const auto& [label, window] : m_windows) labels.push_back(label);
     for (const std::string& label : labels)
-        if (WindowData* data = lookup(label)) report(*data, WindowEventKind::CloseRequested);
+        if (lookup(label)) report(label, WindowEventKind::CloseRequested);
     for (const std::string& label : labels)
-        if (WindowData* data = lookup(label)) gtk_widget_destroy(GTK_WIDGET(data->window));
+        if (WebWindow* window = lookup(label)) window->destroy();
     // The last window's destruction has asked for the exit; without windows nothing has.
     if (labels.empty()) request_exit();
 }
@@ -329,7 +415,7 @@ gboolean GtkRuntime::loop_started_cb(gpointer self) {
     const std::vector<std::string> labels = std::move(*runtime->m_presents_after_setup);
     runtime->m_presents_after_setup.reset();
     for (const std::string& label : labels)
-        if (WindowData* data = runtime->lookup(label)) runtime->present(*data);
+        if (WebWindow* window = runtime->lookup(label)) window->present();
     return G_SOURCE_REMOVE;
 }
 

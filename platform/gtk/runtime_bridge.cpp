@@ -16,27 +16,17 @@ Result<void> GtkRuntime::call_back(const Caller& page, std::uint64_t callback, c
     return m_bridge->call_back(page, callback, payload);
 }
 
-gboolean GtkRuntime::bridge_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                       gpointer d) {
-    auto* data = static_cast<WindowData*>(d);
-    GtkRuntime* runtime = data->runtime;
-    const bool handled = at_boundary("bridge", false, [&] {
-        // A frame's call names its window only when no other window's pages share the manager.
-        std::size_t sharing = 0;
-        for (const auto& [label, other] : runtime->m_windows)
-            if (other->page_content.get() == data->page_content.get()) ++sharing;
-        const std::string frame_label = sharing == 1 ? data->label : std::string();
-        runtime->m_bridge->receive(value, reply, frame_label,
-                                   [runtime](const Caller& caller, const std::string& command, const Json& args,
-                                             Reply answer) {
-                                       if (!runtime->m_host)
-                                           return answer(error("the event loop is not running"));
-                                       runtime->m_host->invoke(caller, command, args, std::move(answer));
-                                   });
-        return true;
-    });
-    if (!handled) webkit_script_message_reply_return_error_message(reply, "the bridge call failed");
-    return TRUE;
+void GtkRuntime::receive_page_call(const WebWindow& holder, JSCValue* value, WebKitScriptMessageReply* reply) {
+    // A frame's call names its window only when no other window's pages share the manager.
+    std::size_t sharing = 0;
+    for (const auto& [label, window] : m_windows)
+        if (window->page_content() == holder.page_content()) ++sharing;
+    const std::string frame_label = sharing == 1 ? holder.label() : std::string();
+    m_bridge->receive(value, reply, frame_label,
+                      [this](const Caller& caller, const std::string& command, const Json& args, Reply answer) {
+                          if (!m_host) return answer(error("the event loop is not running"));
+                          m_host->invoke(caller, command, args, std::move(answer));
+                      });
 }
 
 void GtkRuntime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer self) {

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "boundary.h"
+#include "browser_duties.h"
 #include "committed_uri.h"
 #include "gtk_runtime_impl.h"
 #include "permission_answer.h"
+#include "web_window.h"
 
 namespace fw::gtk {
 namespace {
@@ -26,18 +28,16 @@ PermissionKind permission_kind(WebKitPermissionRequest* request) {
 
 }  // namespace
 
-gboolean GtkRuntime::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                      gpointer d) {
-    auto* data = static_cast<WindowData*>(d);
+gboolean WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     // New-window requests go on to "create"; responses keep the engine's handling. WebKitGTK does
     // not tell which frame a navigation action is for, so the handler sees those of sub-frames too.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !data->on_navigation) return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !m_on_navigation) return FALSE;
     // A handler that fails cancels the navigation.
     const bool allowed = at_boundary("decide-policy", false, [&] {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const NavigationHandler handler = data->on_navigation;
+        const NavigationHandler handler = m_on_navigation;
         return handler(uri ? uri : "");
     });
     if (allowed) return FALSE;
@@ -45,34 +45,32 @@ gboolean GtkRuntime::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
 }
 
-GtkWidget* GtkRuntime::create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer d) {
-    auto* data = static_cast<WindowData*>(d);
+GtkWidget* WebWindow::create(WebKitWebView* view, WebKitNavigationAction* action) {
     // A window without a new-window handler opens nothing.
-    if (!data->on_new_window) return nullptr;
-    GtkRuntime* runtime = data->runtime;
+    if (!m_on_new_window) return nullptr;
     return at_boundary("create", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         auto request = std::make_shared<NewWindowRequest>();
         request->opener = GObjectPtr<WebKitWebView>::ref(view);
-        const NewWindowHandler handler = data->on_new_window;
+        const NewWindowHandler handler = m_on_new_window;
         const NewWindowResponse response =
             handler(uri ? uri : "", WindowFeatures(std::static_pointer_cast<void>(request)));
         if (!response.is_create()) return nullptr;
-        WindowData* target = runtime->lookup(response.window()->label());
+        const WebWindow* target = m_runtime.lookup(response.window()->label());
         // Only a view built related to the requesting one may be handed back to the engine.
-        if (!target || !target->awaiting_ready_to_show || target->opener != view) return nullptr;
-        return GTK_WIDGET(target->view.get());
+        WebKitWebView* created = target ? target->view_for_request_of(view) : nullptr;
+        return created ? GTK_WIDGET(created) : nullptr;
     });
 }
 
-gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer d) {
-    auto* data = static_cast<WindowData*>(d);
+gboolean WebWindow::permission_request(WebKitWebView* view, WebKitPermissionRequest* request) {
     // A handler that fails denies the request.
     using Handled = std::optional<gboolean>;
     const Handled handled = at_boundary("permission-request", Handled(), [&]() -> Handled {
+        BrowserDuties& duties = m_runtime.browser_duties();
         // Left to the engine: this backend's engine asks the user about notifications and location.
-        if (!data->on_permission) return data->runtime->m_browser_duties->ask(view, request, permission_kind(request));
-        const PermissionHandler handler = data->on_permission;
+        if (!m_on_permission) return duties.ask(view, request, permission_kind(request));
+        const PermissionHandler handler = m_on_permission;
         // Judged by the document that asks, not by where the view may be about to go.
         const std::string page_url = committed_uri(view);
         PermissionAnswer answer = PermissionAnswer::Default;
@@ -94,14 +92,26 @@ gboolean GtkRuntime::permission_request_cb(WebKitWebView* view, WebKitPermission
         switch (answer) {
             case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;
             case PermissionAnswer::Deny: webkit_permission_request_deny(request); return TRUE;
-            case PermissionAnswer::Default:
-                return data->runtime->m_browser_duties->ask(view, request, permission_kind(request));
+            case PermissionAnswer::Default: return duties.ask(view, request, permission_kind(request));
         }
         return std::nullopt;
     });
     if (handled) return *handled;
     webkit_permission_request_deny(request);
     return TRUE;
+}
+
+gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+    return static_cast<WebWindow*>(self)->decide_policy(decision, type);
+}
+
+GtkWidget* WebWindow::create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    return static_cast<WebWindow*>(self)->create(view, action);
+}
+
+gboolean WebWindow::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    return static_cast<WebWindow*>(self)->permission_request(view, request);
 }
 
 }  // namespace fw::gtk
