@@ -122,8 +122,16 @@ private:
     std::optional<Window> m_window;
 };
 
+// What the backend does with a navigation that a window's handler was asked about.
+enum class NavigationDecision {
+    Load,
+    Cancel,
+    // Cancels it and hands the URL to the window's ExternalLinks::open.
+    CancelAndOpenExternally,
+};
+
 // Handlers run on the main thread, inside the engine's callbacks. URLs are the engine's text.
-using NavigationHandler = std::function<bool(const std::string& url)>;
+using NavigationHandler = std::function<NavigationDecision(const std::string& url)>;
 using NewWindowHandler =
     std::function<NewWindowResponse(const std::string& url, const WindowFeatures& features)>;
 // `page_url` is the address of the window's top document as it committed: a navigation under way
@@ -142,9 +150,12 @@ enum class PageFailure {
     Recover,
 };
 
-// Links that leave the application: the context menu offers to open them in the default browser.
+// URLs that leave the application, for the desktop's default handler of their scheme.
 struct ExternalLinks {
+    // The links that the context menu offers to open in the default browser; none when empty.
     std::function<bool(const std::string& url)> is_external;
+    // Takes such a link, and every navigation that the window's handler decides to open externally.
+    // Empty: those navigations are only cancelled.
     std::function<void(const std::string& url)> open;
 };
 
@@ -163,7 +174,7 @@ struct WindowDescription {
     NewWindowHandler on_new_window;
     PermissionHandler on_permission;
     PageFailure page_failure = PageFailure::EngineDefault;
-    ExternalLinks external_links;  // empty: no link is offered to the browser
+    ExternalLinks external_links;
 };
 
 class WindowBuilder {

@@ -90,6 +90,7 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const s
       m_on_navigation(std::move(description.on_navigation)),
       m_on_new_window(std::move(description.on_new_window)),
       m_on_permission(std::move(description.on_permission)),
+      m_open_externally(description.external_links.open),
       m_content_width(std::max(1, int(std::lround(m_config.width)))),
       m_content_height(std::max(1, int(std::lround(m_config.height)))) {
     const std::shared_ptr<NewWindowRequest> request = engine_request(description.features);

@@ -153,6 +153,7 @@ private:
     NavigationHandler m_on_navigation;
     NewWindowHandler m_on_new_window;
     PermissionHandler m_on_permission;
+    std::function<void(const std::string& url)> m_open_externally;  // the description's external_links.open
 
     GtkWindow* m_window = nullptr;  // owned by GTK as a toplevel
     bool m_destroying = false;      // GTK is destroying m_window

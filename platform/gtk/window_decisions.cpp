@@ -33,14 +33,22 @@ gboolean WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     // not tell which frame a navigation action is for, so the handler sees those of sub-frames too.
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !m_on_navigation) return FALSE;
     // A handler that fails cancels the navigation.
-    const bool allowed = at_boundary("decide-policy", false, [&] {
+    const bool load = at_boundary("decide-policy", false, [&] {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string url = uri ? uri : "";
         const NavigationHandler handler = m_on_navigation;
-        return handler(uri ? uri : "");
+        switch (handler(url)) {
+            case NavigationDecision::Load: return true;
+            case NavigationDecision::CancelAndOpenExternally:
+                if (m_open_externally) m_open_externally(url);
+                return false;
+            case NavigationDecision::Cancel: return false;
+        }
+        return false;
     });
-    if (allowed) return FALSE;
+    if (load) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

@@ -40,12 +40,13 @@ fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optiona
         entry.url = fw::WindowUrl::external(start_page->text());
 
     fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
-    builder.on_navigation(main_navigation_handler(app, app_url)).page_failure(fw::PageFailure::Recover);
+    builder.on_navigation(main_navigation_handler(app, app_url))
+        .external_links(main_external_links(app, app_url))
+        .page_failure(fw::PageFailure::Recover);
     if (app_url) {
         builder.on_new_window(main_new_window_handler(app, *app_url))
             .initialization_script(render_link_script(*app_url), fw::ScriptFrames::TopOnly)
-            .on_permission(main_permission_handler(app, *app_url))
-            .external_links(main_external_links(app, *app_url));
+            .on_permission(main_permission_handler(app, *app_url));
     }
     FW_TRY(builder.build());
     return fw::ok();

@@ -67,7 +67,8 @@ void open_externally(const fw::AppHandle& app, const std::string& url);
 // Handlers of the main window. Each owns its copies of the application handle and the app URL.
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url);
 fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url);
-fw::ExternalLinks main_external_links(fw::AppHandle app, Url app_url);
+// Every URL goes to the opener; in hosted mode, foreign links are offered to the browser too.
+fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url);
 // Defined with the sign-in popups (popups.cpp).
 fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url);
 

@@ -4,6 +4,22 @@
 #include "opener/opener.h"
 
 namespace shell {
+namespace {
+
+// The framework's decision that carries out the main window's.
+fw::NavigationDecision navigation_decision(MainNavigation decision) {
+    switch (decision) {
+    case MainNavigation::Load:
+        return fw::NavigationDecision::Load;
+    case MainNavigation::CancelAndOpenExternally:
+        return fw::NavigationDecision::CancelAndOpenExternally;
+    case MainNavigation::Cancel:
+        break;
+    }
+    return fw::NavigationDecision::Cancel;
+}
+
+}  // namespace
 
 void open_externally(const fw::AppHandle& app, const std::string& url) {
     if (auto* opener = app.service<opener::OpenerService>()) (void)opener->open_url(url);
@@ -12,16 +28,7 @@ void open_externally(const fw::AppHandle& app, const std::string& url) {
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](const std::string& text) {
         assert(app.is_main_thread());
-        switch (decide_main_navigation(Url::parse(text), app_url)) {
-        case MainNavigation::Load:
-            return true;
-        case MainNavigation::CancelAndOpenExternally:
-            open_externally(app, text);
-            return false;
-        case MainNavigation::Cancel:
-            break;
-        }
-        return false;
+        return navigation_decision(decide_main_navigation(Url::parse(text), app_url));
     };
 }
 
@@ -33,9 +40,13 @@ fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
     };
 }
 
-fw::ExternalLinks main_external_links(fw::AppHandle app, Url app_url) {
-    return {[app_url](const std::string& text) { return is_foreign_link(Url::parse(text), app_url); },
-            [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url) {
+    fw::ExternalLinks links{nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+    if (app_url)
+        links.is_external = [app_url = *app_url](const std::string& text) {
+            return is_foreign_link(Url::parse(text), app_url);
+        };
+    return links;
 }
 
 }  // namespace shell

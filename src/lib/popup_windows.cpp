@@ -57,9 +57,9 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
         std::optional<std::string> target;
         switch (decide_popup_navigation(Url::parse(text), app_url)) {
         case PopupNavigation::Load:
-            return true;
+            return fw::NavigationDecision::Load;
         case PopupNavigation::Cancel:
-            return false;
+            return fw::NavigationDecision::Cancel;
         case PopupNavigation::CloseAndLoadInMain:
             target = text;
             [[fallthrough]];
@@ -67,9 +67,9 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
             // On the main thread the task runs at once; the close it requests takes effect in the
             // event loop, after this navigation has been cancelled.
             (void)app.run_on_main_thread(close_popup_task(app, label, std::move(target)));
-            return false;
+            return fw::NavigationDecision::Cancel;
         }
-        return false;
+        return fw::NavigationDecision::Cancel;
     };
 }
 

@@ -166,14 +166,27 @@ protected:
 
 // ---- navigation ----
 
-TEST_F(GtkRuntimeTest, NavigationHandlerSeesTopLevelUrlsAndCancelStopsTheLoad) {
-    std::vector<std::string> seen;
+// The page goes to blocked.html, then to allowed.html: the backend carries out the handler's
+// decision for blocked.html, handing it to the window's opener when told to.
+struct NavigationCase {
+    std::string name;
+    fw::NavigationDecision blocked;
+    bool with_opener;
+    std::vector<std::string> opened;
+};
+
+class GtkNavigationTest : public GtkRuntimeTest, public testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(GtkNavigationTest, HandlerSeesTopLevelUrlsAndItsDecisionIsCarriedOut) {
+    std::vector<std::string> seen, opened;
     host.started = [&] {
         auto description = page_window("main", "nav.html");
         description.on_navigation = [&](const std::string& url) {
             seen.push_back(url);
-            return url.find("blocked") == std::string::npos;
+            return url.find("blocked") == std::string::npos ? fw::NavigationDecision::Load : GetParam().blocked;
         };
+        if (GetParam().with_opener)
+            description.external_links.open = [&](const std::string& url) { opened.push_back(url); };
         ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"the allowed page", [&] { return host.reported("page", "allowed"); }}}));
@@ -181,7 +194,17 @@ TEST_F(GtkRuntimeTest, NavigationHandlerSeesTopLevelUrlsAndCancelStopsTheLoad) {
                                               "vara://localhost/allowed.html"}));
     EXPECT_FALSE(host.reported("page", "blocked"));
     EXPECT_EQ(rt->url("main").value(), "vara://localhost/allowed.html");
+    EXPECT_EQ(opened, GetParam().opened);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Decisions, GtkNavigationTest,
+    testing::Values(NavigationCase{"Cancel", fw::NavigationDecision::Cancel, true, {}},
+                    NavigationCase{"CancelAndOpenExternally", fw::NavigationDecision::CancelAndOpenExternally, true,
+                                   {"vara://localhost/blocked.html"}},
+                    NavigationCase{"CancelAndOpenExternallyWithoutOpener",
+                                   fw::NavigationDecision::CancelAndOpenExternally, false, {}}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- new windows ----
 
@@ -304,9 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
     host.started = [&] {
         auto navigation = page_window("nav", "nav.html");
-        navigation.on_navigation = [](const std::string& url) -> bool {
+        navigation.on_navigation = [](const std::string& url) {
             if (url.find("blocked") != std::string::npos) throw std::runtime_error("navigation handler failed");
-            return true;
+            return fw::NavigationDecision::Load;
         };
         auto opener = page_window("opener", "opener.html");
         opener.on_new_window = [](const std::string&, const fw::WindowFeatures&) -> fw::NewWindowResponse {

@@ -66,28 +66,45 @@ protected:
     std::optional<fw::AppHandle> m_app;
 };
 
-TEST_F(HandlerTest, MainNavigationLoadsHttpsAndHandsMailToTheOpener) {
-    const fw::NavigationHandler hosted = main_navigation_handler(*m_app, APP_URL);
-    EXPECT_TRUE(hosted("https://example.com/a|b"));
-    EXPECT_FALSE(hosted("mailto:help@velmora.com?subject=Hi%20there"));
-    EXPECT_FALSE(hosted("http://app.velmora.com/"));
-    EXPECT_FALSE(hosted("not a url"));
-    EXPECT_EQ(m_opened, std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there"});
+TEST_F(HandlerTest, MainNavigationDecidesWithoutOpeningAnything) {
+    using fw::NavigationDecision;
+    struct Case {
+        std::optional<Url> app_url;
+        std::string url;
+        NavigationDecision decision;
+    };
+    for (const Case& c : std::vector<Case>{
+             {APP_URL, "https://example.com/a|b", NavigationDecision::Load},
+             {APP_URL, "mailto:help@velmora.com?subject=Hi%20there", NavigationDecision::CancelAndOpenExternally},
+             {APP_URL, "http://app.velmora.com/", NavigationDecision::Cancel},
+             {APP_URL, "not a url", NavigationDecision::Cancel},
+             {std::nullopt, "vara://localhost/index.html", NavigationDecision::Load},
+             {std::nullopt, "https://example.com/x", NavigationDecision::CancelAndOpenExternally},
+         })
+        EXPECT_EQ(main_navigation_handler(*m_app, c.app_url)(c.url), c.decision) << c.url;
+    // The backend hands what is to be opened externally to the window's external links.
+    EXPECT_TRUE(m_opened.empty());
+}
 
-    m_opened.clear();
-    const fw::NavigationHandler local = main_navigation_handler(*m_app, std::nullopt);
-    EXPECT_TRUE(local("vara://localhost/index.html"));
-    EXPECT_FALSE(local("https://example.com/x"));
-    EXPECT_EQ(m_opened, std::vector<std::string>{"https://example.com/x"});
+TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
+    const fw::ExternalLinks hosted = main_external_links(*m_app, APP_URL);
+    const fw::ExternalLinks local = main_external_links(*m_app, std::nullopt);
+    ASSERT_TRUE(hosted.is_external && hosted.open && local.open);
+    EXPECT_FALSE(local.is_external);
+
+    hosted.open("mailto:help@velmora.com?subject=Hi%20there");
+    local.open("https://example.com/x");
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there", "https://example.com/x"}));
 
     // A failing opener changes nothing.
     m_opener->fail = true;
-    EXPECT_FALSE(local("https://example.com/y"));
+    local.open("https://example.com/y");
+    EXPECT_EQ(m_opened.back(), "https://example.com/y");
 }
 
 TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
     start(WithOpener::No);
-    EXPECT_FALSE(main_navigation_handler(*m_app, APP_URL)("mailto:a@b.c"));
+    main_external_links(*m_app, APP_URL).open("mailto:a@b.c");
     EXPECT_FALSE(main_new_window_handler(*m_app, APP_URL)("https://example.com/", {}).is_create());
     EXPECT_TRUE(m_opened.empty());
 }
@@ -161,19 +178,20 @@ TEST_F(HandlerTest, PopupClosesOnTheSentinelAndHandsAnAppPageToTheMainWindow) {
     const std::string label = popups().back();
     const fw::NavigationHandler navigate = window(label).description.on_navigation;
 
-    EXPECT_TRUE(navigate("about:blank"));
-    EXPECT_TRUE(navigate("https://accounts.google.com/signin"));
-    EXPECT_FALSE(navigate("https://example.com/"));
-    EXPECT_FALSE(navigate("http://app.velmora.com/after"));
+    using fw::NavigationDecision;
+    EXPECT_EQ(navigate("about:blank"), NavigationDecision::Load);
+    EXPECT_EQ(navigate("https://accounts.google.com/signin"), NavigationDecision::Load);
+    EXPECT_EQ(navigate("https://example.com/"), NavigationDecision::Cancel);
+    EXPECT_EQ(navigate("http://app.velmora.com/after"), NavigationDecision::Cancel);
     EXPECT_FALSE(window(label).close_requested);
 
-    EXPECT_FALSE(navigate("http://vara-close-popup.invalid/x"));
+    EXPECT_EQ(navigate("http://vara-close-popup.invalid/x"), NavigationDecision::Cancel);
     EXPECT_TRUE(window(label).close_requested);
     EXPECT_TRUE(window("main").navigations.empty());
 
     const std::string signed_in = "https://app.velmora.com:443/cb?code=a|b&s={1}#access_token=t";
     window(label).close_requested = false;
-    EXPECT_FALSE(navigate(signed_in));
+    EXPECT_EQ(navigate(signed_in), NavigationDecision::Cancel);
     EXPECT_TRUE(window(label).close_requested);
     EXPECT_EQ(window("main").navigations, std::vector<std::string>{signed_in});
     EXPECT_TRUE(m_opened.empty());

@@ -151,7 +151,7 @@ TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConf
     ASSERT_EQ(main.scripts.size(), 1u);
     EXPECT_NE(main.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
     ASSERT_TRUE(main.on_navigation);
-    EXPECT_TRUE(main.on_navigation(APP_URL.text()));
+    EXPECT_EQ(main.on_navigation(APP_URL.text()), fw::NavigationDecision::Load);
 }
 
 TEST_F(FirstRunDecisionTest, ALinksPageIsTheStartPageUnlessTheFirstRunPageIsShown) {

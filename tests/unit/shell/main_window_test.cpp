@@ -88,9 +88,10 @@ TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkS
     ASSERT_TRUE(description.external_links.is_external);
     EXPECT_TRUE(description.external_links.is_external("https://example.com/a"));
     EXPECT_FALSE(description.external_links.is_external("https://app.velmora.com/a"));
+    EXPECT_TRUE(description.external_links.open);
 }
 
-TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
+TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerAndTheOpenerOnly) {
     for (const fw::WindowUrl& url : {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
         ASSERT_TRUE(create(entry("main", url)).ok());
         const fw::WindowDescription& description = main_spec();
@@ -98,9 +99,11 @@ TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerOnly) {
         EXPECT_FALSE(description.on_new_window);
         EXPECT_FALSE(description.on_permission);
         EXPECT_TRUE(description.scripts.empty());
-        // Its own page still stands in for a failed load; no link counts as leaving the app.
+        // Its own page still stands in for a failed load; no link counts as leaving the app, but what
+        // the navigation policy opens externally reaches the opener.
         EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);
         EXPECT_FALSE(description.external_links.is_external);
+        EXPECT_TRUE(description.external_links.open);
     }
 }
 
