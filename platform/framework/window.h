@@ -107,19 +107,23 @@ private:
     std::string m_label;
 };
 
+// The answer to a new-window request: none, or the window built for it with the request's features
+// (WindowBuilder::window_features), which the engine then shows the new page in.
 class NewWindowResponse {
 public:
     static NewWindowResponse deny() { return NewWindowResponse{}; }
-    static NewWindowResponse create(Window window) {
+    static NewWindowResponse create(const Window& window) { return create(window.label()); }
+    static NewWindowResponse create(std::string label) {
         NewWindowResponse r;
-        r.m_window = std::move(window);
+        r.m_label = std::move(label);
         return r;
     }
-    bool is_create() const { return m_window.has_value(); }
-    const std::optional<Window>& window() const { return m_window; }
+    bool is_create() const { return m_label.has_value(); }
+    // The label of the window built for the request; nothing when denied.
+    const std::optional<std::string>& label() const { return m_label; }
 
 private:
-    std::optional<Window> m_window;
+    std::optional<std::string> m_label;
 };
 
 // What the backend does with a navigation that a window's handler was asked about.

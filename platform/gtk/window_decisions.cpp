@@ -64,7 +64,7 @@ GtkWidget* WebWindow::create(WebKitWebView* view, WebKitNavigationAction* action
         const NewWindowResponse response =
             handler(uri ? uri : "", WindowFeatures(std::static_pointer_cast<void>(request)));
         if (!response.is_create()) return nullptr;
-        const WebWindow* target = m_runtime.lookup(response.window()->label());
+        const WebWindow* target = m_runtime.lookup(*response.label());
         // Only a view built related to the requesting one may be handed back to the engine.
         WebKitWebView* created = target ? target->view_for_request_of(view) : nullptr;
         return created ? GTK_WIDGET(created) : nullptr;

@@ -46,7 +46,7 @@ fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app, const std::op
     const std::string label = next_popup_label();
     fw::Result<fw::Window> window = sign_in_popup_builder(app, label, app_url, features).build();
     if (!window) return fw::NewWindowResponse::deny();
-    return fw::NewWindowResponse::create(std::move(*window));
+    return fw::NewWindowResponse::create(*window);
 }
 
 fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string label,

@@ -228,7 +228,7 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
             popup.size_from_features = GetParam().size_from_features;
             popup.scripts.push_back({"window.__popup_script = location.href;", fw::ScriptFrames::TopOnly});
             if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
-            return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
+            return fw::NewWindowResponse::create("popup");
         };
         ASSERT_OK(rt->create_window(std::move(description)));
     };
@@ -529,7 +529,7 @@ TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
             auto popup = page_window("popup", "index.html");
             popup.features = features;
             if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
-            return fw::NewWindowResponse::create(fw::Window(nullptr, "popup"));
+            return fw::NewWindowResponse::create("popup");
         };
         ASSERT_OK(rt->create_window(std::move(description)));
     };

@@ -145,7 +145,7 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     const fw::NewWindowResponse response = handler("https://accounts.google.com/o/oauth2/auth?s={a|b}", {});
     ASSERT_TRUE(response.is_create());
     const std::string label = popup_label(first);
-    EXPECT_EQ(response.window()->label(), label);
+    EXPECT_EQ(response.label(), label);
 
     const fw::WindowDescription& description = window(label).description;
     EXPECT_EQ(description.config.url, fw::WindowUrl::external("about:blank"));
