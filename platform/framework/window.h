@@ -38,13 +38,13 @@ enum class PermissionAnswer { Allow, Deny, Default };
 // the script link back to the opener) and the geometry the page asked for. Only the backend can
 // read it; the shell hands it on to the window it builds.
 class WindowFeatures {
-public:
+  public:
     WindowFeatures() = default;
     explicit WindowFeatures(std::shared_ptr<void> engine_request)
         : m_engine_request(std::move(engine_request)) {}
     const std::shared_ptr<void>& engine_request() const { return m_engine_request; }
 
-private:
+  private:
     std::shared_ptr<void> m_engine_request;
 };
 
@@ -76,7 +76,7 @@ struct Notice {
 // A handle to a window by label. It holds no reference to the window itself: every operation looks
 // the label up again and fails when the window is gone.
 class Window {
-public:
+  public:
     Window(std::shared_ptr<AppInner> app, std::string label)
         : m_app(std::move(app)), m_label(std::move(label)) {}
 
@@ -102,7 +102,7 @@ public:
     // desktop's focus-stealing prevention lets it come to the front.
     Result<void> activate(const std::string& activation_token) const;
 
-private:
+  private:
     std::shared_ptr<AppInner> m_app;
     std::string m_label;
 };
@@ -110,7 +110,7 @@ private:
 // The answer to a new-window request: none, or the window built for it with the request's features
 // (WindowBuilder::window_features), which the engine then shows the new page in.
 class NewWindowResponse {
-public:
+  public:
     static NewWindowResponse deny() { return NewWindowResponse{}; }
     static NewWindowResponse create(const Window& window) { return create(window.label()); }
     static NewWindowResponse create(std::string label) {
@@ -122,7 +122,7 @@ public:
     // The label of the window built for the request; nothing when denied.
     const std::optional<std::string>& label() const { return m_label; }
 
-private:
+  private:
     std::optional<std::string> m_label;
 };
 
@@ -141,7 +141,8 @@ using NewWindowHandler =
 // `page_url` is the address of the window's top document as it committed: a navigation under way
 // does not change it, so a page that starts to leave is still judged as itself. Frames are judged
 // by their top document. Empty while nothing has committed.
-using PermissionHandler = std::function<PermissionAnswer(const std::string& page_url, PermissionKind kind)>;
+using PermissionHandler =
+    std::function<PermissionAnswer(const std::string& page_url, PermissionKind kind)>;
 
 enum class ScriptFrames { TopOnly, All };
 
@@ -182,7 +183,7 @@ struct WindowDescription {
 };
 
 class WindowBuilder {
-public:
+  public:
     WindowBuilder(AppHandle app, std::string label, WindowUrl url);
     static WindowBuilder from_config(AppHandle app, WindowConfig config);
 
@@ -191,7 +192,8 @@ public:
     WindowBuilder& position(double x, double y);
     // Requested size and position of a new-window request, and the opener's environment.
     WindowBuilder& window_features(WindowFeatures features);
-    WindowBuilder& initialization_script(std::string source, ScriptFrames frames = ScriptFrames::TopOnly);
+    WindowBuilder& initialization_script(std::string source,
+                                         ScriptFrames frames = ScriptFrames::TopOnly);
     WindowBuilder& on_navigation(NavigationHandler handler);
     WindowBuilder& on_new_window(NewWindowHandler handler);
     WindowBuilder& on_permission(PermissionHandler handler);
@@ -201,7 +203,7 @@ public:
     const WindowDescription& description() const { return m_description; }
     Result<Window> build();
 
-private:
+  private:
     WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config);
     std::shared_ptr<AppInner> m_app;
     WindowDescription m_description;

@@ -20,7 +20,8 @@ BrowserDuties::BrowserDuties(WebKitWebContext* context, const AppConfig& config,
 
 void BrowserDuties::attach(WebKitWebView* view) { m_web_notifications.attach(view); }
 
-bool BrowserDuties::ask(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
+bool BrowserDuties::ask(WebKitWebView* view, WebKitPermissionRequest* request,
+                        PermissionKind kind) {
     return m_permissions.handle(view, request, kind);
 }
 

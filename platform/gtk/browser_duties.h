@@ -15,19 +15,19 @@ namespace fw::gtk {
 // about notifications and location with the answers remembered in the profile, and desktop
 // notifications. One for the web context; it must go before the context and after the windows.
 class BrowserDuties {
-public:
-    // The answers are kept in <user data folder>/<identifier>/permissions.json; `icon` (may be null)
-    // and the product name mark the desktop notifications.
+  public:
+    // The answers are kept in <user data folder>/<identifier>/permissions.json; `icon` (may be
+    // null) and the product name mark the desktop notifications.
     BrowserDuties(WebKitWebContext* context, const AppConfig& config, GdkPixbuf* icon);
 
     // Connects a new window's view.
     void attach(WebKitWebView* view);
-    // Takes over a request that the window's handler left to the engine; false when it is not one of
-    // the kinds asked about.
+    // Takes over a request that the window's handler left to the engine; false when it is not one
+    // of the kinds asked about.
     bool ask(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind);
     void forget_permissions();
 
-private:
+  private:
     DesktopNotifier m_notifier;
     PermissionPrompts m_permissions;
     WebNotifications m_web_notifications;

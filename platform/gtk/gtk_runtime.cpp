@@ -1,5 +1,5 @@
-// The runtime's set-up, event loop and windows by label, and the entry points that hand a call for a
-// window on to it.
+// The runtime's set-up, event loop and windows by label, and the entry points that hand a call for
+// a window on to it.
 
 #include "gtk_runtime.h"
 
@@ -45,18 +45,24 @@ void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(
 
 GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     : m_assets(context.assets), m_policy(policy), m_main_thread(std::this_thread::get_id()) {
-    m_about_defaults = AboutMetadata{context.config.product_name, context.config.version,
-                                     context.package_info.authors, context.package_info.description,
-                                     {}, {}, {}};
+    m_about_defaults = AboutMetadata{context.config.product_name,
+                                     context.config.version,
+                                     context.package_info.authors,
+                                     context.package_info.description,
+                                     {},
+                                     {},
+                                     {}};
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     if (!context.config.identifier.empty()) {
         const std::string data_dir =
-            (std::filesystem::path(g_get_user_data_dir()) / context.config.identifier / "webkit").string();
+            (std::filesystem::path(g_get_user_data_dir()) / context.config.identifier / "webkit")
+                .string();
         const std::string cache_dir =
-            (std::filesystem::path(g_get_user_cache_dir()) / context.config.identifier / "webkit").string();
-        data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
-            cache_dir.c_str(), nullptr)));
+            (std::filesystem::path(g_get_user_cache_dir()) / context.config.identifier / "webkit")
+                .string();
+        data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                         "base-cache-directory", cache_dir.c_str(), nullptr)));
         keep_cookies(data_manager.get(), data_dir);
     }
     m_web_context = GObjectPtr<WebKitWebContext>::adopt(
@@ -73,18 +79,22 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
                                            scheme_request_cb, this, nullptr);
     // Pages served from the embedded assets are a secure context, like https pages.
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(m_web_context.get()), std::string(APP_SCHEME).c_str());
+        webkit_web_context_get_security_manager(m_web_context.get()),
+        std::string(APP_SCHEME).c_str());
     GObjectPtr<GdkPixbuf> icon;
     if (context.default_window_icon)
-        if ((icon = pixbuf_from_icon(*context.default_window_icon))) gtk_window_set_default_icon(icon.get());
+        if ((icon = pixbuf_from_icon(*context.default_window_icon)))
+            gtk_window_set_default_icon(icon.get());
     m_branding = make_branding(context.config.product_name, icon.get());
     if (!context.config.identifier.empty())
-        m_zoom_levels = std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
-                                                     context.config.identifier / "zoom-levels.json");
+        m_zoom_levels =
+            std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
+                                         context.config.identifier / "zoom-levels.json");
     // Watched from the start, so that a signal during start-up ends the run as soon as it begins.
     m_session_signals = std::make_unique<SessionSignals>(
         [this](int) { at_boundary("session end", [&] { end_session(); }); });
-    m_browser_duties = std::make_unique<BrowserDuties>(m_web_context.get(), context.config, icon.get());
+    m_browser_duties =
+        std::make_unique<BrowserDuties>(m_web_context.get(), context.config, icon.get());
 }
 
 GtkRuntime::~GtkRuntime() {
@@ -99,11 +109,12 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     FW_TRY(require_main_thread("create_window"));
     const std::string label = description.config.label;
     if (label.empty()) return error("a window needs a label");
-    if (m_windows.contains(label)) return error("a window labelled \"" + label + "\" already exists");
+    if (m_windows.contains(label))
+        return error("a window labelled \"" + label + "\" already exists");
 
     m_web_sandbox.apply(m_web_context.get());
-    auto made =
-        std::make_unique<WebWindow>(*this, std::move(description), m_menu, m_page_menu_bars.for_window(label));
+    auto made = std::make_unique<WebWindow>(*this, std::move(description), m_menu,
+                                            m_page_menu_bars.for_window(label));
     WebWindow& window = *made;
     m_windows.emplace(label, std::move(made));
     {
@@ -127,7 +138,9 @@ bool GtkRuntime::has_window(std::string_view label) const {
     return m_labels.find(label) != m_labels.end();
 }
 
-Result<std::string> GtkRuntime::url(std::string_view label) const { return FW_TRY(find("url", label))->url(); }
+Result<std::string> GtkRuntime::url(std::string_view label) const {
+    return FW_TRY(find("url", label))->url();
+}
 
 Result<void> GtkRuntime::navigate(std::string_view label, const std::string& url) {
     FW_TRY(find("navigate", label))->navigate(url);
@@ -196,7 +209,8 @@ std::vector<MonitorRect> GtkRuntime::monitors() const {
         GdkRectangle r;
         gdk_monitor_get_geometry(monitor, &r);
         const int scale = gdk_monitor_get_scale_factor(monitor);
-        out.push_back({r.x * scale, r.y * scale, std::uint32_t(r.width * scale), std::uint32_t(r.height * scale)});
+        out.push_back({r.x * scale, r.y * scale, std::uint32_t(r.width * scale),
+                       std::uint32_t(r.height * scale)});
     }
     return out;
 }
@@ -208,10 +222,12 @@ Result<void> GtkRuntime::set_menu(const Menu& menu) {
     return ok();
 }
 
-Result<void> GtkRuntime::set_page_app_menu(std::optional<PageMenu> menu, PageMenuActivated activated) {
+Result<void> GtkRuntime::set_page_app_menu(std::optional<PageMenu> menu,
+                                           PageMenuActivated activated) {
     FW_TRY(require_main_thread("set_page_app_menu"));
-    m_page_menu_bars.set_app(menu ? std::optional(PageMenuBars::Bar{std::move(*menu), std::move(activated)})
-                                  : std::nullopt);
+    m_page_menu_bars.set_app(
+        menu ? std::optional(PageMenuBars::Bar{std::move(*menu), std::move(activated)})
+             : std::nullopt);
     for (auto& [label, window] : m_windows) rebuild_menu_bar(*window);
     return ok();
 }
@@ -219,15 +235,15 @@ Result<void> GtkRuntime::set_page_app_menu(std::optional<PageMenu> menu, PageMen
 Result<void> GtkRuntime::set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
                                               PageMenuActivated activated) {
     WebWindow* window = FW_TRY(find("set_page_window_menu", label));
-    m_page_menu_bars.set_window(window->label(), menu ? std::optional(PageMenuBars::Bar{std::move(*menu),
-                                                                                        std::move(activated)})
+    m_page_menu_bars.set_window(window->label(), menu ? std::optional(PageMenuBars::Bar{
+                                                            std::move(*menu), std::move(activated)})
                                                       : std::nullopt);
     rebuild_menu_bar(*window);
     return ok();
 }
 
-Result<void> GtkRuntime::popup_page_menu(std::string_view label, const PageMenu& menu, std::optional<Position> at,
-                                         PageMenuActivated activated) {
+Result<void> GtkRuntime::popup_page_menu(std::string_view label, const PageMenu& menu,
+                                         std::optional<Position> at, PageMenuActivated activated) {
     return FW_TRY(find("popup_page_menu", label))->popup_page_menu(menu, at, activated);
 }
 
@@ -236,8 +252,8 @@ bool GtkRuntime::is_main_thread() const { return std::this_thread::get_id() == m
 Result<void> GtkRuntime::dispatch(std::function<void()> task) {
     std::lock_guard lock(m_loop_mutex);
     if (m_loop_ended) return error("the event loop has ended");
-    g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_task_cb, new DispatchTask{std::move(task), m_alive},
-                    delete_dispatch_task_cb);
+    g_idle_add_full(G_PRIORITY_DEFAULT, dispatch_task_cb,
+                    new DispatchTask{std::move(task), m_alive}, delete_dispatch_task_cb);
     return ok();
 }
 
@@ -344,7 +360,8 @@ void GtkRuntime::window_destroyed(std::string label) {
                 other->hold_bridge();
                 break;
             }
-    // The window goes now: its destroy handler, which called this, touches nothing of it afterwards.
+    // The window goes now: its destroy handler, which called this, touches nothing of it
+    // afterwards.
     gone.reset();
     report(label, WindowEventKind::Destroyed);
     if (m_windows.empty()) request_exit();
@@ -363,9 +380,15 @@ void GtkRuntime::menu_item_activated(const std::string& label, const MenuItem& i
     WebWindow* window = lookup(label);
     if (!window) return;
     switch (predefined.kind) {
-        case PredefinedItem::About: window->show_about(about_details(predefined.about, m_about_defaults)); break;
-        case PredefinedItem::ForgetPermissions: m_browser_duties->forget_permissions(); break;
-        default: window->run_menu_command(predefined.kind); break;
+        case PredefinedItem::About:
+            window->show_about(about_details(predefined.about, m_about_defaults));
+            break;
+        case PredefinedItem::ForgetPermissions:
+            m_browser_duties->forget_permissions();
+            break;
+        default:
+            window->run_menu_command(predefined.kind);
+            break;
     }
 }
 
@@ -427,8 +450,9 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
         const char* value = std::getenv(name);
         return value ? std::optional<std::string_view>(value) : std::nullopt;
     };
-    const AccelerationPolicy policy = choose_acceleration_policy(
-        has_render_node() ? RenderNode::Present : RenderNode::Absent, env("WEBKIT_DISABLE_COMPOSITING_MODE"));
+    const AccelerationPolicy policy =
+        choose_acceleration_policy(has_render_node() ? RenderNode::Present : RenderNode::Absent,
+                                   env("WEBKIT_DISABLE_COMPOSITING_MODE"));
     for (const EnvironmentVariable& variable : start_up_environment(policy, env))
         g_setenv(variable.name, variable.value, TRUE);
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");

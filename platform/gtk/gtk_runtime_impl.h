@@ -34,7 +34,7 @@
 namespace fw::gtk {
 
 class GtkRuntime final : public Runtime {
-public:
+  public:
     GtkRuntime(const Context& context, AccelerationPolicy policy);
     ~GtkRuntime() override;
 
@@ -61,12 +61,14 @@ public:
     // ---- menus (gtk_runtime.cpp) and page calls (runtime_bridge.cpp) ----
 
     Result<void> set_menu(const Menu& menu) override;
-    Result<void> set_page_app_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override;
+    Result<void> set_page_app_menu(std::optional<PageMenu> menu,
+                                   PageMenuActivated activated) override;
     Result<void> set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
                                       PageMenuActivated activated) override;
-    Result<void> popup_page_menu(std::string_view label, const PageMenu& menu, std::optional<Position> at,
-                                 PageMenuActivated activated) override;
-    Result<void> call_back(const Caller& page, std::uint64_t callback, const Json& payload) override;
+    Result<void> popup_page_menu(std::string_view label, const PageMenu& menu,
+                                 std::optional<Position> at, PageMenuActivated activated) override;
+    Result<void> call_back(const Caller& page, std::uint64_t callback,
+                           const Json& payload) override;
 
     // ---- loop (gtk_runtime.cpp) ----
 
@@ -101,15 +103,17 @@ public:
     WebWindow* lookup(std::string_view label) const;
     WebWindow* find_by_view(WebKitWebView* view) const;
     void report(const std::string& label, WindowEventKind kind);
-    // While the application sets up, keeps the window's present for when it has finished and says so.
+    // While the application sets up, keeps the window's present for when it has finished and says
+    // so.
     bool defer_present_until_set_up(const std::string& label);
     // GTK destroys the window labelled `label`: the runtime lets go of it.
     void window_destroyed(std::string label);
     // A page call that reached `holder`'s content manager (runtime_bridge.cpp).
-    void receive_page_call(const WebWindow& holder, JSCValue* value, WebKitScriptMessageReply* reply);
+    void receive_page_call(const WebWindow& holder, JSCValue* value,
+                           WebKitScriptMessageReply* reply);
     void menu_item_activated(const std::string& label, const MenuItem& item);
 
-private:
+  private:
     Result<void> require_main_thread(const char* operation) const;
     Result<WebWindow*> find(const char* operation, std::string_view label) const;
     void rebuild_menu_bar(WebWindow& window);

@@ -11,22 +11,25 @@
 
 namespace fw::gtk {
 
-Result<void> GtkRuntime::call_back(const Caller& page, std::uint64_t callback, const Json& payload) {
+Result<void> GtkRuntime::call_back(const Caller& page, std::uint64_t callback,
+                                   const Json& payload) {
     FW_TRY(require_main_thread("call_back"));
     return m_bridge->call_back(page, callback, payload);
 }
 
-void GtkRuntime::receive_page_call(const WebWindow& holder, JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkRuntime::receive_page_call(const WebWindow& holder, JSCValue* value,
+                                   WebKitScriptMessageReply* reply) {
     // A frame's call names its window only when no other window's pages share the manager.
     std::size_t sharing = 0;
     for (const auto& [label, window] : m_windows)
         if (window->page_content() == holder.page_content()) ++sharing;
     const std::string frame_label = sharing == 1 ? holder.label() : std::string();
-    m_bridge->receive(value, reply, frame_label,
-                      [this](const Caller& caller, const std::string& command, const Json& args, Reply answer) {
-                          if (!m_host) return answer(error("the event loop is not running"));
-                          m_host->invoke(caller, command, args, std::move(answer));
-                      });
+    m_bridge->receive(
+        value, reply, frame_label,
+        [this](const Caller& caller, const std::string& command, const Json& args, Reply answer) {
+            if (!m_host) return answer(error("the event loop is not running"));
+            m_host->invoke(caller, command, args, std::move(answer));
+        });
 }
 
 void GtkRuntime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer self) {
@@ -50,7 +53,8 @@ void GtkRuntime::scheme_request_cb(WebKitURISchemeRequest* request, gpointer sel
             return;
         }
         gboolean uncertain = FALSE;
-        g_autofree char* content_type = g_content_type_guess(key.c_str(), bytes->data(), bytes->size(), &uncertain);
+        g_autofree char* content_type =
+            g_content_type_guess(key.c_str(), bytes->data(), bytes->size(), &uncertain);
         g_autofree char* mime = g_content_type_get_mime_type(content_type);
         g_autoptr(GBytes) body = g_bytes_new(bytes->data(), bytes->size());
         auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));

@@ -34,7 +34,8 @@ std::string start_url(const WindowUrl& url) {
     return std::string(APP_SCHEME) + "://localhost/" + std::string(path);
 }
 
-void apply_settings(WebKitSettings* settings, const WindowConfig& config, AccelerationPolicy policy) {
+void apply_settings(WebKitSettings* settings, const WindowConfig& config,
+                    AccelerationPolicy policy) {
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -42,7 +43,8 @@ void apply_settings(WebKitSettings* settings, const WindowConfig& config, Accele
     webkit_settings_set_enable_mock_capture_devices(settings, config.mock_capture_devices);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
     if (policy == AccelerationPolicy::Never)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 void apply_window_config(GtkWindow* window, const WindowConfig& config) {
@@ -57,7 +59,8 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
     if (config.visible_on_all_workspaces) gtk_window_stick(window);
     if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    if (config.x && config.y) gtk_window_move(window, int(std::lround(*config.x)), int(std::lround(*config.y)));
+    if (config.x && config.y)
+        gtk_window_move(window, int(std::lround(*config.x)), int(std::lround(*config.y)));
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     if (config.theme)
@@ -83,8 +86,8 @@ std::shared_ptr<NewWindowRequest> engine_request(const std::optional<WindowFeatu
 
 }  // namespace
 
-WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const std::optional<Menu>& menu,
-                     const PageMenuBars::Bar* page_bar)
+WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
+                     const std::optional<Menu>& menu, const PageMenuBars::Bar* page_bar)
     : m_runtime(runtime),
       m_config(std::move(description.config)),
       m_on_navigation(std::move(description.on_navigation)),
@@ -107,7 +110,8 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const s
                                                : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_page_content.get(), user_script);
-        if (m_page_content.get() != m_content.get()) m_shared_scripts.push_back(webkit_user_script_ref(user_script));
+        if (m_page_content.get() != m_content.get())
+            m_shared_scripts.push_back(webkit_user_script_ref(user_script));
     }
     m_bridge_holder = m_page_content.get() == m_content.get();
     if (m_bridge_holder) PageBridge::install(m_content.get());
@@ -117,15 +121,16 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const s
 
     WebKitWebView* view = nullptr;
     if (request && request->opener) {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", request->opener.get(),
-                                            "user-content-manager", m_content.get(), "settings", settings.get(),
-                                            nullptr));
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                                            request->opener.get(), "user-content-manager",
+                                            m_content.get(), "settings", settings.get(), nullptr));
         m_opener = request->opener.get();
         m_awaiting_ready_to_show = true;
         m_size_from_features = description.size_from_features;
     } else {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_runtime.web_context(),
-                                            "user-content-manager", m_content.get(), "settings", settings.get(),
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            m_runtime.web_context(), "user-content-manager",
+                                            m_content.get(), "settings", settings.get(),
                                             "is-ephemeral", gboolean(m_config.incognito), nullptr));
     }
     m_view = GObjectPtr<WebKitWebView>::ref(view);
@@ -135,13 +140,15 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const s
     if (m_config.proxy_url) {
         g_autoptr(WebKitNetworkProxySettings) proxy =
             webkit_network_proxy_settings_new(m_config.proxy_url->c_str(), nullptr);
-        webkit_website_data_manager_set_network_proxy_settings(webkit_web_view_get_website_data_manager(view),
-                                                               WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+        webkit_website_data_manager_set_network_proxy_settings(
+            webkit_web_view_get_website_data_manager(view), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+            proxy);
     }
 
     // The web view paints this colour until the page does; white when none is configured.
     const Rgba background = m_config.background_color.value_or(Rgba{255, 255, 255, 255});
-    const GdkRGBA rgba{background.r / 255.0, background.g / 255.0, background.b / 255.0, background.a / 255.0};
+    const GdkRGBA rgba{background.r / 255.0, background.g / 255.0, background.b / 255.0,
+                       background.a / 255.0};
     webkit_web_view_set_background_color(view, &rgba);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -156,8 +163,8 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description, const s
     connect();
     m_tools = std::make_unique<PageTools>(PageToolsSetup{
         view, m_window, description.page_failure, std::move(description.external_links),
-        m_config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off, m_runtime.branding(),
-        m_runtime.zoom_levels()});
+        m_config.devtools.value_or(false) ? DeveloperTools::On : DeveloperTools::Off,
+        m_runtime.branding(), m_runtime.zoom_levels()});
     add_bar_columns(view);
     m_runtime.browser_duties().attach(view);
     build_menu_bar(menu, page_bar);
@@ -188,19 +195,25 @@ std::string WebWindow::url() const {
     return uri ? uri : "";
 }
 
-void WebWindow::navigate(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+void WebWindow::navigate(const std::string& url) {
+    webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
 
 void WebWindow::eval(const std::string& script) {
-    webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), gssize(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The same request as the title-bar button; GTK delivers it from the event loop.
 void WebWindow::close() { gtk_window_close(m_window); }
 
-void WebWindow::set_maximized(bool on) { on ? gtk_window_maximize(m_window) : gtk_window_unmaximize(m_window); }
+void WebWindow::set_maximized(bool on) {
+    on ? gtk_window_maximize(m_window) : gtk_window_unmaximize(m_window);
+}
 
-void WebWindow::set_fullscreen(bool on) { on ? gtk_window_fullscreen(m_window) : gtk_window_unfullscreen(m_window); }
+void WebWindow::set_fullscreen(bool on) {
+    on ? gtk_window_fullscreen(m_window) : gtk_window_unfullscreen(m_window);
+}
 
 void WebWindow::set_decorated(bool on) { gtk_window_set_decorated(m_window, on); }
 
@@ -222,7 +235,8 @@ void WebWindow::activate(const std::string& activation_token) {
     // compositor's activation (Wayland) is what lets the window come to the front.
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
 #ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
+    if (GDK_IS_X11_DISPLAY(display))
+        gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
 #endif
 #ifdef GDK_WINDOWING_WAYLAND
     if (GDK_IS_WAYLAND_DISPLAY(display))
@@ -233,7 +247,9 @@ void WebWindow::activate(const std::string& activation_token) {
     gdk_display_notify_startup_complete(display, activation_token.c_str());
 }
 
-Result<void> WebWindow::show_notice(Notice notice) { return show_notice_bar(m_view.get(), std::move(notice)); }
+Result<void> WebWindow::show_notice(Notice notice) {
+    return show_notice_bar(m_view.get(), std::move(notice));
+}
 
 WindowFacts WebWindow::facts() const { return read_window_facts(m_window, m_view.get(), m_config); }
 
@@ -251,8 +267,8 @@ WebKitWebView* WebWindow::view_for_request_of(WebKitWebView* opener) const {
 
 void WebWindow::hold_bridge() {
     m_bridge_holder = true;
-    g_signal_connect(m_page_content.get(), "script-message-with-reply-received::vara", G_CALLBACK(bridge_message_cb),
-                     this);
+    g_signal_connect(m_page_content.get(), "script-message-with-reply-received::vara",
+                     G_CALLBACK(bridge_message_cb), this);
 }
 
 // ---- signals ----
@@ -312,7 +328,8 @@ void WebWindow::on_configure() {
 
 void WebWindow::on_size_allocate(const GdkRectangle& allocation) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(m_window))) return;
-    if (allocated_decorations(m_window, GTK_WIDGET(m_box)) != m_hinted_decorations) apply_size_hints();
+    if (allocated_decorations(m_window, GTK_WIDGET(m_box)) != m_hinted_decorations)
+        apply_size_hints();
     if (allocation.width == m_content_width && allocation.height == m_content_height) return;
     m_content_width = allocation.width;
     m_content_height = allocation.height;
@@ -329,7 +346,8 @@ void WebWindow::on_ready_to_show() {
     if (!m_awaiting_ready_to_show) return;
     m_awaiting_ready_to_show = false;
     GdkRectangle requested{};
-    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(m_view.get()), &requested);
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(m_view.get()),
+                                          &requested);
     if (requested.x != 0 || requested.y != 0) gtk_window_move(m_window, requested.x, requested.y);
     if (m_size_from_features && requested.width > 0 && requested.height > 0)
         apply_size(requested.width, requested.height);
@@ -360,7 +378,8 @@ gboolean WebWindow::configure_event_cb(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void WebWindow::size_allocate_cb(GtkWidget*, GdkRectangle* allocation, gpointer self) {
-    at_boundary("size-allocate", [&] { static_cast<WebWindow*>(self)->on_size_allocate(*allocation); });
+    at_boundary("size-allocate",
+                [&] { static_cast<WebWindow*>(self)->on_size_allocate(*allocation); });
 }
 
 gboolean WebWindow::map_event_cb(GtkWidget*, GdkEvent*, gpointer self) {
@@ -374,28 +393,33 @@ gboolean WebWindow::window_state_event_cb(GtkWidget*, GdkEventWindowState* event
 }
 
 gboolean WebWindow::focus_in_cb(GtkWidget*, GdkEvent*, gpointer self) {
-    at_boundary("focus-in-event", [&] { static_cast<WebWindow*>(self)->report(WindowEventKind::Focused); });
+    at_boundary("focus-in-event",
+                [&] { static_cast<WebWindow*>(self)->report(WindowEventKind::Focused); });
     return FALSE;
 }
 
 gboolean WebWindow::focus_out_cb(GtkWidget*, GdkEvent*, gpointer self) {
-    at_boundary("focus-out-event", [&] { static_cast<WebWindow*>(self)->report(WindowEventKind::Unfocused); });
+    at_boundary("focus-out-event",
+                [&] { static_cast<WebWindow*>(self)->report(WindowEventKind::Unfocused); });
     return FALSE;
 }
 
 void WebWindow::scale_factor_cb(GObject*, GParamSpec*, gpointer self) {
-    at_boundary("scale-factor",
-                [&] { static_cast<WebWindow*>(self)->report(WindowEventKind::ScaleFactorChanged); });
+    at_boundary("scale-factor", [&] {
+        static_cast<WebWindow*>(self)->report(WindowEventKind::ScaleFactorChanged);
+    });
 }
 
 void WebWindow::ready_to_show_cb(WebKitWebView*, gpointer self) {
     at_boundary("ready-to-show", [&] { static_cast<WebWindow*>(self)->on_ready_to_show(); });
 }
 
-void WebWindow::view_close_cb(WebKitWebView*, gpointer self) { static_cast<WebWindow*>(self)->close(); }
+void WebWindow::view_close_cb(WebKitWebView*, gpointer self) {
+    static_cast<WebWindow*>(self)->close();
+}
 
-gboolean WebWindow::bridge_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self) {
+gboolean WebWindow::bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<WebWindow*>(self)->on_bridge_message(value, reply);
     return TRUE;
 }

@@ -30,10 +30,10 @@ struct NewWindowRequest {
 };
 
 // A toplevel window that shows one web view: it owns both, the window's state and its handlers, and
-// follows their signals until it goes. The runtime's label map owns it; the window tells the runtime
-// when GTK destroys it, and the runtime lets go of it then.
+// follows their signals until it goes. The runtime's label map owns it; the window tells the
+// runtime when GTK destroys it, and the runtime lets go of it then.
 class WebWindow {
-public:
+  public:
     // Builds the window hidden, with its view, scripts and bars, and the menu bar of `menu` and
     // `page_bar` (see build_menu_bar); start() shows it.
     WebWindow(GtkRuntime& runtime, WindowDescription description, const std::optional<Menu>& menu,
@@ -97,7 +97,7 @@ public:
     void run_menu_command(PredefinedItem kind);
     void show_about(const AboutMetadata& about);
 
-private:
+  private:
     // ---- signals (web_window.cpp) ----
 
     void connect();
@@ -122,8 +122,8 @@ private:
     static void scale_factor_cb(GObject*, GParamSpec*, gpointer self);
     static void ready_to_show_cb(WebKitWebView*, gpointer self);
     static void view_close_cb(WebKitWebView*, gpointer self);
-    static gboolean bridge_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self);
+    static gboolean bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
 
     // ---- size and place (window_geometry.cpp) ----
 
@@ -143,17 +143,19 @@ private:
     GtkWidget* create(WebKitWebView* view, WebKitNavigationAction* action);
     gboolean permission_request(WebKitWebView* view, WebKitPermissionRequest* request);
 
-    static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-    static gboolean permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+    static gboolean permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self);
 
     GtkRuntime& m_runtime;
     WindowConfig m_config;
     NavigationHandler m_on_navigation;
     NewWindowHandler m_on_new_window;
     PermissionHandler m_on_permission;
-    std::function<void(const std::string& url)> m_open_externally;  // the description's external_links.open
+    // The description's external_links.open, for the navigations that the handler sends out.
+    std::function<void(const std::string& url)> m_open_externally;
 
     GtkWindow* m_window = nullptr;  // owned by GTK as a toplevel
     bool m_destroying = false;      // GTK is destroying m_window
@@ -162,9 +164,10 @@ private:
     GObjectPtr<GtkAccelGroup> m_accel_group;
     GObjectPtr<WebKitWebView> m_view;
     GObjectPtr<WebKitUserContentManager> m_content;
-    // The engine gives pages opened by a script the content manager of their opener's pages, not the
-    // one their view was built with. This is the manager whose scripts and bridge messages really
-    // reach this window's pages; scripts this window added to a shared one leave with the window.
+    // The engine gives pages opened by a script the content manager of their opener's pages, not
+    // the one their view was built with. This is the manager whose scripts and bridge messages
+    // really reach this window's pages; scripts this window added to a shared one leave with the
+    // window.
     GObjectPtr<WebKitUserContentManager> m_page_content;
     std::vector<WebKitUserScript*> m_shared_scripts;
     bool m_bridge_holder = false;       // receives the bridge messages of m_page_content

@@ -34,17 +34,19 @@ gboolean WebWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !m_on_navigation) return FALSE;
     // A handler that fails cancels the navigation.
     const bool load = at_boundary("decide-policy", false, [&] {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string url = uri ? uri : "";
         const NavigationHandler handler = m_on_navigation;
         switch (handler(url)) {
-            case NavigationDecision::Load: return true;
+            case NavigationDecision::Load:
+                return true;
             case NavigationDecision::CancelAndOpenExternally:
                 if (m_open_externally) m_open_externally(url);
                 return false;
-            case NavigationDecision::Cancel: return false;
+            case NavigationDecision::Cancel:
+                return false;
         }
         return false;
     });
@@ -98,9 +100,14 @@ gboolean WebWindow::permission_request(WebKitWebView* view, WebKitPermissionRequ
             answer = handler(page_url, permission_kind(request));
         }
         switch (answer) {
-            case PermissionAnswer::Allow: webkit_permission_request_allow(request); return TRUE;
-            case PermissionAnswer::Deny: webkit_permission_request_deny(request); return TRUE;
-            case PermissionAnswer::Default: return duties.ask(view, request, permission_kind(request));
+            case PermissionAnswer::Allow:
+                webkit_permission_request_allow(request);
+                return TRUE;
+            case PermissionAnswer::Deny:
+                webkit_permission_request_deny(request);
+                return TRUE;
+            case PermissionAnswer::Default:
+                return duties.ask(view, request, permission_kind(request));
         }
         return std::nullopt;
     });
@@ -109,16 +116,18 @@ gboolean WebWindow::permission_request(WebKitWebView* view, WebKitPermissionRequ
     return TRUE;
 }
 
-gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self) {
+gboolean WebWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
     return static_cast<WebWindow*>(self)->decide_policy(decision, type);
 }
 
-GtkWidget* WebWindow::create_cb(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+GtkWidget* WebWindow::create_cb(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer self) {
     return static_cast<WebWindow*>(self)->create(view, action);
 }
 
-gboolean WebWindow::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+gboolean WebWindow::permission_request_cb(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self) {
     return static_cast<WebWindow*>(self)->permission_request(view, request);
 }
 

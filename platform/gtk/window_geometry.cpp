@@ -53,7 +53,8 @@ void WebWindow::apply_size(int width, int height) {
     const int bar = menu_bar_height();
     const Extent minimum{int(std::lround(m_config.min_width.value_or(0))),
                          int(std::lround(m_config.min_height.value_or(0)))};
-    const FittedSize fitted = fit_into_work_area({width, height}, minimum, available_content_area(m_window, bar));
+    const FittedSize fitted =
+        fit_into_work_area({width, height}, minimum, available_content_area(m_window, bar));
     width = fitted.size.width;
     height = fitted.size.height;
     m_content_width = width;
@@ -77,7 +78,8 @@ void WebWindow::fit_mapped_window() {
     if (m_maximized || m_fullscreen) return;
     const int bar = menu_bar_height();
     const Extent room = available_content_area(m_window, bar);
-    if (m_content_width > room.width || m_content_height > room.height) apply_size(m_content_width, m_content_height);
+    if (m_content_width > room.width || m_content_height > room.height)
+        apply_size(m_content_width, m_content_height);
     keep_in_work_area(m_window, {m_content_width, m_content_height + bar});
 }
 
@@ -90,9 +92,11 @@ void WebWindow::apply_size_hints() {
     if (!around) return;
     const int bar = menu_bar_height();
     GdkGeometry geometry{};
-    geometry.max_width = m_config.max_width ? int(std::lround(*m_config.max_width)) + around->width : G_MAXSHORT;
-    geometry.max_height =
-        m_config.max_height ? int(std::lround(*m_config.max_height)) + bar + around->height : G_MAXSHORT;
+    geometry.max_width =
+        m_config.max_width ? int(std::lround(*m_config.max_width)) + around->width : G_MAXSHORT;
+    geometry.max_height = m_config.max_height
+                              ? int(std::lround(*m_config.max_height)) + bar + around->height
+                              : G_MAXSHORT;
     gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
 }
 

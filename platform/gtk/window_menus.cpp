@@ -26,20 +26,28 @@ struct MenuAction {
 
 void menu_item_activate_cb(GtkMenuItem*, gpointer d) {
     auto* action = static_cast<MenuAction*>(d);
-    at_boundary("menu item", [&] { action->runtime->menu_item_activated(action->label, action->item); });
+    at_boundary("menu item",
+                [&] { action->runtime->menu_item_activated(action->label, action->item); });
 }
 
 void delete_menu_action_cb(gpointer d, GClosure*) { delete static_cast<MenuAction*>(d); }
 
 const char* editing_command(PredefinedItem kind) {
     switch (kind) {
-        case PredefinedItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-        case PredefinedItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-        case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case PredefinedItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case PredefinedItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case PredefinedItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        default: return nullptr;
+        case PredefinedItem::Undo:
+            return WEBKIT_EDITING_COMMAND_UNDO;
+        case PredefinedItem::Redo:
+            return WEBKIT_EDITING_COMMAND_REDO;
+        case PredefinedItem::Cut:
+            return WEBKIT_EDITING_COMMAND_CUT;
+        case PredefinedItem::Copy:
+            return WEBKIT_EDITING_COMMAND_COPY;
+        case PredefinedItem::Paste:
+            return WEBKIT_EDITING_COMMAND_PASTE;
+        case PredefinedItem::SelectAll:
+            return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        default:
+            return nullptr;
     }
 }
 
@@ -65,14 +73,15 @@ void WebWindow::build_menu_bar(const std::optional<Menu>& menu, const PageMenuBa
             GtkWidget* items = gtk_menu_new();
             gtk_menu_set_accel_group(GTK_MENU(items), m_accel_group.get());
             for (const MenuItem& item : submenu.items)
-                if (GtkWidget* widget = menu_item(item)) gtk_menu_shell_append(GTK_MENU_SHELL(items), widget);
+                if (GtkWidget* widget = menu_item(item))
+                    gtk_menu_shell_append(GTK_MENU_SHELL(items), widget);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
             gtk_widget_set_sensitive(top, submenu.enabled);
             gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
         }
         if (page_bar)
-            append_page_items(GTK_MENU_SHELL(bar), page_bar->menu.items, m_accel_group.get(), predefined_widget(),
-                              page_bar->activated);
+            append_page_items(GTK_MENU_SHELL(bar), page_bar->menu.items, m_accel_group.get(),
+                              predefined_widget(), page_bar->activated);
         gtk_box_pack_start(m_box, bar, FALSE, FALSE, 0);
         gtk_box_reorder_child(m_box, bar, 0);
         gtk_widget_show_all(bar);
@@ -97,7 +106,8 @@ GtkWidget* WebWindow::menu_item(const MenuItem& item) {
             GdkModifierType mods{};
             gtk_accelerator_parse(accel->c_str(), &key, &mods);
             if (key != 0)
-                gtk_widget_add_accelerator(widget, "activate", m_accel_group.get(), key, mods, GTK_ACCEL_VISIBLE);
+                gtk_widget_add_accelerator(widget, "activate", m_accel_group.get(), key, mods,
+                                           GTK_ACCEL_VISIBLE);
         }
     } else {
         const auto& predefined = std::get<Predefined>(item);
@@ -109,18 +119,21 @@ GtkWidget* WebWindow::menu_item(const MenuItem& item) {
         GdkModifierType mods{};
         gtk_accelerator_parse(look->accelerator, &key, &mods);
         if (key != 0 && look->key == ItemKey::Bound)
-            gtk_widget_add_accelerator(widget, "activate", m_accel_group.get(), key, mods, GTK_ACCEL_VISIBLE);
+            gtk_widget_add_accelerator(widget, "activate", m_accel_group.get(), key, mods,
+                                       GTK_ACCEL_VISIBLE);
         if (key != 0 && look->key == ItemKey::Shown)
-            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key, mods);
+            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), key,
+                                      mods);
         // The key is only shown: the window's key handler runs the command, so it never runs twice.
         if (const auto command = page_command_for_item(predefined.kind)) {
             const KeyChord chord = page_command_key(*command);
-            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))), chord.keyval,
-                                      chord.modifiers);
+            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget))),
+                                      chord.keyval, chord.modifiers);
         }
     }
     g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
-                          new MenuAction{&m_runtime, label(), item}, delete_menu_action_cb, GConnectFlags(0));
+                          new MenuAction{&m_runtime, label(), item}, delete_menu_action_cb,
+                          GConnectFlags(0));
     return widget;
 }
 
@@ -138,16 +151,24 @@ void WebWindow::run_menu_command(PredefinedItem kind) {
         return;
     }
     switch (kind) {
-        case PredefinedItem::CloseWindow: gtk_window_close(m_window); break;
-        case PredefinedItem::Minimize: gtk_window_iconify(m_window); break;
+        case PredefinedItem::CloseWindow:
+            gtk_window_close(m_window);
+            break;
+        case PredefinedItem::Minimize:
+            gtk_window_iconify(m_window);
+            break;
         case PredefinedItem::Maximize:
-            gtk_window_is_maximized(m_window) ? gtk_window_unmaximize(m_window) : gtk_window_maximize(m_window);
+            gtk_window_is_maximized(m_window) ? gtk_window_unmaximize(m_window)
+                                              : gtk_window_maximize(m_window);
             break;
         case PredefinedItem::Fullscreen:
             m_fullscreen ? gtk_window_unfullscreen(m_window) : gtk_window_fullscreen(m_window);
             break;
-        case PredefinedItem::Hide: gtk_window_iconify(m_window); break;
-        default: break;
+        case PredefinedItem::Hide:
+            gtk_window_iconify(m_window);
+            break;
+        default:
+            break;
     }
 }
 

@@ -22,11 +22,14 @@ std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
     return url;
 }
 
-fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page) {
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    const std::optional<Url>& start_page) {
     const auto& windows = app.config().windows;
-    const auto found = std::find_if(windows.begin(), windows.end(),
-                                    [](const fw::WindowConfig& w) { return w.label == MAIN_LABEL; });
-    if (found == windows.end()) return fw::error("vara.conf.json declares no window labelled \"main\"");
+    const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
+        return w.label == MAIN_LABEL;
+    });
+    if (found == windows.end())
+        return fw::error("vara.conf.json declares no window labelled \"main\"");
     fw::WindowConfig entry = *found;
 
     // Once a saved window state exists, it alone decides whether the window opens maximized.

@@ -16,8 +16,8 @@ namespace shell {
 // Hosts are compared whole, in lower case, without port: never by substring.
 inline constexpr std::array<std::string_view, 3> SIGN_IN_HOSTS = {
     "accounts.google.com", "accounts.youtube.com", "appleid.apple.com"};
-inline constexpr std::array<std::string_view, 3> PAYMENT_HOSTS = {
-    "whop.com", "checkout.stripe.com", "hooks.stripe.com"};
+inline constexpr std::array<std::string_view, 3> PAYMENT_HOSTS = {"whop.com", "checkout.stripe.com",
+                                                                  "hooks.stripe.com"};
 // Any host ending with it is a Whop page.
 inline constexpr std::string_view WHOP_SUFFIX = ".whop.com";
 // A host ending with it and longer than it is a Supabase project.
@@ -45,7 +45,8 @@ enum class MainNavigation { Load, Cancel, CancelAndOpenExternally };
 
 // The main window's decision for a navigation to `url` (the engine's text, parsed; nothing when it
 // did not parse).
-MainNavigation decide_main_navigation(const std::optional<Url>& url, const std::optional<Url>& app_url);
+MainNavigation decide_main_navigation(const std::optional<Url>& url,
+                                      const std::optional<Url>& app_url);
 
 // The main window's answer to a web-engine permission request, from the committed URL of the page
 // the window shows (nothing when none has committed or it did not parse).

@@ -9,12 +9,12 @@ namespace {
 // The framework's decision that carries out the main window's.
 fw::NavigationDecision navigation_decision(MainNavigation decision) {
     switch (decision) {
-    case MainNavigation::Load:
-        return fw::NavigationDecision::Load;
-    case MainNavigation::CancelAndOpenExternally:
-        return fw::NavigationDecision::CancelAndOpenExternally;
-    case MainNavigation::Cancel:
-        break;
+        case MainNavigation::Load:
+            return fw::NavigationDecision::Load;
+        case MainNavigation::CancelAndOpenExternally:
+            return fw::NavigationDecision::CancelAndOpenExternally;
+        case MainNavigation::Cancel:
+            break;
     }
     return fw::NavigationDecision::Cancel;
 }
@@ -41,7 +41,8 @@ fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
 }
 
 fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url) {
-    fw::ExternalLinks links{nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+    fw::ExternalLinks links{
+        nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
     if (app_url)
         links.is_external = [app_url = *app_url](const std::string& text) {
             return is_foreign_link(Url::parse(text), app_url);

@@ -6,20 +6,21 @@
 namespace shell {
 
 fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
-    return [app = std::move(app), app_url = std::move(app_url)](const std::string& text,
-                                                                const fw::WindowFeatures& features) {
+    return [app = std::move(app), app_url = std::move(app_url)](
+               const std::string& text, const fw::WindowFeatures& features) {
         assert(app.is_main_thread());
         switch (decide_main_new_window(Url::parse(text), app_url)) {
-        case MainNewWindow::OpenSignInPopup:
-            return open_sign_in_popup(app, app_url, features);
-        case MainNewWindow::LoadInMain:
-            if (std::optional<fw::Window> main = app.get_window("main")) (void)main->navigate(text);
-            break;
-        case MainNewWindow::OpenExternally:
-            open_externally(app, text);
-            break;
-        case MainNewWindow::Deny:
-            break;
+            case MainNewWindow::OpenSignInPopup:
+                return open_sign_in_popup(app, app_url, features);
+            case MainNewWindow::LoadInMain:
+                if (std::optional<fw::Window> main = app.get_window("main"))
+                    (void)main->navigate(text);
+                break;
+            case MainNewWindow::OpenExternally:
+                open_externally(app, text);
+                break;
+            case MainNewWindow::Deny:
+                break;
         }
         return fw::NewWindowResponse::deny();
     };
@@ -40,7 +41,8 @@ fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::str
     return builder;
 }
 
-fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app, const std::optional<Url>& app_url,
+fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
+                                         const std::optional<Url>& app_url,
                                          const fw::WindowFeatures& features) {
     // The number is spent even when the window then fails to build, so labels are never reused.
     const std::string label = next_popup_label();
@@ -56,18 +58,18 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
         assert(app.is_main_thread());
         std::optional<std::string> target;
         switch (decide_popup_navigation(Url::parse(text), app_url)) {
-        case PopupNavigation::Load:
-            return fw::NavigationDecision::Load;
-        case PopupNavigation::Cancel:
-            return fw::NavigationDecision::Cancel;
-        case PopupNavigation::CloseAndLoadInMain:
-            target = text;
-            [[fallthrough]];
-        case PopupNavigation::Close:
-            // On the main thread the task runs at once; the close it requests takes effect in the
-            // event loop, after this navigation has been cancelled.
-            (void)app.run_on_main_thread(close_popup_task(app, label, std::move(target)));
-            return fw::NavigationDecision::Cancel;
+            case PopupNavigation::Load:
+                return fw::NavigationDecision::Load;
+            case PopupNavigation::Cancel:
+                return fw::NavigationDecision::Cancel;
+            case PopupNavigation::CloseAndLoadInMain:
+                target = text;
+                [[fallthrough]];
+            case PopupNavigation::Close:
+                // On the main thread the task runs at once; the close it requests takes effect in
+                // the event loop, after this navigation has been cancelled.
+                (void)app.run_on_main_thread(close_popup_task(app, label, std::move(target)));
+                return fw::NavigationDecision::Cancel;
         }
         return fw::NavigationDecision::Cancel;
     };
@@ -83,7 +85,8 @@ std::function<void()> close_popup_task(fw::AppHandle app, std::string label,
 }
 
 fw::NewWindowHandler popup_new_window_handler() {
-    return [](const std::string&, const fw::WindowFeatures&) { return fw::NewWindowResponse::deny(); };
+    return
+        [](const std::string&, const fw::WindowFeatures&) { return fw::NewWindowResponse::deny(); };
 }
 
 fw::PermissionHandler popup_permission_handler() {

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -29,7 +29,7 @@ struct Invocation {
 };
 
 class TestHost : public fw::RuntimeHost {
-public:
+  public:
     std::function<void()> started;
     bool allow_exit = false;
     std::vector<std::string> lifecycle;  // close requests, destructions and exit requests in order
@@ -43,7 +43,8 @@ public:
         if (started) started();
     }
     void window_event(const std::string& label, const fw::WindowEvent& event) override {
-        if (event.kind == fw::WindowEventKind::CloseRequested) lifecycle.push_back("close-requested:" + label);
+        if (event.kind == fw::WindowEventKind::CloseRequested)
+            lifecycle.push_back("close-requested:" + label);
         if (event.kind == fw::WindowEventKind::Destroyed) lifecycle.push_back("destroyed:" + label);
     }
     void window_created(const std::string& label) override { created.push_back(label); }
@@ -52,7 +53,8 @@ public:
         lifecycle.push_back("exit-requested");
         return allow_exit;
     }
-    void invoke(const fw::Caller& caller, const std::string& command, const Json& args, fw::Reply reply) override {
+    void invoke(const fw::Caller& caller, const std::string& command, const Json& args,
+                fw::Reply reply) override {
         invocations.push_back({caller, command, args});
         if (command == "report") {
             reports.push_back(args);
@@ -110,7 +112,7 @@ fw::WindowDescription page_window(std::string label, std::string page) {
 }
 
 class GtkRuntimeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto made = make_gtk_runtime(test_context());
         ASSERT_TRUE(made.ok()) << made.error();
@@ -119,7 +121,8 @@ protected:
 
     // Runs the event loop through the steps: each waits for its condition, then acts. Fails naming
     // the step whose condition did not come true in time.
-    testing::AssertionResult run_steps(std::vector<Step> steps, WhenDone when_done = WhenDone::Quit) {
+    testing::AssertionResult run_steps(std::vector<Step> steps,
+                                       WhenDone when_done = WhenDone::Quit) {
         struct State {
             fw::Runtime* rt;
             std::vector<Step> steps;
@@ -131,7 +134,8 @@ protected:
         } state{rt.get(), std::move(steps), 0, std::chrono::steady_clock::now() + 30s, when_done};
         auto poll = [](gpointer p) -> gboolean {
             auto* s = static_cast<State*>(p);
-            while (s->index < s->steps.size() && s->steps[s->index].ready()) s->steps[s->index++].then();
+            while (s->index < s->steps.size() && s->steps[s->index].ready())
+                s->steps[s->index++].then();
             if (s->index == s->steps.size() && s->when_done == WhenDone::Quit) {
                 s->source = 0;
                 s->rt->quit();
@@ -149,8 +153,9 @@ protected:
         rt->run(host);
         if (state.source) g_source_remove(state.source);
         if (state.index < state.steps.size())
-            return testing::AssertionFailure() << (state.timed_out ? "timed out waiting for: " : "loop ended before: ")
-                                               << state.steps[state.index].name;
+            return testing::AssertionFailure()
+                   << (state.timed_out ? "timed out waiting for: " : "loop ended before: ")
+                   << state.steps[state.index].name;
         return testing::AssertionSuccess();
     }
 
@@ -158,10 +163,10 @@ protected:
     TestHost host;
 };
 
-#define ASSERT_OK(expr)                                  \
-    do {                                                 \
-        auto&& result_ = (expr);                         \
-        ASSERT_TRUE(result_.ok()) << result_.error();    \
+#define ASSERT_OK(expr)                               \
+    do {                                              \
+        auto&& result_ = (expr);                      \
+        ASSERT_TRUE(result_.ok()) << result_.error(); \
     } while (0)
 
 // ---- navigation ----
@@ -175,7 +180,8 @@ struct NavigationCase {
     std::vector<std::string> opened;
 };
 
-class GtkNavigationTest : public GtkRuntimeTest, public testing::WithParamInterface<NavigationCase> {};
+class GtkNavigationTest : public GtkRuntimeTest,
+                          public testing::WithParamInterface<NavigationCase> {};
 
 TEST_P(GtkNavigationTest, HandlerSeesTopLevelUrlsAndItsDecisionIsCarriedOut) {
     std::vector<std::string> seen, opened;
@@ -183,14 +189,19 @@ TEST_P(GtkNavigationTest, HandlerSeesTopLevelUrlsAndItsDecisionIsCarriedOut) {
         auto description = page_window("main", "nav.html");
         description.on_navigation = [&](const std::string& url) {
             seen.push_back(url);
-            return url.find("blocked") == std::string::npos ? fw::NavigationDecision::Load : GetParam().blocked;
+            return url.find("blocked") == std::string::npos ? fw::NavigationDecision::Load
+                                                            : GetParam().blocked;
         };
         if (GetParam().with_opener)
-            description.external_links.open = [&](const std::string& url) { opened.push_back(url); };
+            description.external_links.open = [&](const std::string& url) {
+                opened.push_back(url);
+            };
         ASSERT_OK(rt->create_window(std::move(description)));
     };
-    ASSERT_TRUE(run_steps({{"the allowed page", [&] { return host.reported("page", "allowed"); }}}));
-    EXPECT_EQ(seen, (std::vector<std::string>{"vara://localhost/nav.html", "vara://localhost/blocked.html",
+    ASSERT_TRUE(
+        run_steps({{"the allowed page", [&] { return host.reported("page", "allowed"); }}}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"vara://localhost/nav.html",
+                                              "vara://localhost/blocked.html",
                                               "vara://localhost/allowed.html"}));
     EXPECT_FALSE(host.reported("page", "blocked"));
     EXPECT_EQ(rt->url("main").value(), "vara://localhost/allowed.html");
@@ -200,10 +211,14 @@ TEST_P(GtkNavigationTest, HandlerSeesTopLevelUrlsAndItsDecisionIsCarriedOut) {
 INSTANTIATE_TEST_SUITE_P(
     Decisions, GtkNavigationTest,
     testing::Values(NavigationCase{"Cancel", fw::NavigationDecision::Cancel, true, {}},
-                    NavigationCase{"CancelAndOpenExternally", fw::NavigationDecision::CancelAndOpenExternally, true,
+                    NavigationCase{"CancelAndOpenExternally",
+                                   fw::NavigationDecision::CancelAndOpenExternally,
+                                   true,
                                    {"vara://localhost/blocked.html"}},
                     NavigationCase{"CancelAndOpenExternallyWithoutOpener",
-                                   fw::NavigationDecision::CancelAndOpenExternally, false, {}}),
+                                   fw::NavigationDecision::CancelAndOpenExternally,
+                                   false,
+                                   {}}),
     [](const auto& info) { return info.param.name; });
 
 // ---- new windows ----
@@ -219,14 +234,16 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
     std::vector<std::string> requested;
     host.started = [&] {
         auto description = page_window("main", "opener.html");
-        description.on_new_window = [&](const std::string& url, const fw::WindowFeatures& features) {
+        description.on_new_window = [&](const std::string& url,
+                                        const fw::WindowFeatures& features) {
             requested.push_back(url);
             auto popup = page_window("popup", "index.html");
             popup.config.width = 520;
             popup.config.height = 680;
             popup.features = features;
             popup.size_from_features = GetParam().size_from_features;
-            popup.scripts.push_back({"window.__popup_script = location.href;", fw::ScriptFrames::TopOnly});
+            popup.scripts.push_back(
+                {"window.__popup_script = location.href;", fw::ScriptFrames::TopOnly});
             if (!rt->create_window(std::move(popup)).ok()) return fw::NewWindowResponse::deny();
             return fw::NewWindowResponse::create("popup");
         };
@@ -237,10 +254,12 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
         return g && g->visible && g->x == 100 && g->y == 120 && g->width == GetParam().width &&
                g->height == GetParam().height;
     };
-    const auto result = run_steps({{"the popup's page", [&] { return host.report_with("opener").has_value(); }},
-                                   {"the popup's requested place", placed}});
+    const auto result =
+        run_steps({{"the popup's page", [&] { return host.report_with("opener").has_value(); }},
+                   {"the popup's requested place", placed}});
     if (auto g = rt->geometry("popup"))
-        EXPECT_TRUE(result) << "popup at " << g->x << "," << g->y << " size " << g->width << "x" << g->height;
+        EXPECT_TRUE(result) << "popup at " << g->x << "," << g->y << " size " << g->width << "x"
+                            << g->height;
     else
         EXPECT_TRUE(result) << g.error();
     EXPECT_EQ(requested, std::vector<std::string>{"vara://localhost/popup.html"});
@@ -258,13 +277,15 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
 INSTANTIATE_TEST_SUITE_P(Sizes, GtkPopupTest,
                          testing::Values(PopupCase{false, 520, 680}, PopupCase{true, 400, 300}),
                          [](const auto& info) {
-                             return info.param.size_from_features ? std::string("RequestedSize")
-                                                                  : std::string("SizeSetAfterFeatures");
+                             return info.param.size_from_features
+                                        ? std::string("RequestedSize")
+                                        : std::string("SizeSetAfterFeatures");
                          });
 
 enum class NewWindowAnswer { Deny, NoHandler };
 
-class GtkDeniedPopupTest : public GtkRuntimeTest, public testing::WithParamInterface<NewWindowAnswer> {};
+class GtkDeniedPopupTest : public GtkRuntimeTest,
+                           public testing::WithParamInterface<NewWindowAnswer> {};
 
 TEST_P(GtkDeniedPopupTest, DeniedRequestOpensNothing) {
     int asked = 0;
@@ -277,15 +298,18 @@ TEST_P(GtkDeniedPopupTest, DeniedRequestOpensNothing) {
             };
         ASSERT_OK(rt->create_window(std::move(description)));
     };
-    ASSERT_TRUE(run_steps({{"the opener's report", [&] { return host.report_with("opened").has_value(); }}}));
+    ASSERT_TRUE(run_steps(
+        {{"the opener's report", [&] { return host.report_with("opened").has_value(); }}}));
     EXPECT_TRUE(host.reported("opened", false));
     EXPECT_EQ(asked, GetParam() == NewWindowAnswer::Deny ? 1 : 0);
     EXPECT_EQ(rt->window_labels(), std::vector<std::string>{"main"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, GtkDeniedPopupTest, testing::Values(NewWindowAnswer::Deny, NewWindowAnswer::NoHandler),
+INSTANTIATE_TEST_SUITE_P(Answers, GtkDeniedPopupTest,
+                         testing::Values(NewWindowAnswer::Deny, NewWindowAnswer::NoHandler),
                          [](const auto& info) {
-                             return info.param == NewWindowAnswer::Deny ? std::string("Deny") : std::string("NoHandler");
+                             return info.param == NewWindowAnswer::Deny ? std::string("Deny")
+                                                                        : std::string("NoHandler");
                          });
 
 // ---- permissions ----
@@ -295,7 +319,8 @@ struct PermissionCase {
     Json outcome;
 };
 
-class GtkPermissionTest : public GtkRuntimeTest, public testing::WithParamInterface<PermissionCase> {};
+class GtkPermissionTest : public GtkRuntimeTest,
+                          public testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
     std::vector<fw::PermissionKind> kinds;
@@ -310,17 +335,22 @@ TEST_P(GtkPermissionTest, UserMediaFollowsTheAnswer) {
         };
         ASSERT_OK(rt->create_window(std::move(description)));
     };
-    ASSERT_TRUE(run_steps({{"the page's outcome", [&] { return host.report_with("media").has_value(); }}}));
+    ASSERT_TRUE(
+        run_steps({{"the page's outcome", [&] { return host.report_with("media").has_value(); }}}));
     EXPECT_EQ(nlohmann::json(*host.report_with("media")), nlohmann::json(GetParam().outcome));
-    EXPECT_EQ(kinds, (std::vector<fw::PermissionKind>{fw::PermissionKind::Microphone, fw::PermissionKind::Camera}));
+    EXPECT_EQ(kinds, (std::vector<fw::PermissionKind>{fw::PermissionKind::Microphone,
+                                                      fw::PermissionKind::Camera}));
     EXPECT_EQ(pages, (std::vector<std::string>(2, "vara://localhost/media.html")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, GtkPermissionTest,
     testing::Values(PermissionCase{fw::PermissionAnswer::Allow, Json{{"media", "granted"}}},
-                    PermissionCase{fw::PermissionAnswer::Deny, Json{{"media", "refused"}, {"name", "NotAllowedError"}}}),
-    [](const auto& info) { return info.param.answer == fw::PermissionAnswer::Allow ? "Allow" : "Deny"; });
+                    PermissionCase{fw::PermissionAnswer::Deny,
+                                   Json{{"media", "refused"}, {"name", "NotAllowedError"}}}),
+    [](const auto& info) {
+        return info.param.answer == fw::PermissionAnswer::Allow ? "Allow" : "Deny";
+    });
 
 // ---- failing handlers ----
 
@@ -328,11 +358,13 @@ TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
     host.started = [&] {
         auto navigation = page_window("nav", "nav.html");
         navigation.on_navigation = [](const std::string& url) {
-            if (url.find("blocked") != std::string::npos) throw std::runtime_error("navigation handler failed");
+            if (url.find("blocked") != std::string::npos)
+                throw std::runtime_error("navigation handler failed");
             return fw::NavigationDecision::Load;
         };
         auto opener = page_window("opener", "opener.html");
-        opener.on_new_window = [](const std::string&, const fw::WindowFeatures&) -> fw::NewWindowResponse {
+        opener.on_new_window = [](const std::string&,
+                                  const fw::WindowFeatures&) -> fw::NewWindowResponse {
             throw std::runtime_error("new-window handler failed");
         };
         auto media = page_window("media", "media.html");
@@ -340,15 +372,18 @@ TEST_F(GtkRuntimeTest, HandlersThatFailGiveTheSafeAnswer) {
         media.on_permission = [](const std::string&, fw::PermissionKind) -> fw::PermissionAnswer {
             throw std::runtime_error("permission handler failed");
         };
-        for (auto* description : {&navigation, &opener, &media}) ASSERT_OK(rt->create_window(std::move(*description)));
+        for (auto* description : {&navigation, &opener, &media})
+            ASSERT_OK(rt->create_window(std::move(*description)));
     };
     ASSERT_TRUE(run_steps({{"every page's outcome", [&] {
-                               return host.reported("page", "allowed") && host.report_with("opened").has_value() &&
-                                      host.report_with("media").has_value();
-                           }}}));
+                                return host.reported("page", "allowed") &&
+                                       host.report_with("opened").has_value() &&
+                                       host.report_with("media").has_value();
+                            }}}));
     EXPECT_FALSE(host.reported("page", "blocked"));  // cancelled
-    EXPECT_TRUE(host.reported("opened", false));       // no window
-    EXPECT_EQ(*host.report_with("media"), (Json{{"media", "refused"}, {"name", "NotAllowedError"}}));  // denied
+    EXPECT_TRUE(host.reported("opened", false));     // no window
+    EXPECT_EQ(*host.report_with("media"),
+              (Json{{"media", "refused"}, {"name", "NotAllowedError"}}));  // denied
     EXPECT_EQ(rt->window_labels(), (std::vector<std::string>{"media", "nav", "opener"}));
 }
 
@@ -368,8 +403,9 @@ TEST_P(GtkInitScriptTest, RunsInTheFramesAskedFor) {
         ASSERT_OK(rt->create_window(std::move(description)));
     };
     ASSERT_TRUE(run_steps({{"both frames", [&] {
-                               return host.reported("frame", "top") && host.reported("frame", "child");
-                           }}}));
+                                return host.reported("frame", "top") &&
+                                       host.reported("frame", "child");
+                            }}}));
     EXPECT_TRUE(host.reported("init", true));  // the top frame
     for (const Json& r : host.reports)
         if (r.value("frame", "") == "child") {
@@ -380,7 +416,9 @@ TEST_P(GtkInitScriptTest, RunsInTheFramesAskedFor) {
 INSTANTIATE_TEST_SUITE_P(Frames, GtkInitScriptTest,
                          testing::Values(ScriptCase{fw::ScriptFrames::TopOnly, false},
                                          ScriptCase{fw::ScriptFrames::All, true}),
-                         [](const auto& info) { return info.param.frames == fw::ScriptFrames::All ? "All" : "TopOnly"; });
+                         [](const auto& info) {
+                             return info.param.frames == fw::ScriptFrames::All ? "All" : "TopOnly";
+                         });
 
 // ---- eval and bridge ----
 
@@ -399,8 +437,9 @@ TEST_F(GtkRuntimeTest, EvalRunsInThePage) {
 TEST_F(GtkRuntimeTest, BridgeAnswersAndRejectsLocalPageCalls) {
     host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "bridge.html"))); };
     ASSERT_TRUE(run_steps({{"both answers", [&] {
-                               return host.report_with("echo").has_value() && host.report_with("fail").has_value();
-                           }}}));
+                                return host.report_with("echo").has_value() &&
+                                       host.report_with("fail").has_value();
+                            }}}));
     EXPECT_EQ((*host.report_with("echo"))["echo"], (Json{{"n", 1}, {"s", "x"}}));
     EXPECT_EQ((*host.report_with("fail"))["fail"], "Command fail not found");
     // The native handler lives in a script world of its own, out of the page's reach.
@@ -416,7 +455,8 @@ TEST_F(GtkRuntimeTest, BridgeAnswersAndRejectsLocalPageCalls) {
 }
 
 TEST_F(GtkRuntimeTest, BridgeTellsFramesAndNetworkPagesApart) {
-    const std::string hosted_page = "data:text/html,<script>window.__VARA__.invoke('report',{page:'hosted'});</script>";
+    const std::string hosted_page =
+        "data:text/html,<script>window.__VARA__.invoke('report',{page:'hosted'});</script>";
     host.started = [&] {
         ASSERT_OK(rt->create_window(page_window("main", "frames.html")));
         auto hosted = page_window("hosted", "");
@@ -424,19 +464,22 @@ TEST_F(GtkRuntimeTest, BridgeTellsFramesAndNetworkPagesApart) {
         ASSERT_OK(rt->create_window(std::move(hosted)));
     };
     ASSERT_TRUE(run_steps({{"all three pages", [&] {
-                               return host.reported("frame", "top") && host.reported("frame", "child") &&
-                                      host.reported("page", "hosted");
-                           }}}));
+                                return host.reported("frame", "top") &&
+                                       host.reported("frame", "child") &&
+                                       host.reported("page", "hosted");
+                            }}}));
     struct Expected {
         std::string page;
         std::string window;
         bool top_frame, local;
     };
-    for (const Expected& e : std::vector<Expected>{
-             {"top", "main", true, true}, {"child", "main", false, false}, {"hosted", "hosted", true, false}}) {
-        const auto call = std::find_if(host.invocations.begin(), host.invocations.end(), [&](const Invocation& c) {
-            return c.args.value("frame", c.args.value("page", "")) == e.page;
-        });
+    for (const Expected& e : std::vector<Expected>{{"top", "main", true, true},
+                                                   {"child", "main", false, false},
+                                                   {"hosted", "hosted", true, false}}) {
+        const auto call = std::find_if(
+            host.invocations.begin(), host.invocations.end(), [&](const Invocation& c) {
+                return c.args.value("frame", c.args.value("page", "")) == e.page;
+            });
         ASSERT_NE(call, host.invocations.end()) << e.page;
         EXPECT_EQ(call->caller.window, e.window) << e.page;
         EXPECT_EQ(call->caller.top_frame, e.top_frame) << e.page;
@@ -452,7 +495,9 @@ TEST_F(GtkRuntimeTest, CallBacksReachOnlyTheListeningPageWhileItIsShown) {
          [&] {
              listen = host.call_of("listen");
              ASSERT_TRUE(listen);
-             std::thread([&] { EXPECT_FALSE(rt->call_back(listen->caller, 1, Json()).ok()); }).join();
+             std::thread([&] {
+                 EXPECT_FALSE(rt->call_back(listen->caller, 1, Json()).ok());
+             }).join();
              ASSERT_OK(rt->call_back(listen->caller, listen->args["handler"].get<std::uint64_t>(),
                                      Json{{"state", "ready"}}));
          }},
@@ -487,17 +532,18 @@ TEST_F(GtkRuntimeTest, AnAnswerForAPageThatHasGoneIsDropped) {
 // Serves one hosted page on an ephemeral port of a loopback address while it lives. A page given in
 // two parts comes with a second between them, as over a slow network.
 class HostedPage {
-public:
+  public:
     explicit HostedPage(std::string html, std::string rest = {}, std::string address = "127.0.0.1")
         : m_address(std::move(address)) {
         m_server.Get("/hosted.html", [html, rest](const httplib::Request&, httplib::Response& res) {
             // With its length known httplib sends each part as it is written, uncompressed.
-            res.set_content_provider(html.size() + rest.size(), "text/html; charset=utf-8",
-                                     [html, rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset == 0) return sink.write(html.data(), html.size());
-                                         std::this_thread::sleep_for(1s);
-                                         return sink.write(rest.data(), rest.size());
-                                     });
+            res.set_content_provider(
+                html.size() + rest.size(), "text/html; charset=utf-8",
+                [html, rest](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0) return sink.write(html.data(), html.size());
+                    std::this_thread::sleep_for(1s);
+                    return sink.write(rest.data(), rest.size());
+                });
         });
         // One request per connection: an idle kept-alive one would hold up the server's stop.
         m_server.set_keep_alive_max_count(1);
@@ -512,7 +558,7 @@ public:
     std::string origin() const { return "http://" + m_address + ":" + std::to_string(m_port); }
     std::string url() const { return origin() + "/hosted.html"; }
 
-private:
+  private:
     std::string m_address;
     httplib::Server m_server;
     int m_port = 0;
@@ -522,7 +568,8 @@ private:
 // Also once the opener has gone: the popup's pages run with the opener's content manager, and the
 // popup takes over its bridge messages.
 TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
-    HostedPage hosted("<!doctype html><script>window.__VARA__.invoke('report',{page:'hosted-popup'});</script>");
+    HostedPage hosted(
+        "<!doctype html><script>window.__VARA__.invoke('report',{page:'hosted-popup'});</script>");
     host.started = [&] {
         auto description = page_window("main", "index.html");
         description.on_new_window = [&](const std::string&, const fw::WindowFeatures& features) {
@@ -537,18 +584,23 @@ TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
         {"the opener's page", [&] { return host.reported("page", "index"); },
          [&] { ASSERT_OK(rt->eval("main", "window.open('" + hosted.url() + "')")); }},
         {"the popup's call", [&] { return host.reported("page", "hosted-popup"); },
-         [&] { ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{page:'opener-again'})")); }},
+         [&] {
+             ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{page:'opener-again'})"));
+         }},
         {"the opener's call", [&] { return host.reported("page", "opener-again"); },
          [&] {
              EXPECT_EQ(rt->url("popup").value(), hosted.url());
              ASSERT_OK(rt->close("main"));
          }},
         {"the opener gone", [&] { return !rt->has_window("main"); },
-         [&] { ASSERT_OK(rt->eval("popup", "window.__VARA__.invoke('report',{page:'popup-alone'})")); }},
+         [&] {
+             ASSERT_OK(rt->eval("popup", "window.__VARA__.invoke('report',{page:'popup-alone'})"));
+         }},
         {"the popup's call on its own", [&] { return host.reported("page", "popup-alone"); }},
     }));
     std::vector<std::pair<std::string, bool>> callers;
-    for (const Invocation& call : host.invocations) callers.emplace_back(call.caller.window, call.caller.local);
+    for (const Invocation& call : host.invocations)
+        callers.emplace_back(call.caller.window, call.caller.local);
     EXPECT_EQ(callers, (std::vector<std::pair<std::string, bool>>{
                            {"main", true}, {"popup", false}, {"main", true}, {"popup", false}}));
     EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main"}));
@@ -564,23 +616,27 @@ TEST_F(GtkRuntimeTest, APageWhoseScriptComesLateStillReachesTheHost) {
         window.config.url = fw::WindowUrl::external(hosted.url());
         ASSERT_OK(rt->create_window(std::move(window)));
     };
-    ASSERT_TRUE(run_steps({{"the late script's call", [&] { return host.reported("page", "late"); }}}));
+    ASSERT_TRUE(
+        run_steps({{"the late script's call", [&] { return host.reported("page", "late"); }}}));
 }
 
 // Permissions are decided by the top document that committed: a page that has started to leave for
 // the application's host is still judged as itself, and a frame is judged by its top document. The
 // application lives on 127.0.0.1, the foreign host on 127.0.0.2.
 TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
-    HostedPage foreign("<!doctype html><script>"
-                       "if(window.top===window)window.__VARA__.invoke('report',{page:'foreign'});"
-                       "else navigator.mediaDevices.getUserMedia({audio:true,video:true})"
-                       ".then(()=>parent.postMessage('granted','*'),e=>parent.postMessage(e.name,'*'));</script>",
-                       {}, "127.0.0.2");
-    HostedPage app("<!doctype html><script>const report=m=>window.__VARA__.invoke('report',m);"
-                   "addEventListener('message',e=>report({frame_media:e.data}));"
-                   "navigator.mediaDevices.getUserMedia({audio:true,video:true}).then(()=>{report({media:'granted'});"
-                   "document.body.insertAdjacentHTML('beforeend',\"<iframe allow='camera;microphone' src='" +
-                   foreign.url() + "'></iframe>\")},e=>report({media:'refused',name:e.name}));</script>");
+    HostedPage foreign(
+        "<!doctype html><script>"
+        "if(window.top===window)window.__VARA__.invoke('report',{page:'foreign'});"
+        "else navigator.mediaDevices.getUserMedia({audio:true,video:true})"
+        ".then(()=>parent.postMessage('granted','*'),e=>parent.postMessage(e.name,'*'));</script>",
+        {}, "127.0.0.2");
+    HostedPage app(
+        "<!doctype html><script>const report=m=>window.__VARA__.invoke('report',m);"
+        "addEventListener('message',e=>report({frame_media:e.data}));"
+        "navigator.mediaDevices.getUserMedia({audio:true,video:true}).then(()=>{report({media:'"
+        "granted'});"
+        "document.body.insertAdjacentHTML('beforeend',\"<iframe allow='camera;microphone' src='" +
+        foreign.url() + "'></iframe>\")},e=>report({media:'refused',name:e.name}));</script>");
     struct Asked {
         std::string page_url, window_url;
         bool operator==(const Asked&) const = default;
@@ -590,12 +646,14 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
         auto description = page_window("main", "");
         description.config.url = fw::WindowUrl::external(foreign.url());
         description.config.mock_capture_devices = true;
-        // The rule of a hosted application: its own pages get camera and microphone, others nothing.
+        // The rule of a hosted application: its own pages get camera and microphone, others
+        // nothing.
         description.on_permission = [&](const std::string& page_url, fw::PermissionKind kind) {
             const fw::Result<std::string> window_url = rt->url("main");
             asked.push_back({page_url, window_url ? *window_url : ""});
             if (!page_url.starts_with(app.origin() + "/")) return fw::PermissionAnswer::Deny;
-            const bool media = kind == fw::PermissionKind::Microphone || kind == fw::PermissionKind::Camera;
+            const bool media =
+                kind == fw::PermissionKind::Microphone || kind == fw::PermissionKind::Camera;
             return media ? fw::PermissionAnswer::Allow : fw::PermissionAnswer::Default;
         };
         ASSERT_OK(rt->create_window(std::move(description)));
@@ -606,7 +664,8 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
         fw::Runtime* rt;
         std::string target;
     } race{rt.get(), app.url()};
-    auto start_navigation = [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+    auto start_navigation = [](GSignalInvocationHint*, guint, const GValue*,
+                               gpointer data) -> gboolean {
         auto* r = static_cast<Race*>(data);
         (void)r->rt->navigate("main", r->target);
         return FALSE;  // once
@@ -614,12 +673,16 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
     ASSERT_TRUE(run_steps({
         {"the foreign page", [&] { return host.reported("page", "foreign"); },
          [&] {
-             g_signal_add_emission_hook(g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW), 0,
-                                        start_navigation, &race, nullptr);
-             ASSERT_OK(rt->eval("main", "navigator.mediaDevices.getUserMedia({audio:true,video:true})"));
+             g_signal_add_emission_hook(g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW),
+                                        0, start_navigation, &race, nullptr);
+             ASSERT_OK(
+                 rt->eval("main", "navigator.mediaDevices.getUserMedia({audio:true,video:true})"));
          }},
         {"the application's page and its frame",
-         [&] { return host.report_with("media").has_value() && host.report_with("frame_media").has_value(); }},
+         [&] {
+             return host.report_with("media").has_value() &&
+                    host.report_with("frame_media").has_value();
+         }},
     }));
     EXPECT_EQ(*host.report_with("media"), (Json{{"media", "granted"}}));
     EXPECT_EQ(*host.report_with("frame_media"), (Json{{"frame_media", "granted"}}));
@@ -675,7 +738,8 @@ TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
                             }}},
                           WhenDone::KeepRunning));
     EXPECT_TRUE(present_after_close);
-    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main", "exit-requested"}));
+    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main",
+                                                        "exit-requested"}));
     EXPECT_FALSE(rt->has_window("main"));
     EXPECT_EQ(rt->close("main").error(), "no window labelled \"main\"");
 }
@@ -699,9 +763,11 @@ TEST_P(GtkSessionEndTest, SignalClosesEveryWindowAndEndsTheLoop) {
                                    {"nothing: the signal ends the loop", [] { return false; }}},
                                   WhenDone::KeepRunning);
     EXPECT_FALSE(result);
-    EXPECT_EQ(std::string(result.message()), "loop ended before: nothing: the signal ends the loop");
-    EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "close-requested:popup",
-                                                        "destroyed:main", "destroyed:popup", "exit-requested"}));
+    EXPECT_EQ(std::string(result.message()),
+              "loop ended before: nothing: the signal ends the loop");
+    EXPECT_EQ(host.lifecycle,
+              (std::vector<std::string>{"close-requested:main", "close-requested:popup",
+                                        "destroyed:main", "destroyed:popup", "exit-requested"}));
     EXPECT_TRUE(rt->window_labels().empty());
     EXPECT_EQ(rt->exit_reason(), fw::ExitReason::SessionEnded);
 }
@@ -752,9 +818,12 @@ TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
         };
     };
     const auto result = run_steps({
-        {"640x480 at start", size_is(640, 480), [&] { ASSERT_OK(rt->set_inner_size("main", 300, 200)); }},
-        {"the minimum 600x400", size_is(600, 400), [&] { ASSERT_OK(rt->set_inner_size("main", 1000, 900)); }},
-        {"the maximum 700x500", size_is(700, 500), [&] { ASSERT_OK(rt->set_inner_size("main", 650, 450)); }},
+        {"640x480 at start", size_is(640, 480),
+         [&] { ASSERT_OK(rt->set_inner_size("main", 300, 200)); }},
+        {"the minimum 600x400", size_is(600, 400),
+         [&] { ASSERT_OK(rt->set_inner_size("main", 1000, 900)); }},
+        {"the maximum 700x500", size_is(700, 500),
+         [&] { ASSERT_OK(rt->set_inner_size("main", 650, 450)); }},
         {"650x450", size_is(650, 450)},
     });
     auto g = rt->geometry("main");
@@ -768,7 +837,8 @@ TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
 void collect_widgets(GtkWidget* widget, std::vector<GtkWidget*>& out) {
     out.push_back(widget);
     if (GTK_IS_MENU_ITEM(widget))
-        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_widgets(submenu, out);
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            collect_widgets(submenu, out);
     if (GTK_IS_CONTAINER(widget)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
         for (GList* c = children; c; c = c->next) collect_widgets(GTK_WIDGET(c->data), out);
@@ -796,7 +866,9 @@ int menu_bars_of(const std::string& title) {
     return n;
 }
 
-fw::Menu view_menu(std::vector<fw::MenuItem> items) { return fw::Menu{{fw::Submenu{"View", std::move(items)}}}; }
+fw::Menu view_menu(std::vector<fw::MenuItem> items) {
+    return fw::Menu{{fw::Submenu{"View", std::move(items)}}};
+}
 
 TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
     const std::string title = "Menu test";
@@ -806,11 +878,12 @@ TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
         description.config.width = 640;
         description.config.height = 480;
         ASSERT_OK(rt->create_window(std::move(description)));
-        ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
-                                          fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
-                                          fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},
-                                          fw::Predefined{fw::PredefinedItem::Separator, {}},
-                                          fw::Predefined{fw::PredefinedItem::Fullscreen, {}}})));
+        ASSERT_OK(
+            rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
+                                    fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
+                                    fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},
+                                    fw::Predefined{fw::PredefinedItem::Separator, {}},
+                                    fw::Predefined{fw::PredefinedItem::Fullscreen, {}}})));
     };
     int window_height = 0;
     const auto result = run_steps({
@@ -826,12 +899,19 @@ TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
          [&] { gtk_menu_item_activate(menu_item_labelled(title, "Home")); }},
         {"the activated item", [&] { return host.menu_ids == std::vector<std::string>{"home"}; },
          [&] {
-             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_r, GDK_CONTROL_MASK));
+             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_r,
+                                                   GDK_CONTROL_MASK));
              // The item whose accelerator does not parse has none.
-             EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_n, GDK_CONTROL_MASK));
+             EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(toplevel_titled(title)), GDK_KEY_n,
+                                                    GDK_CONTROL_MASK));
          }},
-        {"the accelerator", [&] { return host.menu_ids == std::vector<std::string>{"home", "reload"}; },
-         [&] { ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"other", "Other", true, ""}}))); }},
+        {"the accelerator",
+         [&] {
+             return host.menu_ids == std::vector<std::string>{"home", "reload"};
+         },
+         [&] {
+             ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"other", "Other", true, ""}})));
+         }},
         {"the replaced bar", [&] { return menu_item_labelled(title, "Other") != nullptr; }},
     });
     EXPECT_TRUE(result) << "menu ids: " << testing::PrintToString(host.menu_ids);
@@ -843,7 +923,8 @@ GtkAboutDialog* about_dialog() {
     GtkAboutDialog* found = nullptr;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* t = toplevels; t; t = t->next)
-        if (GTK_IS_ABOUT_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) found = GTK_ABOUT_DIALOG(t->data);
+        if (GTK_IS_ABOUT_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+            found = GTK_ABOUT_DIALOG(t->data);
     g_list_free(toplevels);
     return found;
 }
@@ -856,9 +937,10 @@ TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowFo
         description.config.title = title;
         ASSERT_OK(rt->create_window(std::move(description)));
         std::vector<fw::MenuItem> items;
-        for (PredefinedItem kind : {PredefinedItem::About, PredefinedItem::Hide, PredefinedItem::HideOthers,
-                                    PredefinedItem::ShowAll, PredefinedItem::Copy, PredefinedItem::Fullscreen,
-                                    PredefinedItem::Quit})
+        for (PredefinedItem kind :
+             {PredefinedItem::About, PredefinedItem::Hide, PredefinedItem::HideOthers,
+              PredefinedItem::ShowAll, PredefinedItem::Copy, PredefinedItem::Fullscreen,
+              PredefinedItem::Quit})
             items.push_back(fw::Predefined{kind, {}});
         ASSERT_OK(rt->set_menu(fw::Menu{{fw::Submenu{"App", items}}}));
     };
@@ -871,13 +953,15 @@ TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowFo
              for (GtkWidget* w : widgets_of(title))
                  if (GTK_IS_MENU_ITEM(w) && !GTK_IS_MENU_BAR(gtk_widget_get_parent(w)))
                      labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(w)));
-             EXPECT_EQ(labels, (std::vector<std::string>{"_About", "_Hide", "_Copy", "Toggle _Full Screen", "_Quit"}));
+             EXPECT_EQ(labels, (std::vector<std::string>{"_About", "_Hide", "_Copy",
+                                                         "Toggle _Full Screen", "_Quit"}));
 
              // Copy shows its key but leaves it to the page; F11 and Ctrl+Q are the window's.
              guint key = 0;
              GdkModifierType mods{};
              GtkWidget* copy = GTK_WIDGET(menu_item_labelled(title, "_Copy"));
-             gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(copy))), &key, &mods);
+             gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(copy))), &key,
+                                       &mods);
              EXPECT_EQ(key, guint(GDK_KEY_c));
              EXPECT_EQ(mods, GDK_CONTROL_MASK);
              EXPECT_FALSE(gtk_accel_groups_activate(window(), GDK_KEY_c, GDK_CONTROL_MASK));
@@ -889,7 +973,8 @@ TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowFo
              EXPECT_TRUE(rt->geometry("main")->visible);
              gtk_menu_item_activate(menu_item_labelled(title, "_About"));
          }},
-        {"the about box, with the edition's name and version", [&] { return about_dialog() != nullptr; },
+        {"the about box, with the edition's name and version",
+         [&] { return about_dialog() != nullptr; },
          [&] {
              EXPECT_STREQ(gtk_about_dialog_get_program_name(about_dialog()), "Backend test");
              EXPECT_STREQ(gtk_about_dialog_get_version(about_dialog()), "1.2.3");

@@ -15,7 +15,7 @@ using test_support::FakeWindow;
 
 // Stands in for the desktop: records what it was asked to open and fails when told to.
 class RecordingOpener : public opener::OpenerService {
-public:
+  public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> open_url(const std::string& url) override {
         m_opened.push_back(url);
@@ -24,14 +24,14 @@ public:
     }
     bool fail = false;
 
-private:
+  private:
     std::vector<std::string>& m_opened;
 };
 
 const Url APP_URL = *Url::parse("https://app.velmora.com/");
 
 class HandlerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start(WithOpener::Yes); }
 
     enum class WithOpener { Yes, No };
@@ -75,7 +75,8 @@ TEST_F(HandlerTest, MainNavigationDecidesWithoutOpeningAnything) {
     };
     for (const Case& c : std::vector<Case>{
              {APP_URL, "https://example.com/a|b", NavigationDecision::Load},
-             {APP_URL, "mailto:help@velmora.com?subject=Hi%20there", NavigationDecision::CancelAndOpenExternally},
+             {APP_URL, "mailto:help@velmora.com?subject=Hi%20there",
+              NavigationDecision::CancelAndOpenExternally},
              {APP_URL, "http://app.velmora.com/", NavigationDecision::Cancel},
              {APP_URL, "not a url", NavigationDecision::Cancel},
              {std::nullopt, "vara://localhost/index.html", NavigationDecision::Load},
@@ -94,7 +95,8 @@ TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
 
     hosted.open("mailto:help@velmora.com?subject=Hi%20there");
     local.open("https://example.com/x");
-    EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there", "https://example.com/x"}));
+    EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there",
+                                                  "https://example.com/x"}));
 
     // A failing opener changes nothing.
     m_opener->fail = true;
@@ -111,9 +113,12 @@ TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
 
 TEST_F(HandlerTest, MainPermissionDependsOnTheCommittedPage) {
     const fw::PermissionHandler handler = main_permission_handler(*m_app, APP_URL);
-    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Camera), fw::PermissionAnswer::Allow);
-    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Geolocation), fw::PermissionAnswer::Default);
-    EXPECT_EQ(handler("https://whop.com/checkout", fw::PermissionKind::Camera), fw::PermissionAnswer::Deny);
+    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Camera),
+              fw::PermissionAnswer::Allow);
+    EXPECT_EQ(handler("https://app.velmora.com/call", fw::PermissionKind::Geolocation),
+              fw::PermissionAnswer::Default);
+    EXPECT_EQ(handler("https://whop.com/checkout", fw::PermissionKind::Camera),
+              fw::PermissionAnswer::Deny);
     // Nothing committed yet, or an address that does not parse: denied.
     EXPECT_EQ(handler("", fw::PermissionKind::Microphone), fw::PermissionAnswer::Deny);
     EXPECT_EQ(handler("https://", fw::PermissionKind::Microphone), fw::PermissionAnswer::Deny);
@@ -129,7 +134,8 @@ TEST_F(HandlerTest, NewWindowRequestsLoadOwnUrlsInTheMainWindowAndOpenForeignOne
     EXPECT_FALSE(handler("about:blank#x", {}).is_create());
 
     EXPECT_EQ(window("main").navigations, std::vector<std::string>{own});
-    EXPECT_EQ(m_opened, (std::vector<std::string>{"https://example.com/p?q=1", "mailto:help@velmora.com"}));
+    EXPECT_EQ(m_opened,
+              (std::vector<std::string>{"https://example.com/p?q=1", "mailto:help@velmora.com"}));
     EXPECT_TRUE(popups().empty());
 
     // Without a main window an own URL goes nowhere, and the request is still denied.
@@ -142,7 +148,8 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     const fw::NewWindowHandler handler = main_new_window_handler(*m_app, APP_URL);
     const std::uint64_t first = popup_counter.load();
 
-    const fw::NewWindowResponse response = handler("https://accounts.google.com/o/oauth2/auth?s={a|b}", {});
+    const fw::NewWindowResponse response =
+        handler("https://accounts.google.com/o/oauth2/auth?s={a|b}", {});
     ASSERT_TRUE(response.is_create());
     const std::string label = popup_label(first);
     EXPECT_EQ(response.label(), label);
@@ -158,7 +165,8 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     ASSERT_EQ(description.scripts.size(), 1u);
     EXPECT_EQ(description.scripts[0].source, POPUP_SCRIPT);
     EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
-    EXPECT_TRUE(description.on_navigation && description.on_new_window && description.on_permission);
+    EXPECT_TRUE(description.on_navigation && description.on_new_window &&
+                description.on_permission);
     EXPECT_FALSE(description.on_new_window("https://example.com/", {}).is_create());
     EXPECT_EQ(description.on_permission("https://app.velmora.com/", fw::PermissionKind::Camera),
               fw::PermissionAnswer::Deny);
@@ -168,7 +176,8 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
     m_runtime->fail_next_create = "no web view";
     EXPECT_FALSE(handler("https://appleid.apple.com/auth", {}).is_create());
     ASSERT_TRUE(handler("https://accounts.youtube.com/", {}).is_create());
-    EXPECT_EQ(popups(), (std::vector<std::string>{label, popup_label(first + 1), popup_label(first + 3)}));
+    EXPECT_EQ(popups(),
+              (std::vector<std::string>{label, popup_label(first + 1), popup_label(first + 3)}));
     EXPECT_TRUE(window("main").navigations.empty());
     EXPECT_TRUE(m_opened.empty());
 }

@@ -15,7 +15,9 @@ namespace {
 
 const shell::Url APP_URL = *shell::Url::parse("https://app.velmora.com/");
 
-fw::Json first_run_setting(fw::Json value) { return {{"desktop-web", {{"firstRun", std::move(value)}}}}; }
+fw::Json first_run_setting(fw::Json value) {
+    return {{"desktop-web", {{"firstRun", std::move(value)}}}};
+}
 
 TEST(FirstRunUrl, GetsTheCampaignPairLastAndNothingForASettingItCannotUse) {
     struct Case {
@@ -23,12 +25,16 @@ TEST(FirstRunUrl, GetsTheCampaignPairLastAndNothingForASettingItCannotUse) {
         std::optional<std::string> url;
     };
     for (const Case& c : std::vector<Case>{
-             {first_run_setting("https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop"),
-              "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux"},
+             {first_run_setting(
+                  "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop"),
+              "https://velmora.com/"
+              "quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux"},
              // Every pair of that name goes; the others keep their order.
-             {first_run_setting("https://velmora.com/quiz?utm_medium=windows&a=1&utm_medium=mac&b=2"),
+             {first_run_setting(
+                  "https://velmora.com/quiz?utm_medium=windows&a=1&utm_medium=mac&b=2"),
               "https://velmora.com/quiz?a=1&b=2&utm_medium=linux"},
-             {first_run_setting("https://www.velmora.com/start"), "https://www.velmora.com/start?utm_medium=linux"},
+             {first_run_setting("https://www.velmora.com/start"),
+              "https://www.velmora.com/start?utm_medium=linux"},
              {first_run_setting("https://velmora.com/quiz?name=a%20b%2Bc"),
               "https://velmora.com/quiz?name=a+b%2Bc&utm_medium=linux"},
              {first_run_setting("https://velmora.com/quiz?x=1#step-2"),
@@ -68,13 +74,13 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 // An application with the Velmora setting on the windowless runtime, its config folder in a fresh
 // XDG_CONFIG_HOME.
 class FirstRunDecisionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
         fw::Context context;
         context.config.identifier = "com.velmora.desktop";
-        context.config.plugins =
-            first_run_setting("https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop");
+        context.config.plugins = first_run_setting(
+            "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop");
         context.config.windows = {entry()};
         auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
         ASSERT_TRUE(app.ok());
@@ -101,9 +107,11 @@ protected:
     std::optional<fw::App> m_app;
 };
 
-const std::string QUIZ = "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
+const std::string QUIZ =
+    "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux";
 
-TEST_F(FirstRunDecisionTest, OnlyANewProfileGetsTheFirstRunPageAndAnExistingMarkerIsNeverRewritten) {
+TEST_F(FirstRunDecisionTest,
+       OnlyANewProfileGetsTheFirstRunPageAndAnExistingMarkerIsNeverRewritten) {
     struct Case {
         std::string name;
         std::optional<std::string> marker, window_state;  // before the launch
@@ -155,7 +163,8 @@ TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConf
 }
 
 TEST_F(FirstRunDecisionTest, ALinksPageIsTheStartPageUnlessTheFirstRunPageIsShown) {
-    const std::optional<shell::Url> page = shell::Url::parse("https://app.velmora.com/auth/callback?code=abc");
+    const std::optional<shell::Url> page =
+        shell::Url::parse("https://app.velmora.com/auth/callback?code=abc");
     ASSERT_TRUE(page);
     ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, QUIZ);
@@ -174,7 +183,8 @@ TEST_F(FirstRunDecisionTest, LocalModeNeitherShowsThePageNorWritesTheMarker) {
     auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok());
     ASSERT_TRUE(shell::create_main_window(app->handle()).ok());
-    EXPECT_EQ(m_runtime->windows.at("main").description.config.url, fw::WindowUrl::app("index.html"));
+    EXPECT_EQ(m_runtime->windows.at("main").description.config.url,
+              fw::WindowUrl::app("index.html"));
     EXPECT_FALSE(std::filesystem::exists(dir()));
 }
 

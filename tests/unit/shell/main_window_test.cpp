@@ -36,10 +36,8 @@ TEST(AppUrl, OnlyAnAbsoluteHttpsAddressGivesHostedMode) {
 
 // An application on the windowless runtime with one window entry and a private config folder.
 class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
-    }
+  protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1); }
 
     fw::Result<void> create(fw::WindowConfig entry) {
         fw::Context context;
@@ -59,7 +57,9 @@ protected:
         return e;
     }
 
-    const fw::WindowDescription& main_spec() const { return m_runtime->windows.at("main").description; }
+    const fw::WindowDescription& main_spec() const {
+        return m_runtime->windows.at("main").description;
+    }
 
     test_support::TestFolder m_folder;
     const std::filesystem::path& m_config_home = m_folder.path();
@@ -92,15 +92,16 @@ TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkS
 }
 
 TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerAndTheOpenerOnly) {
-    for (const fw::WindowUrl& url : {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
+    for (const fw::WindowUrl& url :
+         {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
         ASSERT_TRUE(create(entry("main", url)).ok());
         const fw::WindowDescription& description = main_spec();
         EXPECT_TRUE(description.on_navigation);
         EXPECT_FALSE(description.on_new_window);
         EXPECT_FALSE(description.on_permission);
         EXPECT_TRUE(description.scripts.empty());
-        // Its own page still stands in for a failed load; no link counts as leaving the app, but what
-        // the navigation policy opens externally reaches the opener.
+        // Its own page still stands in for a failed load; no link counts as leaving the app, but
+        // what the navigation policy opens externally reaches the opener.
         EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);
         EXPECT_FALSE(description.external_links.is_external);
         EXPECT_TRUE(description.external_links.open);
