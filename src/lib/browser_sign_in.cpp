@@ -4,7 +4,7 @@
 
 #include "lib/main_window.h"
 #include "lib/navigation.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 
 namespace shell {
 

@@ -1,7 +1,7 @@
 #include <cassert>
 
 #include "lib/navigation.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 
 namespace shell {
 

@@ -1,11 +1,10 @@
 // The page-facing HTTP fetch against a local https server: scope checked before any connection,
 // limits of time and size, cancellation, redirects re-checked.
 
-#include "http/fetch_service.h"
-
 #include <gtest/gtest.h>
 
-#include "http/http.h"
+#include "services/fetch_service.h"
+#include "services/http_service.h"
 #include "support/https_test_server.h"
 #include "support/page_calls.h"
 

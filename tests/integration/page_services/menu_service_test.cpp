@@ -1,14 +1,14 @@
 // The menu service on the real backend: menus that pages make, change, install and pop up, and
 // the application's own menu bar and menu events left as they were.
 
-#include "framework/page_services/menu_service.h"
+#include "services/menu_service.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "framework/page_services/resources.h"
 #include "framework/unsupported.h"
 #include "harness.h"
+#include "services/resources.h"
 
 namespace page_services_test {
 namespace {

@@ -1,7 +1,7 @@
 // The tray service on the real backend: a clear refusal where the desktop has no tray, and a
 // status-notifier item on the session bus where a tray host (here a stand-in watcher) runs.
 
-#include "framework/page_services/tray_service.h"
+#include "services/tray_service.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include <map>
 #include <memory>
 
-#include "framework/page_services/menu_service.h"
 #include "framework/unsupported.h"
 #include "harness.h"
+#include "services/menu_service.h"
 
 namespace page_services_test {
 namespace {

@@ -1,7 +1,7 @@
 // The window and web view services on the real backend: what a page reads matches the window as
 // configured and as the display shows it.
 
-#include "framework/page_services/window_service.h"
+#include "services/window_service.h"
 
 #include <gtest/gtest.h>
 

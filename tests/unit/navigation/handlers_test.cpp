@@ -4,7 +4,7 @@
 
 #include "lib/navigation.h"
 #include "lib/popups.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 #include "support/fake_runtime.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "framework/page_services/image.h"
+#include "services/image.h"
 
 #include <gtest/gtest.h>
 

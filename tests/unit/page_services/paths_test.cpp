@@ -1,4 +1,4 @@
-#include "framework/page_services/paths.h"
+#include "services/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/page_services/app_info.h"
-#include "opener/open_url_service.h"
-#include "opener/opener.h"
+#include "services/app_info.h"
+#include "services/open_url_service.h"
+#include "services/opener.h"
 #include "support/page_calls.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/page_services/url_scope.h"
+#include "services/url_scope.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/run.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 #include "support/fake_runtime.h"
 
 namespace {

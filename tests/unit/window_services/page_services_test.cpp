@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "framework/page_services/tray_service.h"
 #include "framework/window_facts.h"
+#include "services/tray_service.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "opener/opener.h"
+#include "services/opener.h"
 
 #include <gio/gio.h>
 

@@ -1,10 +1,10 @@
-#include "window_service.h"
+#include "services/window_service.h"
 
 #include <map>
 
-#include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"
+#include "services/args.h"
 
 namespace fw {
 

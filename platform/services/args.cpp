@@ -1,4 +1,4 @@
-#include "framework/page_services/args.h"
+#include "services/args.h"
 
 #include <cmath>
 #include <limits>

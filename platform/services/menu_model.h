@@ -10,9 +10,9 @@
 
 #include "framework/json.h"
 #include "framework/page_menu.h"
-#include "framework/page_services/args.h"
-#include "framework/page_services/resources.h"
 #include "framework/result.h"
+#include "services/args.h"
+#include "services/resources.h"
 
 namespace fw {
 

@@ -1,4 +1,4 @@
-#include "http/http.h"
+#include "services/http_service.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
-#include "framework/page_services/resources.h"
+#include "services/resources.h"
 
 #include <limits>
 
-#include "framework/page_services/args.h"
+#include "services/args.h"
 
 namespace fw::page {
 

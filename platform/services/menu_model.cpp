@@ -1,10 +1,10 @@
-#include "menu_model.h"
+#include "services/menu_model.h"
 
 #include <array>
 #include <utility>
 
-#include "framework/page_services/args.h"
 #include "framework/app.h"
+#include "services/args.h"
 
 namespace fw {
 

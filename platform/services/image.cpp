@@ -1,10 +1,10 @@
-#include "framework/page_services/image.h"
+#include "services/image.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "framework/page_services/args.h"
+#include "services/args.h"
 
 namespace fw::page {
 namespace {

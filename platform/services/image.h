@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "framework/page_services/image_decode.h"
-#include "framework/page_services/resources.h"
+#include "services/image_decode.h"
+#include "services/resources.h"
 
 namespace fw::page {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "framework/page_call.h"
-#include "framework/page_services/resources.h"
+#include "services/resources.h"
 
 namespace http {
 

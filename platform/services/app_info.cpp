@@ -1,7 +1,7 @@
-#include "framework/page_services/app_info.h"
+#include "services/app_info.h"
 
 #include "framework/app.h"
-#include "framework/page_services/args.h"
+#include "services/args.h"
 
 #ifndef VARA_FRAMEWORK_VERSION
 #define VARA_FRAMEWORK_VERSION "0.0.0"

@@ -1,9 +1,8 @@
-#include "framework/page_services/url_scope.h"
-
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
+#include "services/url_scope.h"
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <cctype>
 
 namespace fw::page {

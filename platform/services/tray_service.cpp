@@ -1,11 +1,11 @@
-#include "tray_service.h"
+#include "services/tray_service.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"
+#include "services/args.h"
 
 namespace fw {
 

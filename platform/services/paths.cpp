@@ -1,4 +1,4 @@
-#include "framework/page_services/paths.h"
+#include "services/paths.h"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "framework/app.h"
-#include "framework/page_services/args.h"
+#include "services/args.h"
 
 namespace fw::page {
 namespace {

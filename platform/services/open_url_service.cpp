@@ -1,9 +1,9 @@
-#include "opener/open_url_service.h"
+#include "services/open_url_service.h"
 
 #include "framework/app.h"
-#include "framework/page_services/args.h"
-#include "framework/page_services/url_scope.h"
-#include "opener/opener.h"
+#include "services/args.h"
+#include "services/opener.h"
+#include "services/url_scope.h"
 
 namespace opener {
 namespace {

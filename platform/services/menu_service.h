@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/page_call.h"
-#include "menu_model.h"
+#include "services/menu_model.h"
 
 namespace fw {
 

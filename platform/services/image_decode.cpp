@@ -1,10 +1,10 @@
-#include "framework/page_services/image_decode.h"
-
-#include <csetjmp>
-#include <string>
+#include "services/image_decode.h"
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include <csetjmp>
+#include <string>
 
 namespace fw::page {
 namespace {

@@ -1,12 +1,12 @@
-#include "http/fetch_service.h"
+#include "services/fetch_service.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "framework/app.h"
-#include "framework/page_services/args.h"
-#include "framework/page_services/url_scope.h"
-#include "http/http.h"
+#include "services/args.h"
+#include "services/http_service.h"
+#include "services/url_scope.h"
 
 namespace http {
 namespace {

@@ -1,10 +1,10 @@
-#include "menu_service.h"
+#include "services/menu_service.h"
 
 #include <algorithm>
 
-#include "framework/page_services/args.h"
 #include "framework/app.h"
 #include "framework/unsupported.h"
+#include "services/args.h"
 
 namespace fw {
 

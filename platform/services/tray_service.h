@@ -9,9 +9,9 @@
 #include <string>
 
 #include "framework/page_call.h"
-#include "framework/page_services/resources.h"
 #include "framework/runtime.h"
-#include "menu_model.h"
+#include "services/menu_model.h"
+#include "services/resources.h"
 
 namespace fw {
 
