@@ -7,7 +7,15 @@
 #define VARA_FRAMEWORK_VERSION "0.0.0"
 #endif
 
-namespace fw::page {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::PageCall;
+using fw::Reply;
+using fw::Result;
+
 namespace {
 
 // Handler numbers are the page's; they stay within what a script number holds exactly.
@@ -44,4 +52,4 @@ bool AppInfoService::has_listener(const std::string& window, const std::string& 
 
 void AppInfoService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(answer(app, call)); }
 
-}  // namespace fw::page
+}  // namespace services

@@ -3,7 +3,15 @@
 #include <cmath>
 #include <limits>
 
-namespace fw::page {
+namespace services {
+
+using fw::error;
+using fw::Error;
+using fw::Icon;
+using fw::Json;
+using fw::PageCall;
+using fw::Result;
+
 namespace {
 
 const Json* find(const Json& args, std::string_view name) {
@@ -135,4 +143,4 @@ Result<std::string> window_arg(const PageCall& call, std::string_view name) {
     return FW_TRY(optional_string_arg(call.args, name)).value_or(call.caller.window);
 }
 
-}  // namespace fw::page
+}  // namespace services

@@ -14,30 +14,32 @@
 #include "framework/page_call.h"
 #include "framework/result.h"
 
-namespace fw::page {
+namespace services {
 
-Result<std::string> string_arg(const Json& args, std::string_view name);
+fw::Result<std::string> string_arg(const fw::Json& args, std::string_view name);
 // Nothing when the argument is absent or null.
-Result<std::optional<std::string>> optional_string_arg(const Json& args, std::string_view name);
-Result<std::uint64_t> uint_arg(const Json& args, std::string_view name, std::uint64_t max);
-Result<std::optional<std::uint64_t>> optional_uint_arg(const Json& args, std::string_view name,
-                                                       std::uint64_t max);
-Result<std::vector<std::string>> string_list_arg(const Json& args, std::string_view name);
+fw::Result<std::optional<std::string>> optional_string_arg(const fw::Json& args,
+                                                           std::string_view name);
+fw::Result<std::uint64_t> uint_arg(const fw::Json& args, std::string_view name, std::uint64_t max);
+fw::Result<std::optional<std::uint64_t>> optional_uint_arg(const fw::Json& args,
+                                                           std::string_view name,
+                                                           std::uint64_t max);
+fw::Result<std::vector<std::string>> string_list_arg(const fw::Json& args, std::string_view name);
 // An array of numbers from 0 to 255.
-Result<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view name);
+fw::Result<std::vector<std::uint8_t>> bytes_arg(const fw::Json& args, std::string_view name);
 
 // A JSON array of numbers, the form in which bytes travel to the page.
-Json bytes_json(const std::vector<std::uint8_t>& bytes);
+fw::Json bytes_json(const std::vector<std::uint8_t>& bytes);
 
 // The answer to an operation the service does not have.
-Error unknown_operation(std::string_view service, std::string_view operation);
+fw::Error unknown_operation(std::string_view service, std::string_view operation);
 
-Result<bool> bool_arg(const Json& args, std::string_view name);
-Result<std::int32_t> int32_arg(const Json& args, std::string_view name);
+fw::Result<bool> bool_arg(const fw::Json& args, std::string_view name);
+fw::Result<std::int32_t> int32_arg(const fw::Json& args, std::string_view name);
 // An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width", "height"}.
 // Absent or null gives none.
-Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name);
+fw::Result<std::optional<fw::Icon>> icon_arg(const fw::Json& args, std::string_view name);
 // The window named by the argument, else the caller's own.
-Result<std::string> window_arg(const PageCall& call, std::string_view name = "label");
+fw::Result<std::string> window_arg(const fw::PageCall& call, std::string_view name = "label");
 
-}  // namespace fw::page
+}  // namespace services

@@ -8,22 +8,27 @@
 #include "services/http_service.h"
 #include "services/url_scope.h"
 
-namespace http {
-namespace {
+namespace services {
 
 using fw::Json;
 using fw::Result;
-namespace page = fw::page;
+using http::Headers;
+using http::Limits;
+using http::reason_phrase;
+using http::Request;
+using http::Response;
+
+namespace {
 
 // A request in flight; its outcome arrives on the main thread.
-struct FetchRequest final : page::Resource {
+struct FetchRequest final : Resource {
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     std::optional<Result<Response>> outcome;
     std::string final_url;
     std::vector<fw::Reply> waiting;
 };
 
-struct FetchBody final : page::Resource {
+struct FetchBody final : Resource {
     std::vector<std::uint8_t> bytes;
 };
 
@@ -77,7 +82,7 @@ Result<Headers> headers_arg(const Json& config) {
 }
 
 Result<std::string> method_arg(const Json& config) {
-    std::string method = FW_TRY(page::optional_string_arg(config, "method")).value_or("GET");
+    std::string method = FW_TRY(optional_string_arg(config, "method")).value_or("GET");
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (!is_token(method)) return fw::error("invalid method \"" + method + "\"");
@@ -94,7 +99,7 @@ Result<std::optional<std::vector<std::uint8_t>>> data_arg(const Json& config, st
         const std::string& text = it->get_ref<const std::string&>();
         bytes.assign(text.begin(), text.end());
     } else {
-        bytes = FW_TRY(page::bytes_arg(config, "data"));
+        bytes = FW_TRY(bytes_arg(config, "data"));
     }
     if (bytes.size() > max_bytes)
         return fw::error("the request body is larger than " + std::to_string(max_bytes) + " bytes");
@@ -108,7 +113,8 @@ Json headers_json(const Headers& headers) {
 }
 
 // The answer to "fetch_send"; the body becomes a resource of its own.
-Result<Json> response_json(page::ResourceTable& table, const Result<Response>& outcome, const std::string& url) {
+Result<Json> response_json(ResourceTable& table, const Result<Response>& outcome,
+                           const std::string& url) {
     if (!outcome) return fw::error(outcome.error());
     auto body = std::make_shared<FetchBody>();
     body->bytes = outcome->body;
@@ -130,9 +136,9 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
         return fw::error("invalid argument \"clientConfig\": expected an object");
     const Json& config = *config_it;
 
-    const std::string url = FW_TRY(page::string_arg(config, "url"));
-    std::optional<std::string> allowed = page::url_allowed(call.scopes, url);
-    if (!allowed) return page::url_not_allowed(url);
+    const std::string url = FW_TRY(string_arg(config, "url"));
+    std::optional<std::string> allowed = url_allowed(call.scopes, url);
+    if (!allowed) return url_not_allowed(url);
 
     Request request;
     request.url = *allowed;
@@ -143,15 +149,17 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
     request.protocols = "http,https";
     Limits limits = options.limits;
     // The page may ask for less time and fewer redirects than the service allows, never for more.
-    if (auto ms = FW_TRY(page::optional_uint_arg(config, "connectTimeout", std::uint64_t{1} << 32)))
+    if (auto ms = FW_TRY(optional_uint_arg(config, "connectTimeout", std::uint64_t{1} << 32)))
         limits.connect_timeout_s = std::clamp<long>(static_cast<long>((*ms + 999) / 1000), 1, limits.connect_timeout_s);
     long max_redirects = options.max_redirects;
-    if (auto n = FW_TRY(page::optional_uint_arg(config, "maxRedirections", 1000)))
+    if (auto n = FW_TRY(optional_uint_arg(config, "maxRedirections", 1000)))
         max_redirects = std::min<long>(static_cast<long>(*n), max_redirects);
 
     auto pending = std::make_shared<FetchRequest>();
     const std::uint32_t rid = m_table->add(pending);
-    auto check = [scopes = call.scopes](const std::string& target) { return page::url_allowed(scopes, target); };
+    auto check = [scopes = call.scopes](const std::string& target) {
+        return url_allowed(scopes, target);
+    };
     http->start(app, std::move(request), limits, max_redirects, std::move(check), pending->cancel,
                 [pending, rid, table = m_table](Result<Response> outcome, std::string final_url) {
                     pending->outcome = std::move(outcome);
@@ -166,11 +174,12 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
 }
 
 void FetchService::send(const Json& args, fw::Reply reply) {
-    Result<std::shared_ptr<FetchRequest>> pending = page::find_resource<FetchRequest>(*m_table, args, "fetch request");
+    Result<std::shared_ptr<FetchRequest>> pending =
+        find_resource<FetchRequest>(*m_table, args, "fetch request");
     if (!pending) return reply(std::move(pending).take_error());
     // Until the response is in, the request stays cancelable.
     if (!(*pending)->outcome) return (*pending)->waiting.push_back(std::move(reply));
-    m_table->remove(*page::rid_arg(args));
+    m_table->remove(*rid_arg(args));
     reply(response_json(*m_table, *(*pending)->outcome, (*pending)->final_url));
 }
 
@@ -180,20 +189,21 @@ void FetchService::call(const fw::AppHandle& app, const fw::PageCall& call, fw::
     if (op == "fetch_send") return send(call.args, std::move(reply));
     if (op == "fetch_cancel") {
         Result<std::shared_ptr<FetchRequest>> pending =
-            page::find_resource<FetchRequest>(*m_table, call.args, "fetch request");
+            find_resource<FetchRequest>(*m_table, call.args, "fetch request");
         if (!pending) return reply(std::move(pending).take_error());
         (*pending)->cancel->store(true);
-        m_table->remove(*page::rid_arg(call.args));
+        m_table->remove(*rid_arg(call.args));
         return reply(Json(nullptr));
     }
     if (op == "fetch_read_body" || op == "fetch_cancel_body") {
-        Result<std::shared_ptr<FetchBody>> body = page::find_resource<FetchBody>(*m_table, call.args, "response body");
+        Result<std::shared_ptr<FetchBody>> body =
+            find_resource<FetchBody>(*m_table, call.args, "response body");
         if (!body) return reply(std::move(body).take_error());
-        m_table->remove(*page::rid_arg(call.args));
+        m_table->remove(*rid_arg(call.args));
         if (op == "fetch_cancel_body") return reply(Json(nullptr));
-        return reply(page::bytes_json((*body)->bytes));
+        return reply(bytes_json((*body)->bytes));
     }
-    reply(page::unknown_operation(name(), op));
+    reply(unknown_operation(name(), op));
 }
 
-}  // namespace http
+}  // namespace services

@@ -5,7 +5,7 @@
 #include "framework/page_call.h"
 #include "services/resources.h"
 
-namespace http {
+namespace services {
 
 // The page side of HTTP fetch, on the registered HttpService:
 //   "fetch" {clientConfig: {url, method?, headers?, data?, connectTimeout?, maxRedirections?}}
@@ -17,7 +17,7 @@ namespace http {
 //   "fetch_cancel" {rid} ends a request; "fetch_cancel_body" {rid} frees a body unread.
 class FetchService final : public fw::PageService {
 public:
-    explicit FetchService(std::shared_ptr<fw::page::ResourceTable> table) : m_table(std::move(table)) {}
+    explicit FetchService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "http"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
@@ -25,7 +25,7 @@ private:
     fw::Result<fw::Json> fetch(const fw::AppHandle& app, const fw::PageCall& call);
     void send(const fw::Json& args, fw::Reply reply);
 
-    std::shared_ptr<fw::page::ResourceTable> m_table;
+    std::shared_ptr<ResourceTable> m_table;
 };
 
-}  // namespace http
+}  // namespace services

@@ -4,7 +4,13 @@
 
 #include "framework/app.h"
 
-namespace http {
+namespace services {
+
+using http::Limits;
+using http::perform;
+using http::Request;
+using http::Response;
+
 namespace {
 
 bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -88,4 +94,4 @@ void HttpService::stop() {
     }
 }
 
-}  // namespace http
+}  // namespace services

@@ -13,14 +13,14 @@
 #include "framework/service.h"
 #include "http/curl_transfer.h"
 
-namespace http {
+namespace services {
 
 struct FetchOptions {
-    Limits limits{.ca_file = std::nullopt,
-                  .connect_timeout_s = 30,
-                  .low_speed_limit_bytes = 1024,
-                  .low_speed_time_s = 30,
-                  .total_timeout_s = 120};
+    http::Limits limits{.ca_file = std::nullopt,
+                        .connect_timeout_s = 30,
+                        .low_speed_limit_bytes = 1024,
+                        .low_speed_time_s = 30,
+                        .total_timeout_s = 120};
     std::size_t max_body_bytes = std::size_t{16} << 20;
     std::size_t max_request_bytes = std::size_t{16} << 20;
     long max_redirects = 5;
@@ -28,7 +28,7 @@ struct FetchOptions {
 
 // Tells whether a redirect may be followed: the URL to request instead, or nothing to refuse it.
 using RedirectCheck = std::function<std::optional<std::string>(const std::string& url)>;
-using FetchDone = std::function<void(fw::Result<Response> outcome, std::string final_url)>;
+using FetchDone = std::function<void(fw::Result<http::Response> outcome, std::string final_url)>;
 
 // The HTTP fetch service offered to local pages through the page bridge: it runs their requests on
 // worker threads with its limits and no cookie store, and answers on the main thread.
@@ -42,8 +42,9 @@ public:
     // Sends the request on a worker thread, following up to `max_redirects` redirects that `check`
     // allows; a redirect it refuses ends the request with the scope error. `done` runs on the main
     // thread, unless the application is ending. Setting `cancel` ends the request.
-    void start(const fw::AppHandle& app, Request request, Limits limits, long max_redirects, RedirectCheck check,
-               std::shared_ptr<std::atomic<bool>> cancel, FetchDone done);
+    void start(const fw::AppHandle& app, http::Request request, http::Limits limits,
+               long max_redirects, RedirectCheck check, std::shared_ptr<std::atomic<bool>> cancel,
+               FetchDone done);
 
     // Cancels and joins the workers once the event loop ends.
     void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) override;
@@ -62,4 +63,4 @@ private:
     std::vector<Worker> m_workers;
 };
 
-}  // namespace http
+}  // namespace services

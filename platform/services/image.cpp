@@ -6,7 +6,15 @@
 
 #include "services/args.h"
 
-namespace fw::page {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::PageCall;
+using fw::Reply;
+using fw::Result;
+
 namespace {
 
 Result<RgbaImage> from_rgba(const Json& args) {
@@ -55,4 +63,4 @@ Result<Json> ImageService::answer(const PageCall& call) {
 
 void ImageService::call(const AppHandle& /*app*/, const PageCall& call, Reply reply) { reply(answer(call)); }
 
-}  // namespace fw::page
+}  // namespace services

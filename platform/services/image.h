@@ -5,7 +5,7 @@
 #include "services/image_decode.h"
 #include "services/resources.h"
 
-namespace fw::page {
+namespace services {
 
 class ImageResource final : public Resource {
 public:
@@ -16,14 +16,14 @@ public:
 // Images held for pages: made from RGBA pixels ("new" {rgba, width, height}), from encoded bytes
 // ("from_bytes" {bytes}) or from a file ("from_path" {path}), each answering the resource id; read
 // back with "size" {rid} ({width, height}) and "rgba" {rid} (the pixels). Freed through "resources".
-class ImageService final : public PageService {
+class ImageService final : public fw::PageService {
 public:
     explicit ImageService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "image"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
 private:
-    Result<Json> answer(const PageCall& call);
+    fw::Result<fw::Json> answer(const fw::PageCall& call);
 
     std::shared_ptr<ResourceTable> m_table;
 };
@@ -31,4 +31,4 @@ private:
 // Files larger than this are not read as images.
 inline constexpr std::uintmax_t MAX_IMAGE_FILE_BYTES = std::uintmax_t{64} << 20;
 
-}  // namespace fw::page
+}  // namespace services

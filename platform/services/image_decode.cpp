@@ -6,7 +6,12 @@
 #include <csetjmp>
 #include <string>
 
-namespace fw::page {
+namespace services {
+
+using fw::error;
+using fw::Error;
+using fw::Result;
+
 namespace {
 
 Error too_large(std::uint64_t width, std::uint64_t height) {
@@ -99,4 +104,4 @@ Result<RgbaImage> decode_image(const std::vector<std::uint8_t>& bytes) {
     return error("unsupported image format: only PNG and JPEG images can be decoded");
 }
 
-}  // namespace fw::page
+}  // namespace services

@@ -8,7 +8,7 @@
 
 #include "framework/result.h"
 
-namespace fw::page {
+namespace services {
 
 struct RgbaImage {
     std::uint32_t width = 0;
@@ -19,6 +19,6 @@ struct RgbaImage {
 // Images of more pixels than this are refused before their pixels are decoded.
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{1} << 26;
 
-Result<RgbaImage> decode_image(const std::vector<std::uint8_t>& bytes);
+fw::Result<RgbaImage> decode_image(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace fw::page
+}  // namespace services

@@ -6,7 +6,18 @@
 #include "framework/app.h"
 #include "services/args.h"
 
-namespace fw {
+namespace services {
+
+using fw::AboutMetadata;
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::ok;
+using fw::PageMenu;
+using fw::PageMenuActivated;
+using fw::PageMenuItem;
+using fw::PredefinedItem;
+using fw::Result;
 
 namespace {
 
@@ -101,7 +112,7 @@ std::string inferred_kind(const Json& options) {
     return "MenuItem";
 }
 
-Result<std::shared_ptr<MenuNode>> existing(page::ResourceTable& table, const Json& rid) {
+Result<std::shared_ptr<MenuNode>> existing(ResourceTable& table, const Json& rid) {
     return resource_arg<MenuNode>(table, Json{{"rid", rid}}, "rid", "menu item");
 }
 
@@ -142,17 +153,19 @@ const char* kind_name(MenuNode::Kind kind) {
     return "MenuItem";
 }
 
-Result<std::shared_ptr<MenuNode>> make_menu_node(page::ResourceTable& table, const std::string& kind_text, const Json& options) {
+Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, const std::string& kind_text,
+                                                 const Json& options) {
     if (!options.is_null() && !options.is_object()) return error("menu options must be an object");
     const Json& o = options.is_object() ? options : Json::object();
     auto node = std::make_shared<MenuNode>();
     node->kind = FW_TRY(parse_kind(kind_text));
-    if (auto id = FW_TRY(page::optional_string_arg(o, "id"))) node->id = *id;
-    if (auto text = FW_TRY(page::optional_string_arg(o, "text"))) node->text = *text;
-    if (o.contains("enabled")) node->enabled = FW_TRY(page::bool_arg(o, "enabled"));
-    if (auto accelerator = FW_TRY(page::optional_string_arg(o, "accelerator"))) node->accelerator = *accelerator;
-    if (o.contains("checked")) node->checked = FW_TRY(page::bool_arg(o, "checked"));
-    node->icon = FW_TRY(page::icon_arg(o, "icon"));
+    if (auto id = FW_TRY(optional_string_arg(o, "id"))) node->id = *id;
+    if (auto text = FW_TRY(optional_string_arg(o, "text"))) node->text = *text;
+    if (o.contains("enabled")) node->enabled = FW_TRY(bool_arg(o, "enabled"));
+    if (auto accelerator = FW_TRY(optional_string_arg(o, "accelerator")))
+        node->accelerator = *accelerator;
+    if (o.contains("checked")) node->checked = FW_TRY(bool_arg(o, "checked"));
+    node->icon = FW_TRY(icon_arg(o, "icon"));
     if (node->kind == Kind::Predefined) {
         if (!o.contains("item")) return error("a predefined item needs option `item`");
         FW_TRY(parse_predefined(*node, o["item"]));
@@ -166,7 +179,8 @@ Result<std::shared_ptr<MenuNode>> make_menu_node(page::ResourceTable& table, con
     return node;
 }
 
-Result<std::vector<std::shared_ptr<MenuNode>>> resolve_items(page::ResourceTable& table, const Json& items) {
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_items(ResourceTable& table,
+                                                             const Json& items) {
     if (!items.is_array()) return error("`items` must be an array");
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const Json& item : items) {
@@ -203,7 +217,8 @@ std::shared_ptr<MenuNode> find_by_id(const std::shared_ptr<MenuNode>& root, cons
     return nullptr;
 }
 
-Result<std::shared_ptr<MenuNode>> default_menu(page::ResourceTable& table, const std::string& product_name) {
+Result<std::shared_ptr<MenuNode>> default_menu(ResourceTable& table,
+                                               const std::string& product_name) {
     using P = PredefinedItem;
     const std::vector<std::pair<std::string, std::vector<P>>> layout = {
         {product_name, {P::About, P::Separator, P::Quit}},
@@ -237,4 +252,4 @@ PageMenuActivated menu_activation(const AppHandle& app, std::shared_ptr<MenuNode
     };
 }
 
-}  // namespace fw
+}  // namespace services

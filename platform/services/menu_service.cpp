@@ -6,30 +6,43 @@
 #include "framework/unsupported.h"
 #include "services/args.h"
 
-namespace fw {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::not_supported;
+using fw::ok;
+using fw::PageCall;
+using fw::PageMenuActivated;
+using fw::Position;
+using fw::Reply;
+using fw::Result;
 
 namespace {
 
 using Kind = MenuNode::Kind;
 
-Result<std::shared_ptr<MenuNode>> node_arg(page::ResourceTable& table, const Json& args, const char* key = "rid") {
+Result<std::shared_ptr<MenuNode>> node_arg(ResourceTable& table, const Json& args,
+                                           const char* key = "rid") {
     return resource_arg<MenuNode>(table, args, key, "menu or menu item");
 }
 
-Result<std::shared_ptr<MenuNode>> container_arg(page::ResourceTable& table, const Json& args) {
+Result<std::shared_ptr<MenuNode>> container_arg(ResourceTable& table, const Json& args) {
     auto node = FW_TRY(node_arg(table, args));
     if (!node->is_container()) return error("resource id " + std::to_string(node->rid) + " is not a menu or submenu");
     return node;
 }
 
-Result<std::shared_ptr<MenuNode>> menu_arg(page::ResourceTable& table, const Json& args) {
+Result<std::shared_ptr<MenuNode>> menu_arg(ResourceTable& table, const Json& args) {
     auto node = FW_TRY(node_arg(table, args));
     if (node->kind != Kind::Menu) return error("resource id " + std::to_string(node->rid) + " is not a menu");
     return node;
 }
 
 // The items of append, prepend and insert, refused when one would hold the menu it goes into.
-Result<std::vector<std::shared_ptr<MenuNode>>> items_for(page::ResourceTable& table, const MenuNode& container,
+Result<std::vector<std::shared_ptr<MenuNode>>> items_for(ResourceTable& table,
+                                                         const MenuNode& container,
                                                          const Json& args) {
     if (!args.contains("items")) return error("missing argument `items`");
     // A single item is accepted as well as a list of them.
@@ -43,7 +56,7 @@ Result<std::vector<std::shared_ptr<MenuNode>>> items_for(page::ResourceTable& ta
 }
 
 Result<std::size_t> position_arg(const Json& args, std::size_t size, bool at_end_allowed) {
-    const std::int32_t position = FW_TRY(page::int32_arg(args, "position"));
+    const std::int32_t position = FW_TRY(int32_arg(args, "position"));
     const std::size_t limit = at_end_allowed ? size : size - 1;
     if (position < 0 || (size == 0 && !at_end_allowed) || std::size_t(position) > limit)
         return error("position " + std::to_string(position) + " is outside the menu's " + std::to_string(size) +
@@ -66,7 +79,8 @@ bool has_accelerator(const MenuNode& node) {
 Result<std::optional<Position>> popup_position(const Json& args) {
     if (!args.contains("at") || args["at"].is_null()) return std::optional<Position>{};
     const Json& at = args["at"];
-    return std::optional<Position>(Position{FW_TRY(page::int32_arg(at, "x")), FW_TRY(page::int32_arg(at, "y"))});
+    return std::optional<Position>(
+        Position{FW_TRY(int32_arg(at, "x")), FW_TRY(int32_arg(at, "y"))});
 }
 
 Json previous_or_null(const std::optional<std::shared_ptr<MenuNode>>& previous) {
@@ -79,12 +93,12 @@ Json previous_or_null(const std::optional<std::shared_ptr<MenuNode>>& previous) 
 void MenuService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(run(app, call)); }
 
 Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
-    page::ResourceTable& table = *m_table;
+    ResourceTable& table = *m_table;
     const Json& args = call.args;
     const std::string& op = call.operation;
 
     if (op == "new") {
-        const std::string kind = FW_TRY(page::string_arg(args, "kind"));
+        const std::string kind = FW_TRY(string_arg(args, "kind"));
         auto node = FW_TRY(make_menu_node(table, kind, args.contains("options") ? args["options"] : Json()));
         return Json::array({node->rid, node->id});
     }
@@ -133,14 +147,14 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
     }
     if (op == "get") {
         auto container = FW_TRY(container_arg(table, args));
-        const std::string id = FW_TRY(page::string_arg(args, "id"));
+        const std::string id = FW_TRY(string_arg(args, "id"));
         for (const auto& item : container->items)
             if (item->id == id) return describe(*item);
         return Json(nullptr);
     }
     if (op == "popup") {
         auto container = FW_TRY(container_arg(table, args));
-        const std::string window = FW_TRY(page::window_arg(call, "window"));
+        const std::string window = FW_TRY(window_arg(call, "window"));
         const std::optional<Position> at = FW_TRY(popup_position(args));
         FW_TRY(app.runtime().popup_page_menu(window, page_menu_of(*container), at,
                                              menu_activation(app, container, call.caller.window, nullptr)));
@@ -156,7 +170,7 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
             m_app_menu = installed;
             return previous_or_null(previous);
         }
-        const std::string window = FW_TRY(page::window_arg(call, "window"));
+        const std::string window = FW_TRY(window_arg(call, "window"));
         FW_TRY(install(app, window, installed));
         std::optional<std::shared_ptr<MenuNode>> previous;
         if (auto it = m_window_menus.find(window); it != m_window_menus.end()) previous = it->second.menu;
@@ -180,21 +194,21 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
     }
     if (op == "set_text") {
         FW_TRY(require(has_text(*node), *node, "text"));
-        node->text = FW_TRY(page::string_arg(args, "text"));
+        node->text = FW_TRY(string_arg(args, "text"));
     } else if (op == "set_enabled") {
         FW_TRY(require(has_text(*node), *node, "enabled state"));
-        node->enabled = FW_TRY(page::bool_arg(args, "enabled"));
+        node->enabled = FW_TRY(bool_arg(args, "enabled"));
     } else if (op == "set_checked") {
         FW_TRY(require(node->kind == Kind::Check, *node, "checked state"));
-        node->checked = FW_TRY(page::bool_arg(args, "checked"));
+        node->checked = FW_TRY(bool_arg(args, "checked"));
     } else if (op == "set_accelerator") {
         FW_TRY(require(has_accelerator(*node), *node, "accelerator"));
-        node->accelerator = FW_TRY(page::optional_string_arg(args, "accelerator")).value_or("");
+        node->accelerator = FW_TRY(optional_string_arg(args, "accelerator")).value_or("");
     } else if (op == "set_icon") {
         FW_TRY(require(node->kind == Kind::Icon, *node, "icon"));
-        node->icon = FW_TRY(page::icon_arg(args, "icon"));
+        node->icon = FW_TRY(icon_arg(args, "icon"));
     } else {
-        return page::unknown_operation(name(), op);
+        return unknown_operation(name(), op);
     }
     refresh(app);
     return Json(nullptr);
@@ -224,4 +238,4 @@ void MenuService::refresh(const AppHandle& app) {
     }
 }
 
-}  // namespace fw
+}  // namespace services

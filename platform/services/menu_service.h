@@ -13,13 +13,13 @@
 #include "framework/page_call.h"
 #include "services/menu_model.h"
 
-namespace fw {
+namespace services {
 
-class MenuService final : public PageService {
+class MenuService final : public fw::PageService {
 public:
-    explicit MenuService(std::shared_ptr<page::ResourceTable> table) : m_table(std::move(table)) {}
+    explicit MenuService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "menu"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
 private:
     struct Installed {
@@ -27,16 +27,17 @@ private:
         std::string owner;  // the window whose pages hear the menu's events
     };
 
-    Result<Json> run(const AppHandle& app, const PageCall& call);
+    fw::Result<fw::Json> run(const fw::AppHandle& app, const fw::PageCall& call);
     // Shows every installed menu as the model now is.
-    void refresh(const AppHandle& app);
-    Result<void> install(const AppHandle& app, const std::optional<std::string>& window, const Installed& menu);
+    void refresh(const fw::AppHandle& app);
+    fw::Result<void> install(const fw::AppHandle& app, const std::optional<std::string>& window,
+                             const Installed& menu);
 
-    std::shared_ptr<page::ResourceTable> m_table;
+    std::shared_ptr<ResourceTable> m_table;
     std::optional<Installed> m_app_menu;
     // Lets a refresh queued to the event loop find out that the service has gone.
     std::shared_ptr<MenuService*> m_self = std::make_shared<MenuService*>(this);
     std::map<std::string, Installed, std::less<>> m_window_menus;
 };
 
-}  // namespace fw
+}  // namespace services

@@ -5,14 +5,14 @@
 #include "services/opener.h"
 #include "services/url_scope.h"
 
-namespace opener {
+namespace services {
 namespace {
 
 fw::Result<void> open_url(const fw::AppHandle& app, const fw::PageCall& call) {
-    const std::string url = FW_TRY(fw::page::string_arg(call.args, "url"));
+    const std::string url = FW_TRY(string_arg(call.args, "url"));
     if (call.args.contains("with") && !call.args["with"].is_null())
         return fw::error("invalid argument \"with\": only the default application can open a URL");
-    if (!fw::page::url_allowed(call.scopes, url)) return fw::page::url_not_allowed(url);
+    if (!url_allowed(call.scopes, url)) return url_not_allowed(url);
     auto* service = app.service<OpenerService>();
     if (!service) return fw::error("cannot open \"" + url + "\": no opener is registered");
     return service->open_url(url);
@@ -21,10 +21,10 @@ fw::Result<void> open_url(const fw::AppHandle& app, const fw::PageCall& call) {
 }  // namespace
 
 void OpenUrlService::call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) {
-    if (call.operation != "open_url") return reply(fw::page::unknown_operation(name(), call.operation));
+    if (call.operation != "open_url") return reply(unknown_operation(name(), call.operation));
     fw::Result<void> opened = open_url(app, call);
     if (!opened) return reply(std::move(opened).take_error());
     reply(fw::Json(nullptr));
 }
 
-}  // namespace opener
+}  // namespace services

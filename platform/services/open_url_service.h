@@ -2,7 +2,7 @@
 
 #include "framework/page_call.h"
 
-namespace opener {
+namespace services {
 
 // "open_url" {url}: opens the URL with the desktop's default application through the registered
 // OpenerService, when the call's scopes allow it.
@@ -12,4 +12,4 @@ public:
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 };
 
-}  // namespace opener
+}  // namespace services

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-namespace opener {
+namespace services {
 
 fw::Result<void> OpenerService::open_url(const std::string& url) {
     g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
@@ -14,4 +14,4 @@ fw::Result<void> OpenerService::open_url(const std::string& url) {
     return fw::ok();
 }
 
-}  // namespace opener
+}  // namespace services

@@ -6,7 +6,7 @@
 #include "framework/result.h"
 #include "framework/service.h"
 
-namespace opener {
+namespace services {
 
 // Opens URLs with the desktop's default application for their scheme: the default browser for web
 // pages, the mail client for "mailto" addresses. The choice follows the XDG mimeapps configuration
@@ -21,4 +21,4 @@ public:
     virtual fw::Result<void> open_url(const std::string& url);
 };
 
-}  // namespace opener
+}  // namespace services

@@ -8,7 +8,17 @@
 #include "framework/app.h"
 #include "services/args.h"
 
-namespace fw::page {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::PageCall;
+using fw::Reply;
+using fw::resolve_app_config_dir;
+using fw::resolve_app_data_dir;
+using fw::Result;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +184,4 @@ Result<Json> PathService::answer(const AppHandle& app, const PageCall& call) {
 
 void PathService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(answer(app, call)); }
 
-}  // namespace fw::page
+}  // namespace services

@@ -7,7 +7,7 @@
 
 #include "framework/page_call.h"
 
-namespace fw::page {
+namespace services {
 
 using Getenv = std::function<const char*(const char*)>;
 
@@ -16,7 +16,8 @@ using Getenv = std::function<const char*(const char*)>;
 // "app-local-data", "app-cache", "app-log". XDG variables count only when they name an absolute
 // path, as the XDG rules say. The user's folders ("desktop", "document", ...) are not here: they come
 // from the desktop's user-dirs configuration, which the service reads through GLib.
-Result<std::filesystem::path> base_dir(std::string_view name, std::string_view identifier, const Getenv& getenv);
+fw::Result<std::filesystem::path> base_dir(std::string_view name, std::string_view identifier,
+                                           const Getenv& getenv);
 
 // Path arithmetic as pages know it, on text: no file is looked at.
 std::string normalize_path(std::string_view path);
@@ -31,13 +32,13 @@ std::string extension(std::string_view path);
 
 // "resolve_directory" {directory, path?}, "resolve" {paths}, "normalize" {path}, "join" {paths},
 // "dirname" {path}, "extname" {path}, "basename" {path, ext?}, "is_absolute" {path}.
-class PathService final : public PageService {
+class PathService final : public fw::PageService {
 public:
     std::string_view name() const override { return "path"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
 private:
-    Result<Json> answer(const AppHandle& app, const PageCall& call);
+    fw::Result<fw::Json> answer(const fw::AppHandle& app, const fw::PageCall& call);
 };
 
-}  // namespace fw::page
+}  // namespace services

@@ -4,7 +4,14 @@
 
 #include "services/args.h"
 
-namespace fw::page {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Json;
+using fw::PageCall;
+using fw::Reply;
+using fw::Result;
 
 std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
     const std::uint32_t rid = m_next++;
@@ -26,4 +33,4 @@ void ResourcesService::call(const AppHandle& /*app*/, const PageCall& call, Repl
     reply(Json(nullptr));
 }
 
-}  // namespace fw::page
+}  // namespace services

@@ -9,7 +9,7 @@
 
 #include "framework/page_call.h"
 
-namespace fw::page {
+namespace services {
 
 class Resource {
 public:
@@ -35,27 +35,29 @@ private:
     std::uint32_t m_next = 1;
 };
 
-class ResourcesService final : public PageService {
+class ResourcesService final : public fw::PageService {
 public:
     explicit ResourcesService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "resources"; }
     // "close" {rid}.
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
 private:
     std::shared_ptr<ResourceTable> m_table;
 };
 
 // The "rid" argument of a call.
-Result<std::uint32_t> rid_arg(const Json& args);
+fw::Result<std::uint32_t> rid_arg(const fw::Json& args);
 
 // Reads the "rid" argument and looks it up as a T; the error names the kind that was expected.
 template <class T>
-Result<std::shared_ptr<T>> find_resource(const ResourceTable& table, const Json& args, std::string_view kind) {
+fw::Result<std::shared_ptr<T>> find_resource(const ResourceTable& table, const fw::Json& args,
+                                             std::string_view kind) {
     const std::uint32_t rid = FW_TRY(rid_arg(args));
     std::shared_ptr<T> resource = table.get<T>(rid);
-    if (!resource) return error("no " + std::string(kind) + " with resource id " + std::to_string(rid));
+    if (!resource)
+        return fw::error("no " + std::string(kind) + " with resource id " + std::to_string(rid));
     return resource;
 }
 
-}  // namespace fw::page
+}  // namespace services

@@ -7,13 +7,23 @@
 #include "framework/unsupported.h"
 #include "services/args.h"
 
-namespace fw {
+namespace services {
+
+using fw::AppHandle;
+using fw::error;
+using fw::Icon;
+using fw::Json;
+using fw::not_supported;
+using fw::ok;
+using fw::PageCall;
+using fw::Reply;
+using fw::Result;
 
 namespace {
 
 using Tray = TrayService::Tray;
 
-Result<std::shared_ptr<Tray>> live_tray(page::ResourceTable& table, const Json& args) {
+Result<std::shared_ptr<Tray>> live_tray(ResourceTable& table, const Json& args) {
     auto tray = FW_TRY(resource_arg<Tray>(table, args, "rid", "tray icon"));
     if (!tray->icon) return error("the tray icon `" + tray->id + "` was removed");
     return tray;
@@ -22,12 +32,12 @@ Result<std::shared_ptr<Tray>> live_tray(page::ResourceTable& table, const Json& 
 // The template flag is the other systems' way to tint a monochrome icon; icons here are shown as
 // they are, which is what the flag's false asks for.
 Result<void> refuse_template(const Json& args, const char* key) {
-    if (args.contains(key) && FW_TRY(page::bool_arg(args, key))) return not_supported();
+    if (args.contains(key) && FW_TRY(bool_arg(args, key))) return not_supported();
     return ok();
 }
 
 Result<std::string> folder_arg(const Json& args, const char* key) {
-    const std::string folder = FW_TRY(page::string_arg(args, key));
+    const std::string folder = FW_TRY(string_arg(args, key));
     if (!std::filesystem::path(folder).is_absolute())
         return error("invalid argument \"" + std::string(key) + "\": expected an absolute path");
     return folder;
@@ -47,7 +57,7 @@ Result<Json> TrayService::create(const AppHandle& app, const PageCall& call) {
     const Json options = call.args.contains("options") ? call.args["options"] : Json::object();
     if (!options.is_object()) return error("tray options must be an object");
     auto tray = std::make_shared<Tray>();
-    tray->id = FW_TRY(page::optional_string_arg(options, "id")).value_or("");
+    tray->id = FW_TRY(optional_string_arg(options, "id")).value_or("");
     if (m_trays.contains(tray->id)) return error("a tray icon with the id `" + tray->id + "` exists already");
     for (std::size_t n = 1; tray->id.empty(); ++n)
         if (const std::string id = "vara-tray-" + std::to_string(n); !m_trays.contains(id)) tray->id = id;
@@ -55,14 +65,14 @@ Result<Json> TrayService::create(const AppHandle& app, const PageCall& call) {
                             ? FW_TRY(folder_arg(options, "tempDirPath"))
                             : default_icon_folder(app.config().identifier, std::getenv("XDG_RUNTIME_DIR"));
     FW_TRY(refuse_template(options, "iconAsTemplate"));
-    if (options.contains("menuOnLeftClick") && !FW_TRY(page::bool_arg(options, "menuOnLeftClick")))
+    if (options.contains("menuOnLeftClick") && !FW_TRY(bool_arg(options, "menuOnLeftClick")))
         return not_supported();
-    const std::optional<Icon> icon = FW_TRY(page::icon_arg(options, "icon"));
+    const std::optional<Icon> icon = FW_TRY(icon_arg(options, "icon"));
     if (options.contains("menu") && !options["menu"].is_null())
         tray->menu = FW_TRY(resource_arg<MenuNode>(*m_table, options, "menu", "menu"));
     tray->menu_owner = call.caller.window;
-    const auto tooltip = FW_TRY(page::optional_string_arg(options, "tooltip"));
-    const auto title = FW_TRY(page::optional_string_arg(options, "title"));
+    const auto tooltip = FW_TRY(optional_string_arg(options, "tooltip"));
+    const auto title = FW_TRY(optional_string_arg(options, "title"));
 
     tray->icon = FW_TRY(app.runtime().create_tray_icon(tray->id));
     if (icon) FW_TRY(tray->icon->set_icon(icon, tray->icon_folder));
@@ -87,18 +97,18 @@ Result<void> TrayService::apply_menu(const AppHandle& app, Tray& tray) {
 }
 
 Result<Json> TrayService::run(const AppHandle& app, const PageCall& call) {
-    page::ResourceTable& table = *m_table;
+    ResourceTable& table = *m_table;
     const Json& args = call.args;
     const std::string& op = call.operation;
 
     if (op == "new") return create(app, call);
     if (op == "get_by_id") {
-        const std::string id = FW_TRY(page::string_arg(args, "id"));
+        const std::string id = FW_TRY(string_arg(args, "id"));
         auto it = m_trays.find(id);
         return it == m_trays.end() ? Json(nullptr) : Json(it->second->rid);
     }
     if (op == "remove_by_id") {
-        const std::string id = FW_TRY(page::string_arg(args, "id"));
+        const std::string id = FW_TRY(string_arg(args, "id"));
         auto it = m_trays.find(id);
         if (it == m_trays.end()) return Json(nullptr);
         it->second->icon.reset();
@@ -109,10 +119,10 @@ Result<Json> TrayService::run(const AppHandle& app, const PageCall& call) {
 
     auto tray = FW_TRY(live_tray(table, args));
     if (op == "set_icon") {
-        FW_TRY(tray->icon->set_icon(FW_TRY(page::icon_arg(args, "icon")), tray->icon_folder));
+        FW_TRY(tray->icon->set_icon(FW_TRY(icon_arg(args, "icon")), tray->icon_folder));
     } else if (op == "set_icon_with_as_template") {
         FW_TRY(refuse_template(args, "asTemplate"));
-        FW_TRY(tray->icon->set_icon(FW_TRY(page::icon_arg(args, "icon")), tray->icon_folder));
+        FW_TRY(tray->icon->set_icon(FW_TRY(icon_arg(args, "icon")), tray->icon_folder));
     } else if (op == "set_icon_as_template") {
         FW_TRY(refuse_template(args, "asTemplate"));
     } else if (op == "set_menu") {
@@ -123,20 +133,20 @@ Result<Json> TrayService::run(const AppHandle& app, const PageCall& call) {
         tray->menu_owner = call.caller.window;
         FW_TRY(apply_menu(app, *tray));
     } else if (op == "set_tooltip") {
-        FW_TRY(tray->icon->set_tooltip(FW_TRY(page::optional_string_arg(args, "tooltip"))));
+        FW_TRY(tray->icon->set_tooltip(FW_TRY(optional_string_arg(args, "tooltip"))));
     } else if (op == "set_title") {
-        FW_TRY(tray->icon->set_title(FW_TRY(page::optional_string_arg(args, "title"))));
+        FW_TRY(tray->icon->set_title(FW_TRY(optional_string_arg(args, "title"))));
     } else if (op == "set_visible") {
-        FW_TRY(tray->icon->set_visible(FW_TRY(page::bool_arg(args, "visible"))));
+        FW_TRY(tray->icon->set_visible(FW_TRY(bool_arg(args, "visible"))));
     } else if (op == "set_temp_dir_path") {
         tray->icon_folder = FW_TRY(folder_arg(args, "path"));
     } else if (op == "set_show_menu_on_left_click") {
         // The desktop's tray opens the menu on a click of either button; it cannot be told otherwise.
-        if (!FW_TRY(page::bool_arg(args, "onLeft"))) return not_supported();
+        if (!FW_TRY(bool_arg(args, "onLeft"))) return not_supported();
     } else {
-        return page::unknown_operation(name(), op);
+        return unknown_operation(name(), op);
     }
     return Json(nullptr);
 }
 
-}  // namespace fw
+}  // namespace services

@@ -13,29 +13,29 @@
 #include "services/menu_model.h"
 #include "services/resources.h"
 
-namespace fw {
+namespace services {
 
-class TrayService final : public PageService {
+class TrayService final : public fw::PageService {
 public:
-    explicit TrayService(std::shared_ptr<page::ResourceTable> table) : m_table(std::move(table)) {}
+    explicit TrayService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "tray"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-    struct Tray final : page::Resource {
+    struct Tray final : Resource {
         std::string id;
         std::uint32_t rid = 0;
-        std::unique_ptr<Runtime::TrayIcon> icon;  // null once removed
+        std::unique_ptr<fw::Runtime::TrayIcon> icon;  // null once removed
         std::string icon_folder;
         std::shared_ptr<MenuNode> menu;
         std::string menu_owner;
     };
 
 private:
-    Result<Json> run(const AppHandle& app, const PageCall& call);
-    Result<Json> create(const AppHandle& app, const PageCall& call);
-    Result<void> apply_menu(const AppHandle& app, Tray& tray);
+    fw::Result<fw::Json> run(const fw::AppHandle& app, const fw::PageCall& call);
+    fw::Result<fw::Json> create(const fw::AppHandle& app, const fw::PageCall& call);
+    fw::Result<void> apply_menu(const fw::AppHandle& app, Tray& tray);
 
-    std::shared_ptr<page::ResourceTable> m_table;
+    std::shared_ptr<ResourceTable> m_table;
     std::map<std::string, std::shared_ptr<Tray>, std::less<>> m_trays;  // by id
     std::shared_ptr<TrayService*> m_self = std::make_shared<TrayService*>(this);
 };
@@ -44,4 +44,4 @@ private:
 // under the user's runtime folder, else under the temporary folder.
 std::string default_icon_folder(const std::string& identifier, const char* runtime_dir);
 
-}  // namespace fw
+}  // namespace services

@@ -5,7 +5,13 @@
 #include <boost/url/url.hpp>
 #include <cctype>
 
-namespace fw::page {
+namespace services {
+
+using fw::error;
+using fw::Error;
+using fw::Json;
+using fw::Scope;
+
 namespace {
 
 std::string lower(std::string_view text) {
@@ -124,4 +130,4 @@ Error url_not_allowed(std::string_view url) {
     return error("url not allowed on the configured scope: " + std::string(url));
 }
 
-}  // namespace fw::page
+}  // namespace services

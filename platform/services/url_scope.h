@@ -13,7 +13,7 @@
 
 #include "framework/page_call.h"
 
-namespace fw::page {
+namespace services {
 
 bool url_matches(std::string_view pattern, std::string_view url);
 
@@ -21,9 +21,9 @@ bool url_matches(std::string_view pattern, std::string_view url);
 // removed, bytes that browsers leave unescaped in paths and queries such as "|" percent-encoded) when
 // an allow entry of one of the scopes matches it and no deny entry of any of them does; nothing
 // otherwise. Entries are objects {"url": pattern}; a deny entry of any other shape denies everything.
-std::optional<std::string> url_allowed(const std::vector<Scope>& scopes, std::string_view url);
+std::optional<std::string> url_allowed(const std::vector<fw::Scope>& scopes, std::string_view url);
 
 // "url not allowed on the configured scope: <url>".
-Error url_not_allowed(std::string_view url);
+fw::Error url_not_allowed(std::string_view url);
 
-}  // namespace fw::page
+}  // namespace services

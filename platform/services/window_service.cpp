@@ -6,7 +6,20 @@
 #include "framework/unsupported.h"
 #include "services/args.h"
 
-namespace fw {
+namespace services {
+
+using fw::AppHandle;
+using fw::Json;
+using fw::MonitorFacts;
+using fw::not_supported;
+using fw::PageCall;
+using fw::Position;
+using fw::Reply;
+using fw::Result;
+using fw::Runtime;
+using fw::Size;
+using fw::Theme;
+using fw::WindowFacts;
 
 Json position_json(Position position) { return Json{{"x", position.x}, {"y", position.y}}; }
 
@@ -25,7 +38,7 @@ namespace {
 using Operation = std::function<Result<Json>(const AppHandle& app, const PageCall& call)>;
 
 Result<WindowFacts> facts_of(const AppHandle& app, const PageCall& call) {
-    const std::string label = FW_TRY(page::window_arg(call));
+    const std::string label = FW_TRY(window_arg(call));
     return app.runtime().window_facts(label);
 }
 
@@ -41,7 +54,7 @@ Operation fact(F read) {
 // An operation that acts on the named window (else the caller's) and answers null.
 Operation action(Result<void> (Runtime::*act)(std::string_view)) {
     return [act](const AppHandle& app, const PageCall& call) -> Result<Json> {
-        const std::string label = FW_TRY(page::window_arg(call));
+        const std::string label = FW_TRY(window_arg(call));
         FW_TRY((app.runtime().*act)(label));
         return Json(nullptr);
     };
@@ -58,10 +71,15 @@ Operation unsupported() {
 
 const std::map<std::string, Operation, std::less<>>& window_operations() {
     static const std::map<std::string, Operation, std::less<>> operations = {
-        {"get_all_windows", [](const AppHandle& app, const PageCall&) -> Result<Json> { return Json(app.window_labels()); }},
+        {"get_all_windows",
+         [](const AppHandle& app, const PageCall&) -> Result<Json> {
+             return Json(app.window_labels());
+         }},
         {"scale_factor", fact([](const WindowFacts& f) { return f.scale_factor; })},
-        {"inner_position", fact([](const WindowFacts& f) { return position_json(f.inner_position); })},
-        {"outer_position", fact([](const WindowFacts& f) { return position_json(f.outer_position); })},
+        {"inner_position",
+         fact([](const WindowFacts& f) { return position_json(f.inner_position); })},
+        {"outer_position",
+         fact([](const WindowFacts& f) { return position_json(f.outer_position); })},
         {"inner_size", fact([](const WindowFacts& f) { return size_json(f.inner_size); })},
         {"outer_size", fact([](const WindowFacts& f) { return size_json(f.outer_size); })},
         {"is_fullscreen", fact([](const WindowFacts& f) { return f.fullscreen; })},
@@ -77,10 +95,11 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"is_enabled", fact([](const WindowFacts& f) { return f.enabled; })},
         {"is_always_on_top", fact([](const WindowFacts& f) { return f.always_on_top; })},
         {"title", fact([](const WindowFacts& f) { return f.title; })},
-        {"theme", fact([](const WindowFacts& f) { return f.theme == Theme::Dark ? "dark" : "light"; })},
+        {"theme",
+         fact([](const WindowFacts& f) { return f.theme == Theme::Dark ? "dark" : "light"; })},
         {"current_monitor",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page::window_arg(call));
+             const std::string label = FW_TRY(window_arg(call));
              const std::optional<std::size_t> index = FW_TRY(app.runtime().window_monitor(label));
              return monitor_or_null(app.runtime().monitor_facts(), index);
          }},
@@ -94,14 +113,16 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          }},
         {"monitor_from_point",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const Position point{FW_TRY(page::int32_arg(call.args, "x")), FW_TRY(page::int32_arg(call.args, "y"))};
+             const Position point{FW_TRY(int32_arg(call.args, "x")),
+                                  FW_TRY(int32_arg(call.args, "y"))};
              const std::vector<MonitorFacts> monitors = app.runtime().monitor_facts();
              return monitor_or_null(monitors, monitor_at_point(monitors, point));
          }},
         {"available_monitors",
          [](const AppHandle& app, const PageCall&) -> Result<Json> {
              Json out = Json::array();
-             for (const MonitorFacts& monitor : app.runtime().monitor_facts()) out.push_back(monitor_json(monitor));
+             for (const MonitorFacts& monitor : app.runtime().monitor_facts())
+                 out.push_back(monitor_json(monitor));
              return out;
          }},
         {"cursor_position",
@@ -112,10 +133,11 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"scene_identifier", unsupported()},
         {"internal_toggle_maximize",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(page::window_arg(call));
+             const std::string label = FW_TRY(window_arg(call));
              const WindowFacts facts = FW_TRY(app.runtime().window_facts(label));
              // A window the user cannot resize ignores it, as its title bar does.
-             if (facts.resizable && facts.maximizable) FW_TRY(app.runtime().toggle_maximized(label));
+             if (facts.resizable && facts.maximizable)
+                 FW_TRY(app.runtime().toggle_maximized(label));
              return Json(nullptr);
          }},
         {"start_dragging", action(&Runtime::start_dragging)},
@@ -144,7 +166,7 @@ void run(const std::map<std::string, Operation, std::less<>>& operations, std::s
          const AppHandle& app, const PageCall& call, const Reply& reply) {
     auto it = operations.find(call.operation);
     if (it == operations.end()) {
-        reply(page::unknown_operation(service, call.operation));
+        reply(unknown_operation(service, call.operation));
         return;
     }
     reply(it->second(app, call));
@@ -160,4 +182,4 @@ void WebviewService::call(const AppHandle& app, const PageCall& call, Reply repl
     run(webview_operations(), name(), app, call, reply);
 }
 
-}  // namespace fw
+}  // namespace services

@@ -7,25 +7,25 @@
 #include "framework/page_call.h"
 #include "framework/window_facts.h"
 
-namespace fw {
+namespace services {
 
 // The JSON shapes that pages receive.
-Json position_json(Position position);
-Json size_json(Size size);
+fw::Json position_json(fw::Position position);
+fw::Json size_json(fw::Size size);
 // {"name", "position", "size", "workArea": {"position", "size"}, "scaleFactor"}
-Json monitor_json(const MonitorFacts& monitor);
+fw::Json monitor_json(const fw::MonitorFacts& monitor);
 
 // Operations take an optional "label" (the caller's own window when absent).
-class WindowService final : public PageService {
+class WindowService final : public fw::PageService {
 public:
     std::string_view name() const override { return "window"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 };
 
-class WebviewService final : public PageService {
+class WebviewService final : public fw::PageService {
 public:
     std::string_view name() const override { return "webview"; }
-    void call(const AppHandle& app, const PageCall& call, Reply reply) override;
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 };
 
-}  // namespace fw
+}  // namespace services

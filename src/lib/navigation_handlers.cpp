@@ -6,7 +6,7 @@
 namespace shell {
 
 void open_externally(const fw::AppHandle& app, const std::string& url) {
-    if (auto* opener = app.service<opener::OpenerService>()) (void)opener->open_url(url);
+    if (auto* opener = app.service<services::OpenerService>()) (void)opener->open_url(url);
 }
 
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {

@@ -20,8 +20,8 @@ class FetchTest : public ::testing::Test {
 protected:
     void SetUp() override { make_calls(options()); }
 
-    static http::FetchOptions options() {
-        http::FetchOptions options;
+    static services::FetchOptions options() {
+        services::FetchOptions options;
         options.limits.ca_file = TestCa::shared().ca_file();
         options.limits.connect_timeout_s = 2;
         options.limits.total_timeout_s = 3;
@@ -29,9 +29,9 @@ protected:
         return options;
     }
 
-    void make_calls(http::FetchOptions options) {
+    void make_calls(services::FetchOptions options) {
         std::vector<std::unique_ptr<fw::Service>> services;
-        services.push_back(std::make_unique<http::HttpService>(std::move(options)));
+        services.push_back(std::make_unique<services::HttpService>(std::move(options)));
         m_calls.reset();
         m_calls.emplace(fw::Context{}, std::move(services));
     }
@@ -54,8 +54,8 @@ protected:
     }
 
     HttpsTestServer m_server;
-    std::shared_ptr<fw::page::ResourceTable> m_table = std::make_shared<fw::page::ResourceTable>();
-    http::FetchService m_service{m_table};
+    std::shared_ptr<services::ResourceTable> m_table = std::make_shared<services::ResourceTable>();
+    services::FetchService m_service{m_table};
     std::optional<test_support::PageCalls> m_calls;
 };
 

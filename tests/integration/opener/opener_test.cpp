@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(OpenerTest, HandsTheExactAddressToTheSchemesDefaultApplication) {
-    opener::OpenerService service;
+    services::OpenerService service;
     EXPECT_EQ(service.name(), "opener");
     const std::string web = "vara-opener-test://example.com/a%20b?q=a|b&s={1}#frag";
     const std::string mail = "mailto:help@velmora.com?subject=Hi%20there";
@@ -81,7 +81,7 @@ TEST_F(OpenerTest, HandsTheExactAddressToTheSchemesDefaultApplication) {
 }
 
 TEST_F(OpenerTest, RefusesAddressesWithoutAHandlerOrAScheme) {
-    opener::OpenerService service;
+    services::OpenerService service;
     for (const char* text : {"", "relative/path", "/etc/passwd", "example.com/page"}) {
         auto opened = service.open_url(text);
         ASSERT_FALSE(opened.ok()) << text;

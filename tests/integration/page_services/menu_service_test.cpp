@@ -96,7 +96,7 @@ std::vector<fw::WindowConfig> windows() {
 
 class MenuServiceTest : public ServiceHarness {
 protected:
-    fw::MenuService menu{std::make_shared<fw::page::ResourceTable>()};
+    services::MenuService menu{std::make_shared<services::ResourceTable>()};
 
     Json ok(const std::string& operation, Json args) {
         fw::Result<Json> answer = call(menu, operation, std::move(args));

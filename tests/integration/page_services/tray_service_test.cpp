@@ -148,9 +148,10 @@ private:
 
 class TrayServiceTest : public ServiceHarness {
 protected:
-    std::shared_ptr<fw::page::ResourceTable> resources = std::make_shared<fw::page::ResourceTable>();
-    fw::TrayService tray{resources};
-    fw::MenuService menu{resources};
+    std::shared_ptr<services::ResourceTable> resources =
+        std::make_shared<services::ResourceTable>();
+    services::TrayService tray{resources};
+    services::MenuService menu{resources};
 };
 
 // In order: the process's session bus is the one the first tray icon meets.

@@ -27,8 +27,8 @@ std::vector<fw::WindowConfig> two_windows() {
 
 class WindowServiceTest : public ServiceHarness {
 protected:
-    fw::WindowService window;
-    fw::WebviewService webview;
+    services::WindowService window;
+    services::WebviewService webview;
 
     bool shown(const std::string& label) {
         auto facts = app->runtime().window_facts(label);

@@ -14,7 +14,7 @@ using test_support::FakeRuntime;
 using test_support::FakeWindow;
 
 // Stands in for the desktop: records what it was asked to open and fails when told to.
-class RecordingOpener : public opener::OpenerService {
+class RecordingOpener : public services::OpenerService {
 public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> open_url(const std::string& url) override {

@@ -19,13 +19,13 @@ std::vector<std::uint8_t> read_fixture(const char* name) {
 }
 
 TEST(ImageDecode, DecodesPngAndJpegToRgba) {
-    auto png = fw::page::decode_image(read_fixture("two_pixels.png"));
+    auto png = services::decode_image(read_fixture("two_pixels.png"));
     ASSERT_TRUE(png.ok()) << png.error();
     EXPECT_EQ(png->width, 2u);
     EXPECT_EQ(png->height, 1u);
     EXPECT_EQ(png->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
 
-    auto jpeg = fw::page::decode_image(read_fixture("green.jpg"));
+    auto jpeg = services::decode_image(read_fixture("green.jpg"));
     ASSERT_TRUE(jpeg.ok()) << jpeg.error();
     EXPECT_EQ(jpeg->width, 4u);
     EXPECT_EQ(jpeg->height, 2u);
@@ -51,7 +51,7 @@ TEST(ImageDecode, RefusesDamagedOversizedAndUnknownImages) {
         {{}, "unsupported image format: only PNG and JPEG images can be decoded"},
     };
     for (const auto& [bytes, text] : cases) {
-        auto image = fw::page::decode_image(bytes);
+        auto image = services::decode_image(bytes);
         ASSERT_FALSE(image.ok()) << text;
         EXPECT_TRUE(image.error().starts_with(text)) << image.error();
     }
@@ -60,9 +60,9 @@ TEST(ImageDecode, RefusesDamagedOversizedAndUnknownImages) {
 class ImageServiceTest : public ::testing::Test {
 protected:
     test_support::PageCalls m_calls{fw::Context{}};
-    std::shared_ptr<fw::page::ResourceTable> m_table = std::make_shared<fw::page::ResourceTable>();
-    fw::page::ImageService m_images{m_table};
-    fw::page::ResourcesService m_resources{m_table};
+    std::shared_ptr<services::ResourceTable> m_table = std::make_shared<services::ResourceTable>();
+    services::ImageService m_images{m_table};
+    services::ResourcesService m_resources{m_table};
 };
 
 TEST_F(ImageServiceTest, HoldsImagesUntilTheResourceIsClosed) {

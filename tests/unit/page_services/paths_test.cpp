@@ -9,9 +9,9 @@
 
 namespace {
 
-using namespace fw::page;
+using namespace services;
 
-fw::page::Getenv env(std::map<std::string, std::string> values) {
+services::Getenv env(std::map<std::string, std::string> values) {
     return [values = std::move(values)](const char* name) -> const char* {
         auto it = values.find(name);
         return it == values.end() ? nullptr : it->second.c_str();
@@ -27,7 +27,7 @@ TEST(BaseDir, FollowsTheXdgVariablesAndFallsBackUnderHome) {
     const auto bare = env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "relative/cfg"}});
     struct Case {
         const char* name;
-        const fw::page::Getenv* env;
+        const services::Getenv* env;
         const char* expected;  // a path, or the error text
     } cases[] = {
         {"home", &full, "/home/u"},

@@ -22,7 +22,7 @@ fw::Context velmora() {
 
 TEST(AppInfoService, AnswersWhatTheApplicationIs) {
     test_support::PageCalls calls(velmora());
-    fw::page::AppInfoService service("deb");
+    services::AppInfoService service("deb");
     const std::pair<const char*, Json> answers[] = {
         {"name", "Velmora"},
         {"version", "1.0.1"},
@@ -41,7 +41,7 @@ TEST(AppInfoService, AnswersWhatTheApplicationIs) {
 
 TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
     test_support::PageCalls calls(velmora());
-    fw::page::AppInfoService service("deb");
+    services::AppInfoService service("deb");
     ASSERT_TRUE(calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
     ASSERT_TRUE(calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 8}}).ok());
     EXPECT_TRUE(service.has_listener("main", "back-button"));
@@ -67,7 +67,7 @@ TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
 }
 
 // Stands in for the desktop: records what it was asked to open.
-class RecordingOpener final : public opener::OpenerService {
+class RecordingOpener final : public services::OpenerService {
 public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> open_url(const std::string& url) override {
@@ -84,7 +84,7 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
     std::vector<std::unique_ptr<fw::Service>> services;
     services.push_back(std::make_unique<RecordingOpener>(opened));
     test_support::PageCalls calls(velmora(), std::move(services));
-    opener::OpenUrlService service;
+    services::OpenUrlService service;
     const std::vector<fw::Scope> open_scope = {allow({"https://*", "mailto:*"})};
 
     const char* allowed[] = {"https://velmora.com/help?q=a|b", "mailto:help@velmora.com?subject=Hi%20there"};
@@ -115,7 +115,7 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
 
 TEST(OpenUrlService, SaysSoWhenNoOpenerIsRegistered) {
     test_support::PageCalls calls(velmora());
-    opener::OpenUrlService service;
+    services::OpenUrlService service;
     EXPECT_EQ(calls.call(service, "open_url", {{"url", "https://velmora.com/"}}, {allow({"https://*"})}).error(),
               "cannot open \"https://velmora.com/\": no opener is registered");
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-using fw::page::url_allowed;
-using fw::page::url_matches;
+using services::url_allowed;
+using services::url_matches;
 using test_support::allow;
 
 struct MatchCase {
@@ -85,7 +85,7 @@ TEST(UrlScope, AnswersTheNormalFormThatWasChecked) {
     const std::vector<fw::Scope> scopes = {allow({"https://a.example.com/*"})};
     EXPECT_EQ(url_allowed(scopes, "HTTPS://A.Example.com/x/./y/../z?q=a|b").value_or(""),
               "https://a.example.com/x/z?q=a%7Cb");
-    EXPECT_EQ(fw::page::url_not_allowed("https://x.example.com/").text,
+    EXPECT_EQ(services::url_not_allowed("https://x.example.com/").text,
               "url not allowed on the configured scope: https://x.example.com/");
 }
 

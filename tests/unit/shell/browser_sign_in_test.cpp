@@ -81,7 +81,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
 }
 
 // The desktop's default browser, as far as the command can tell.
-class RecordingOpener final : public opener::OpenerService {
+class RecordingOpener final : public services::OpenerService {
 public:
     fw::Result<void> open_url(const std::string& url) override {
         opened.push_back(url);

@@ -51,7 +51,7 @@ TEST(TrayIconFolder, UnderTheRuntimeFolderWhenItIsAbsoluteElseTheTemporaryFolder
         {"/run/user/0", "", "/run/user/0/vara/tray-icons"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fw::default_icon_folder(c.identifier, c.runtime_dir), c.expected)
+        EXPECT_EQ(services::default_icon_folder(c.identifier, c.runtime_dir), c.expected)
             << (c.runtime_dir ? c.runtime_dir : "(unset)");
 }
 
