@@ -1,17 +1,17 @@
 // Starts a private Xvfb display and private XDG folders for the whole test program, so the backend
 // runs the same way on any machine and leaves nothing behind.
 
-#include "test_session.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/test_session.h"
 
 namespace {
 

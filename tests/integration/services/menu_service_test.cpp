@@ -10,7 +10,7 @@
 #include "harness.h"
 #include "services/resources.h"
 
-namespace page_services_test {
+namespace services_test {
 namespace {
 
 using fw::Json;
@@ -266,4 +266,4 @@ TEST_F(MenuServiceTest, PopupShowsAtAPointOfTheWindowAndGoesWhenClosed) {
 }
 
 }  // namespace
-}  // namespace page_services_test
+}  // namespace services_test

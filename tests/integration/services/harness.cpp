@@ -4,7 +4,7 @@
 
 #include "gtk/gtk_runtime.h"
 
-namespace page_services_test {
+namespace services_test {
 
 using namespace std::chrono_literals;
 
@@ -71,4 +71,4 @@ fw::Result<fw::Json> ServiceHarness::call(fw::PageService& service, const std::s
     return std::move(*answer);
 }
 
-}  // namespace page_services_test
+}  // namespace services_test

@@ -8,7 +8,7 @@
 #include "framework/unsupported.h"
 #include "harness.h"
 
-namespace page_services_test {
+namespace services_test {
 namespace {
 
 using fw::Json;
@@ -142,4 +142,4 @@ TEST_F(WindowServiceTest, RefusalsNameTheirReason) {
 }
 
 }  // namespace
-}  // namespace page_services_test
+}  // namespace services_test

@@ -1,8 +1,6 @@
 // Starts a private weston compositor (headless, drawing with pixman) and private XDG folders for the
 // whole test program, so the backend's tests run on Wayland as they do on an X display.
 
-#include "test_session.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include "support/test_session.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace {
 
 using fw::Json;
 
-std::string fixture(const char* name) { return std::string(PAGE_SERVICES_FIXTURES) + "/" + name; }
+std::string fixture(const char* name) { return std::string(SERVICES_FIXTURES) + "/" + name; }
 
 std::vector<std::uint8_t> read_fixture(const char* name) {
     std::ifstream in(fixture(name), std::ios::binary);

@@ -1,12 +1,8 @@
-// Pure parts of the window-system page services: which monitor holds a point, and where tray icons
-// are written.
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
+// Which monitor holds a point.
 
 #include "framework/window_facts.h"
-#include "services/tray_service.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,24 +31,6 @@ TEST(MonitorAtPoint, FindsTheMonitorWhoseAreaHoldsThePoint) {
     EXPECT_EQ(fw::monitor_at_point({}, {0, 0}), std::nullopt);
     // The far edge of the coordinate range does not wrap around to the other side.
     EXPECT_EQ(fw::monitor_at_point({monitor(INT32_MAX - 10, 0, 100, 100)}, {INT32_MIN, 0}), std::nullopt);
-}
-
-TEST(TrayIconFolder, UnderTheRuntimeFolderWhenItIsAbsoluteElseTheTemporaryFolder) {
-    const std::string temp = std::filesystem::temp_directory_path().string();
-    struct Case {
-        const char* runtime_dir;
-        std::string identifier, expected;
-    };
-    const std::vector<Case> cases = {
-        {"/run/user/1000", "com.velmora.desktop", "/run/user/1000/com.velmora.desktop/tray-icons"},
-        {nullptr, "com.velmora.desktop", temp + "/com.velmora.desktop/tray-icons"},
-        {"run/user", "com.velmora.desktop", temp + "/com.velmora.desktop/tray-icons"},
-        {"", "com.velmora.desktop", temp + "/com.velmora.desktop/tray-icons"},
-        {"/run/user/0", "", "/run/user/0/vara/tray-icons"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(services::default_icon_folder(c.identifier, c.runtime_dir), c.expected)
-            << (c.runtime_dir ? c.runtime_dir : "(unset)");
 }
 
 }  // namespace

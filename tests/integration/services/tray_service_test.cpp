@@ -17,7 +17,7 @@
 #include "harness.h"
 #include "services/menu_service.h"
 
-namespace page_services_test {
+namespace services_test {
 namespace {
 
 using fw::Json;
@@ -230,4 +230,4 @@ TEST_F(TrayServiceTest, RefusedClearlyWithoutBusOrTrayHostThenShownWhereOneRuns)
 }
 
 }  // namespace
-}  // namespace page_services_test
+}  // namespace services_test

@@ -14,7 +14,7 @@
 #include "framework/app.h"
 #include "framework/page_call.h"
 
-namespace page_services_test {
+namespace services_test {
 
 struct Step {
     std::string name;
@@ -38,4 +38,4 @@ protected:
     std::optional<fw::AppHandle> app;
 };
 
-}  // namespace page_services_test
+}  // namespace services_test
