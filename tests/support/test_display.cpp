@@ -18,7 +18,7 @@ namespace {
 class TestDisplay : public TestSession {
 public:
     void SetUp() override {
-        make_folders("vara-gtk-test");
+        make_folders("display");
         setenv("GDK_BACKEND", "x11", 1);
 
         // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "support/test_folder.h"
 
 class TestSession : public testing::Environment {
 public:
@@ -19,18 +22,15 @@ public:
             kill(m_server, SIGTERM);
             waitpid(m_server, nullptr, 0);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
+        m_folder.reset();
     }
 
 protected:
-    // Makes a fresh folder for each XDG variable under a new folder named after `prefix`.
-    void make_folders(const std::string& prefix) {
-        std::string folder = "/tmp/" + prefix + "-XXXXXX";
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
-        m_folder = folder;
+    // Makes a fresh folder for each XDG variable under a new folder named after `label`.
+    void make_folders(const std::string& label) {
+        m_folder.emplace(label);
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            const auto path = m_folder / name;
+            const auto path = folder() / name;
             std::filesystem::create_directories(path);
             std::filesystem::permissions(path, std::filesystem::perms::owner_all);
             setenv(name, path.c_str(), 1);
@@ -38,6 +38,8 @@ protected:
         setenv("NO_AT_BRIDGE", "1", 1);
     }
 
+    const std::filesystem::path& folder() const { return m_folder->path(); }
+
     pid_t m_server = -1;  // the display server, ended with the session
-    std::filesystem::path m_folder;
+    std::optional<test_support::TestFolder> m_folder;
 };

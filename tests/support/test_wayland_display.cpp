@@ -20,7 +20,7 @@ namespace {
 class TestWaylandDisplay : public TestSession {
 public:
     void SetUp() override {
-        make_folders("vara-gtk-wayland-test");
+        make_folders("wayland-display");
         setenv("GDK_BACKEND", "wayland", 1);
         unsetenv("DISPLAY");
         setenv("WAYLAND_DISPLAY", "wayland-vara-test", 1);
@@ -36,7 +36,7 @@ public:
             _exit(127);
         }
         // weston listens once it is set up; it makes no other sign that it is ready.
-        const auto socket = m_folder / "XDG_RUNTIME_DIR" / "wayland-vara-test";
+        const auto socket = folder() / "XDG_RUNTIME_DIR" / "wayland-vara-test";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline &&
                waitpid(m_server, nullptr, WNOHANG) == 0)

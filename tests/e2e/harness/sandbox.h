@@ -127,7 +127,7 @@ public:
     std::filesystem::path artifact(const std::string& name) const { return m_root / "artifacts" / name; }
     // The display's socket folder, mounted as /tmp/.X11-unix for the X server and the apps.
     std::filesystem::path x11_socket_dir() const { return m_root / "x11-unix"; }
-    std::filesystem::path ca_certificate() const { return m_root / "tls/ca.crt"; }
+    std::filesystem::path ca_certificate() const { return m_root / "tls/ca.pem"; }
 
     // The environment that programs started in the sandbox get: PATH, LANG, HOME, the XDG folders,
     // DISPLAY and a session bus address that leads nowhere.

@@ -1,14 +1,15 @@
 #include "lib/link_script.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "lib/navigation.h"
 #include "lib/popups.h"
+#include "support/test_folder.h"
 
 namespace shell {
 namespace {
@@ -55,8 +56,8 @@ TEST(LinkScript, RendersTheOwnAndInsideLists) {
 json run_script(const std::string& script, const std::string& page, json options) {
     options["script"] = script;
     options["page"] = page;
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("nav-script-" + std::to_string(::getpid()) + ".json");
+    const test_support::TestFolder folder;
+    const std::filesystem::path file = folder.path() / "options.json";
     std::ofstream(file) << options.dump();
 
     const std::string command = std::string(NODE_EXECUTABLE) + " " + SCRIPT_DRIVER + " " + file.string();
@@ -66,7 +67,6 @@ json run_script(const std::string& script, const std::string& page, json options
         while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
         EXPECT_EQ(::pclose(pipe), 0) << output;
     }
-    std::filesystem::remove(file);
     json result = json::parse(output, nullptr, false);
     EXPECT_FALSE(result.is_discarded()) << output;
     return result;
