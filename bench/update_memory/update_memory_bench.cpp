@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "fixture_files.h"
 #include "support/https_test_server.h"
+#include "support/minisign_fixtures.h"
 #include "support/test_folder.h"
 #include "vara_update/update.h"
 

@@ -79,7 +79,7 @@ double seconds(F&& f) {
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     const std::size_t size = megabytes * 1000 * 1000;
-    const std::filesystem::path keys = UPDATER_FIXTURES_DIR;
+    const std::filesystem::path keys = MINISIGN_FIXTURES_DIR;
 
     const test_support::TestFolder folder("verify-bench");
     const auto package = folder.path() / "package.bin";

@@ -1,6 +1,8 @@
 #pragma once
 
-// Reading the Minisign fixtures and encoding them the way the feed and the settings carry them.
+// Reading the Minisign fixtures (tests/fixtures/minisign, made by its make.sh; the test program
+// names the folder in MINISIGN_FIXTURES_DIR) and encoding them the way the feed and the settings
+// carry them.
 
 #include <sodium.h>
 
@@ -13,7 +15,9 @@
 
 namespace updater_test {
 
-inline std::string fixture_path(const std::string& name) { return std::string(UPDATER_FIXTURES_DIR) + "/" + name; }
+inline std::string fixture_path(const std::string& name) {
+    return std::string(MINISIGN_FIXTURES_DIR) + "/" + name;
+}
 
 inline std::string read_text(const std::string& name) {
     std::ifstream in(fixture_path(name), std::ios::binary);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture_files.h"
+#include "support/minisign_fixtures.h"
 #include "support/test_folder.h"
 
 namespace update_test {
