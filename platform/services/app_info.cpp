@@ -2,20 +2,13 @@
 
 #include "framework/app.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 #ifndef VARA_FRAMEWORK_VERSION
 #define VARA_FRAMEWORK_VERSION "0.0.0"
 #endif
 
 namespace services {
-
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
-using fw::PageCall;
-using fw::Reply;
-using fw::Result;
-
 namespace {
 
 // Handler numbers are the page's; they stay within what a script number holds exactly.

@@ -3,14 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "services/framework_names.h"
+
 namespace services {
 
-using fw::error;
-using fw::Error;
 using fw::Icon;
-using fw::Json;
-using fw::PageCall;
-using fw::Result;
 
 namespace {
 

@@ -5,13 +5,12 @@
 
 #include "framework/app.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 #include "services/http_service.h"
 #include "services/url_scope.h"
 
 namespace services {
 
-using fw::Json;
-using fw::Result;
 using http::Headers;
 using http::Limits;
 using http::reason_phrase;

@@ -5,16 +5,9 @@
 #include <iterator>
 
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
-
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
-using fw::PageCall;
-using fw::Reply;
-using fw::Result;
-
 namespace {
 
 Result<RgbaImage> from_rgba(const Json& args) {

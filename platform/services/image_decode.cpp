@@ -6,12 +6,9 @@
 #include <csetjmp>
 #include <string>
 
+#include "services/framework_names.h"
+
 namespace services {
-
-using fw::error;
-using fw::Error;
-using fw::Result;
-
 namespace {
 
 Error too_large(std::uint64_t width, std::uint64_t height) {

@@ -5,19 +5,15 @@
 
 #include "framework/app.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
 
 using fw::AboutMetadata;
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
-using fw::ok;
 using fw::PageMenu;
 using fw::PageMenuActivated;
 using fw::PageMenuItem;
 using fw::PredefinedItem;
-using fw::Result;
 
 namespace {
 

@@ -5,19 +5,13 @@
 #include "framework/app.h"
 #include "framework/unsupported.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
 
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
 using fw::not_supported;
-using fw::ok;
-using fw::PageCall;
 using fw::PageMenuActivated;
 using fw::Position;
-using fw::Reply;
-using fw::Result;
 
 namespace {
 

@@ -7,17 +7,12 @@
 
 #include "framework/app.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
 
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
-using fw::PageCall;
-using fw::Reply;
 using fw::resolve_app_config_dir;
 using fw::resolve_app_data_dir;
-using fw::Result;
 
 namespace {
 

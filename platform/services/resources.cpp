@@ -3,15 +3,9 @@
 #include <limits>
 
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
-
-using fw::AppHandle;
-using fw::error;
-using fw::Json;
-using fw::PageCall;
-using fw::Reply;
-using fw::Result;
 
 std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
     const std::uint32_t rid = m_next++;

@@ -6,18 +6,12 @@
 #include "framework/app.h"
 #include "framework/unsupported.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
 
-using fw::AppHandle;
-using fw::error;
 using fw::Icon;
-using fw::Json;
 using fw::not_supported;
-using fw::ok;
-using fw::PageCall;
-using fw::Reply;
-using fw::Result;
 
 namespace {
 

@@ -5,11 +5,10 @@
 #include <boost/url/url.hpp>
 #include <cctype>
 
+#include "services/framework_names.h"
+
 namespace services {
 
-using fw::error;
-using fw::Error;
-using fw::Json;
 using fw::Scope;
 
 namespace {

@@ -5,17 +5,13 @@
 #include "framework/app.h"
 #include "framework/unsupported.h"
 #include "services/args.h"
+#include "services/framework_names.h"
 
 namespace services {
 
-using fw::AppHandle;
-using fw::Json;
 using fw::MonitorFacts;
 using fw::not_supported;
-using fw::PageCall;
 using fw::Position;
-using fw::Reply;
-using fw::Result;
 using fw::Runtime;
 using fw::Size;
 using fw::Theme;
