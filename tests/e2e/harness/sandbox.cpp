@@ -162,6 +162,12 @@ fw::Result<void> App::close_to_normal_exit(const Window& window, std::chrono::mi
     return fw::ok();
 }
 
+fw::Result<void> App::close_to_normal_exit(const std::string& title,
+                                           std::chrono::milliseconds timeout) {
+    const Window window = FW_TRY(wait_for_window_titled(title));
+    return close_to_normal_exit(window, timeout);
+}
+
 void App::send_signal(int signal) const { ::kill(m_process.pid(), signal); }
 
 std::vector<std::string> App::thread_names() const {
@@ -475,6 +481,14 @@ fw::Result<App*> Sandbox::start(const fs::path& binary, const std::vector<std::s
     auto process = FW_TRY(Process::spawn({argv, merge_env(environment(), env), out, err, {}}));
     m_apps.push_back(std::unique_ptr<App>(new App(std::move(process), out, err, m_display)));
     return m_apps.back().get();
+}
+
+fw::Result<Started> Sandbox::start_with_window(const fs::path& binary, const std::string& title,
+                                               const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env) {
+    App* app = FW_TRY(start(binary, args, env));
+    Window window = FW_TRY(app->wait_for_window_titled(title));
+    return Started{*app, std::move(window)};
 }
 
 fw::Result<CommandOutput> Sandbox::exec(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {
