@@ -13,8 +13,9 @@
 #include <random>
 #include <string>
 
-#include "fixture_files.h"
 #include "support/https_test_server.h"
+#include "support/minisign_fixtures.h"
+#include "support/test_folder.h"
 #include "vara_update/update.h"
 
 namespace {
@@ -50,10 +51,8 @@ int main(int argc, char** argv) {
     const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
     const long long size = megabytes * 1000 * 1000;
 
-    char folder_template[] = "/tmp/vara-update-memory-XXXXXX";
-    if (::mkdtemp(folder_template) == nullptr) return 1;
-    const std::string folder = folder_template;
-    const std::string package = folder + "/package.deb";
+    const test_support::TestFolder folder("update-memory");
+    const std::string package = (folder.path() / "package.deb").string();
     {
         // Incompressible bytes, written in pieces so that making them costs no memory here.
         std::ofstream out(package, std::ios::binary);
@@ -119,7 +118,6 @@ int main(int argc, char** argv) {
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
-    std::filesystem::remove_all(folder);
     if (!cycle) {
         std::fprintf(stderr, "the check cycle failed: %s\n", cycle.error().c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_folder.h"
 #include "updater/minisign.h"
 
 namespace {
@@ -78,13 +79,11 @@ double seconds(F&& f) {
 int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     const std::size_t size = megabytes * 1000 * 1000;
-    const std::filesystem::path keys = UPDATER_FIXTURES_DIR;
+    const std::filesystem::path keys = MINISIGN_FIXTURES_DIR;
 
-    char pattern[] = "/tmp/vara-verify-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::filesystem::path dir = pattern;
-    const auto package = dir / "package.bin";
-    const auto sig = dir / "package.bin.minisig";
+    const test_support::TestFolder folder("verify-bench");
+    const auto package = folder.path() / "package.bin";
+    const auto sig = folder.path() / "package.bin.minisig";
 
     write_package(package, size);
     run("minisign -S -s '" + (keys / "key1.key").string() + "' -m '" + package.string() + "' -x '" + sig.string() +
@@ -109,7 +108,6 @@ int main(int argc, char** argv) {
                                  ok = ok && updater::verify_minisign(bytes, sig_b64, key_b64).ok();
                              }));
     }
-    std::filesystem::remove_all(dir);
     if (!ok) {
         std::fprintf(stderr, "our verification failed\n");
         return 1;

@@ -4,7 +4,7 @@
 
 #include "lib/main_window.h"
 #include "lib/navigation.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 
 namespace shell {
 
@@ -38,7 +38,7 @@ fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& ar
 fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
                                                const fw::Json& args, const std::optional<Url>& app_url) {
     const Url url = FW_TRY(browser_sign_in_url(caller, args, app_url));
-    auto* opener = app.service<opener::OpenerService>();
+    auto* opener = app.service<services::OpenerService>();
     if (opener == nullptr) return fw::error(refused("no opener is registered"));
     if (fw::Result<void> opened = opener->open_url(url.text()); !opened)
         return fw::error(refused("the default browser could not be started: " + opened.error()));

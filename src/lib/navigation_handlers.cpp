@@ -1,7 +1,7 @@
 #include <cassert>
 
 #include "lib/navigation.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 
 namespace shell {
 namespace {
@@ -22,7 +22,7 @@ fw::NavigationDecision navigation_decision(MainNavigation decision) {
 }  // namespace
 
 void open_externally(const fw::AppHandle& app, const std::string& url) {
-    if (auto* opener = app.service<opener::OpenerService>()) (void)opener->open_url(url);
+    if (auto* opener = app.service<services::OpenerService>()) (void)opener->open_url(url);
 }
 
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {

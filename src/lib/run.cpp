@@ -9,23 +9,23 @@
 #include <exception>
 #include <optional>
 
-#include "framework/page_services/menu_service.h"
-#include "framework/page_services/tray_service.h"
-#include "framework/page_services/window_service.h"
-#include "framework/page_services/app_info.h"
-#include "framework/page_services/image.h"
-#include "framework/page_services/paths.h"
-#include "framework/page_services/resources.h"
 #include "framework/state_notice.h"
-#include "http/fetch_service.h"
-#include "http/http.h"
 #include "lib/app_link.h"
 #include "lib/browser_sign_in.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
 #include "lib/menu.h"
-#include "opener/open_url_service.h"
-#include "opener/opener.h"
+#include "services/app_info.h"
+#include "services/fetch_service.h"
+#include "services/http_service.h"
+#include "services/image.h"
+#include "services/menu_service.h"
+#include "services/open_url_service.h"
+#include "services/opener.h"
+#include "services/paths.h"
+#include "services/resources.h"
+#include "services/tray_service.h"
+#include "services/window_service.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
 #include "window_state/window_state.h"
@@ -188,25 +188,27 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     const bool updates = update_service_enabled(context.config);
     if (updates) builder.service(std::make_unique<updater::UpdaterService>());
     builder.command_handler(command_handler)
-        .service(std::make_unique<http::HttpService>())
-        .service(std::make_unique<opener::OpenerService>())
+        .service(std::make_unique<services::HttpService>())
+        .service(std::make_unique<services::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates, link = std::move(link)](const fw::AppHandle& app) { return setup(app, updates, link); })
+        .setup([updates, link = std::move(link)](const fw::AppHandle& app) {
+            return setup(app, updates, link);
+        })
         .on_window_event(main_close_listener);
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
     // through "resources".
-    auto resources = std::make_shared<fw::page::ResourceTable>();
-    builder.page_service(std::make_unique<fw::page::AppInfoService>(PACKAGE_TYPE));
-    builder.page_service(std::make_unique<fw::page::PathService>());
-    builder.page_service(std::make_unique<fw::page::ResourcesService>(resources));
-    builder.page_service(std::make_unique<fw::page::ImageService>(resources));
-    builder.page_service(std::make_unique<opener::OpenUrlService>());
-    builder.page_service(std::make_unique<http::FetchService>(resources));
-    builder.page_service(std::make_unique<fw::WindowService>());
-    builder.page_service(std::make_unique<fw::WebviewService>());
-    builder.page_service(std::make_unique<fw::MenuService>(resources));
-    builder.page_service(std::make_unique<fw::TrayService>(resources));
+    auto resources = std::make_shared<services::ResourceTable>();
+    builder.page_service(std::make_unique<services::AppInfoService>(PACKAGE_TYPE));
+    builder.page_service(std::make_unique<services::PathService>());
+    builder.page_service(std::make_unique<services::ResourcesService>(resources));
+    builder.page_service(std::make_unique<services::ImageService>(resources));
+    builder.page_service(std::make_unique<services::OpenUrlService>());
+    builder.page_service(std::make_unique<services::FetchService>(resources));
+    builder.page_service(std::make_unique<services::WindowService>());
+    builder.page_service(std::make_unique<services::WebviewService>());
+    builder.page_service(std::make_unique<services::MenuService>(resources));
+    builder.page_service(std::make_unique<services::TrayService>(resources));
     if (profile) builder.single_instance(std::move(*profile), second_launch_handler);
 
     fw::Result<fw::App> app = builder.build(std::move(context));

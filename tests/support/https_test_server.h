@@ -11,44 +11,25 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/test_certificates.h"
+#include "support/test_folder.h"
+
 namespace test_support {
 
-// A CA certificate and one server certificate signed by it, valid for 127.0.0.1, ::1, localhost and
-// the extra DNS names given. Files live in a private temporary folder removed on destruction.
+// The certificates of make_test_certificates, for the extra DNS names given, in a test folder of
+// their own.
 class TestCa {
 public:
-    explicit TestCa(const std::vector<std::string>& dns_names = {}) {
-        char pattern[] = "/tmp/vara-test-ca-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot create the test CA folder");
-        m_dir = pattern;
-        std::string san = "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost";
-        for (const auto& name : dns_names) san += ",DNS:" + name;
-        {
-            std::ofstream ext(m_dir / "server.ext");
-            ext << san << "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                << "extendedKeyUsage=serverAuth\n";
-        }
-        const std::string d = m_dir.string();
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
-            "/ca.pem -days 2 -subj '/CN=Vara Test CA' -addext basicConstraints=critical,CA:TRUE"
-            " -addext keyUsage=critical,keyCertSign,cRLSign");
-        run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj '/CN=localhost'");
-        run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -out " +
-            d + "/server.pem -days 2 -extfile " + d + "/server.ext");
-    }
-    ~TestCa() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+    explicit TestCa(const std::vector<std::string>& dns_names = {}) : m_folder("test-ca") {
+        if (auto made = make_test_certificates(m_folder.path(), dns_names); !made)
+            throw std::runtime_error(made.error());
     }
     TestCa(const TestCa&) = delete;
     TestCa& operator=(const TestCa&) = delete;
@@ -59,17 +40,12 @@ public:
         return ca;
     }
 
-    std::string ca_file() const { return (m_dir / "ca.pem").string(); }
-    std::string cert_file() const { return (m_dir / "server.pem").string(); }
-    std::string key_file() const { return (m_dir / "server.key").string(); }
+    std::string ca_file() const { return (m_folder.path() / "ca.pem").string(); }
+    std::string cert_file() const { return (m_folder.path() / "server.pem").string(); }
+    std::string key_file() const { return (m_folder.path() / "server.key").string(); }
 
 private:
-    static void run(const std::string& command) {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
-            throw std::runtime_error("openssl failed: " + command);
-    }
-
-    std::filesystem::path m_dir;
+    TestFolder m_folder;
 };
 
 // What the server saw of one request.

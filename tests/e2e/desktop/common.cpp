@@ -12,12 +12,8 @@ void DesktopTest::serve_fixture(const std::string& host, const std::string& path
 
 e2e::App& DesktopTest::start(const std::vector<std::string>& env) {
     EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
-    auto started = m_sandbox->start(VELMORA_BINARY, {}, env);
-    EXPECT_TRUE(started.ok()) << started.error();
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Velmora");
-    EXPECT_TRUE(window.ok()) << window.error();
-    return app;
+    return e2e::value_or_throw(m_sandbox->start_with_window(VELMORA_BINARY, "Velmora", {}, env))
+        .app;
 }
 
 void DesktopTest::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) {

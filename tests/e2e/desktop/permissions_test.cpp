@@ -18,15 +18,7 @@ struct Case {
     std::string stored;
 };
 
-class Permissions : public PermissionTest, public ::testing::WithParamInterface<Case> {
-protected:
-    void close_and_wait(e2e::App& app) {
-        auto window = app.wait_for_window_titled("Velmora");
-        E2E_ASSERT_OK(window);
-        E2E_ASSERT_OK(window->close());
-        E2E_ASSERT_OK(app.wait_for_exit());
-    }
-};
+class Permissions : public PermissionTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Permissions, AnswersAreAskedOnceAndKeptPerSite) {
     const Case& c = GetParam();
@@ -44,7 +36,7 @@ TEST_P(Permissions, AnswersAreAskedOnceAndKeptPerSite) {
         EXPECT_NE(reported("geolocation"), std::vector<std::string>{"error1"});
     }
     EXPECT_EQ(e2e::read_file(m_sandbox->data_home() / IDENTIFIER / "permissions.json"), c.stored);
-    close_and_wait(first);
+    E2E_ASSERT_OK(first.close_to_normal_exit("Velmora"));
 
     // No key is pressed now: both answers come from the profile.
     start();

@@ -1,5 +1,10 @@
 #include "harness/sandbox.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,10 +15,7 @@
 #include <iostream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/test_certificates.h"
 
 namespace fs = std::filesystem;
 
@@ -56,34 +58,6 @@ void remove_stale_namespaces() {
         (void)run_command({"ip", "netns", "delete", name}, system_env());
         fs::remove_all(entry.path(), ec);
     }
-}
-
-fw::Result<void> make_certificates(const fs::path& dir, const std::vector<std::string>& hosts) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::string names = "DNS:localhost,IP:127.0.0.1";
-    for (const auto& host : hosts)
-        names += ",DNS:" + host;
-    FW_TRY(write_file(dir / "server.ext", "basicConstraints=critical,CA:FALSE\n"
-                                          "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                                          "extendedKeyUsage=serverAuth\n"
-                                          "subjectAltName=" + names + "\n"));
-    const auto env = system_env();
-    const std::string d = dir.string() + "/";
-    FW_TRY(check_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                          "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.crt", "-days", "7", "-subj",
-                          "/CN=Vara end-to-end test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                          "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-                         env));
-    FW_TRY(check_command({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                          "-keyout", d + "server.key", "-out", d + "server.csr", "-subj",
-                          "/CN=" + (hosts.empty() ? std::string("localhost") : hosts.front())},
-                         env));
-    FW_TRY(check_command({"openssl", "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt", "-CAkey",
-                          d + "ca.key", "-CAcreateserial", "-days", "7", "-out", d + "server.crt", "-extfile",
-                          d + "server.ext"},
-                         env));
-    return fw::ok();
 }
 
 std::string hosts_file(const std::vector<std::string>& hosts) {
@@ -188,6 +162,12 @@ fw::Result<void> App::close_to_normal_exit(const Window& window, std::chrono::mi
     return fw::ok();
 }
 
+fw::Result<void> App::close_to_normal_exit(const std::string& title,
+                                           std::chrono::milliseconds timeout) {
+    const Window window = FW_TRY(wait_for_window_titled(title));
+    return close_to_normal_exit(window, timeout);
+}
+
 void App::send_signal(int signal) const { ::kill(m_process.pid(), signal); }
 
 std::vector<std::string> App::thread_names() const {
@@ -276,7 +256,7 @@ fw::Result<void> Sandbox::set_up(const SandboxOptions& options) {
     fs::create_directories(m_root / "artifacts", ec);
 
     remove_stale_namespaces();
-    FW_TRY(make_certificates(m_root / "tls", options.hosts));
+    FW_TRY(test_support::make_test_certificates(m_root / "tls", options.hosts));
     FW_TRY(make_namespace(options));
     FW_TRY(make_profile());
     FW_TRY(start_server(options));
@@ -345,11 +325,19 @@ fw::Result<void> Sandbox::make_profile() {
 }
 
 fw::Result<void> Sandbox::start_server(const SandboxOptions& options) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", m_netns, options.server.string(),
-                                     "--cert", (m_root / "tls/server.crt").string(),
-                                     "--key", (m_root / "tls/server.key").string(),
-                                     "--fixtures", options.fixtures.string(),
-                                     "--control", control_dir().string()};
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     m_netns,
+                                     options.server.string(),
+                                     "--cert",
+                                     (m_root / "tls/server.pem").string(),
+                                     "--key",
+                                     (m_root / "tls/server.key").string(),
+                                     "--fixtures",
+                                     options.fixtures.string(),
+                                     "--control",
+                                     control_dir().string()};
     for (int port : options.https_ports) {
         argv.push_back("--https-port");
         argv.push_back(std::to_string(port));
@@ -493,6 +481,14 @@ fw::Result<App*> Sandbox::start(const fs::path& binary, const std::vector<std::s
     auto process = FW_TRY(Process::spawn({argv, merge_env(environment(), env), out, err, {}}));
     m_apps.push_back(std::unique_ptr<App>(new App(std::move(process), out, err, m_display)));
     return m_apps.back().get();
+}
+
+fw::Result<Started> Sandbox::start_with_window(const fs::path& binary, const std::string& title,
+                                               const std::vector<std::string>& args,
+                                               const std::vector<std::string>& env) {
+    App* app = FW_TRY(start(binary, args, env));
+    Window window = FW_TRY(app->wait_for_window_titled(title));
+    return Started{*app, std::move(window)};
 }
 
 fw::Result<CommandOutput> Sandbox::exec(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {

@@ -67,6 +67,9 @@ public:
     // Closes `window` as its title-bar button does and waits for the process to end with status 0;
     // another status is an error that carries the standard error stream.
     fw::Result<void> close_to_normal_exit(const Window& window, std::chrono::milliseconds timeout = 30s);
+    // The same for its visible window titled exactly `title`, once that shows.
+    fw::Result<void> close_to_normal_exit(const std::string& title,
+                                          std::chrono::milliseconds timeout = 30s);
     // Waits until the process shows a visible top-level window (the first one found).
     fw::Result<Window> wait_for_window(std::chrono::milliseconds timeout = 60s);
     // Waits until the process shows a visible window whose title is exactly `title`.
@@ -90,6 +93,12 @@ private:
     std::filesystem::path m_stdout;
     std::filesystem::path m_stderr;
     Display m_display;
+};
+
+// A program started in the sandbox with the window that it showed.
+struct Started {
+    App& app;
+    Window window;
 };
 
 // The end-to-end sandbox: a network namespace of its own whose /etc/hosts maps every sandbox host to
@@ -127,7 +136,7 @@ public:
     std::filesystem::path artifact(const std::string& name) const { return m_root / "artifacts" / name; }
     // The display's socket folder, mounted as /tmp/.X11-unix for the X server and the apps.
     std::filesystem::path x11_socket_dir() const { return m_root / "x11-unix"; }
-    std::filesystem::path ca_certificate() const { return m_root / "tls/ca.crt"; }
+    std::filesystem::path ca_certificate() const { return m_root / "tls/ca.pem"; }
 
     // The environment that programs started in the sandbox get: PATH, LANG, HOME, the XDG folders,
     // DISPLAY and a session bus address that leads nowhere.
@@ -137,6 +146,12 @@ public:
     // adds a variable, a bare "NAME" removes it).
     fw::Result<App*> start(const std::filesystem::path& binary, const std::vector<std::string>& args = {},
                            const std::vector<std::string>& env = {});
+    // Starts `binary` as start() does and waits until it shows a visible window titled exactly
+    // `title`; the other half of App::close_to_normal_exit.
+    fw::Result<Started> start_with_window(const std::filesystem::path& binary,
+                                          const std::string& title,
+                                          const std::vector<std::string>& args = {},
+                                          const std::vector<std::string>& env = {});
 
     // Runs a short command inside the namespace with environment() to its end.
     fw::Result<CommandOutput> exec(const std::vector<std::string>& argv,

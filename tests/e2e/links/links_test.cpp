@@ -34,9 +34,8 @@ std::size_t requests_of(const e2e::Sandbox& sandbox, const std::string& url) {
 
 TEST_F(LinkTest, ASecondLaunchHandsItsLinkToTheRunningShell) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
-    auto first = m_sandbox->start(VELMORA_BINARY);
+    auto first = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
     E2E_ASSERT_OK(first);
-    E2E_ASSERT_OK((*first)->wait_for_window_titled("Velmora"));
     E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/"));
 
     auto second = m_sandbox->start(VELMORA_BINARY, {LINK}, {"DESKTOP_STARTUP_ID=e2e-launch"});
@@ -47,16 +46,14 @@ TEST_F(LinkTest, ASecondLaunchHandsItsLinkToTheRunningShell) {
     EXPECT_EQ((*second)->stderr_text(), "");
 
     E2E_ASSERT_OK(m_sandbox->wait_for_url(CALLBACK));
-    EXPECT_EQ((*first)->windows().size(), 1u);
+    EXPECT_EQ(first->app.windows().size(), 1u);
     EXPECT_EQ(e2e::visible_windows_titled(m_sandbox->display(), "Velmora").size(), 1u);
-    EXPECT_TRUE((*first)->running());
+    EXPECT_TRUE(first->app.running());
 }
 
 TEST_F(LinkTest, WithoutARunningShellTheLinkStartsOneOnItsPage) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
-    auto started = m_sandbox->start(VELMORA_BINARY, {LINK});
-    E2E_ASSERT_OK(started);
-    E2E_ASSERT_OK((*started)->wait_for_window_titled("Velmora"));
+    E2E_ASSERT_OK(m_sandbox->start_with_window(VELMORA_BINARY, "Velmora", {LINK}));
     E2E_ASSERT_OK(m_sandbox->wait_for_url(CALLBACK));
     EXPECT_FALSE(m_sandbox->requested("https://app.velmora.com/"));
 }

@@ -44,20 +44,18 @@ TEST_F(MenuTest, HomeBringsTheAppBackFromTheFirstRunPageAndFromAForeignPage) {
                                         "  sessionStorage.setItem('left', '1');"
                                         "  location.href = 'https://example.com/menu/elsewhere';"
                                         "}")));
-    auto started = m_sandbox->start(VELMORA_BINARY);
+    auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
+    auto& [app, window] = *started;
     E2E_ASSERT_OK(m_sandbox->wait_for_url(FIRST_RUN_URL));
-    E2E_ASSERT_OK(window->activate());
+    E2E_ASSERT_OK(window.activate());
 
-    E2E_ASSERT_OK(window->key("ctrl+shift+h"));
+    E2E_ASSERT_OK(window.key("ctrl+shift+h"));
     E2E_ASSERT_OK(m_sandbox->wait_for_url("https://example.com/menu/elsewhere"));
-    E2E_ASSERT_OK(window->key("ctrl+shift+h"));
+    E2E_ASSERT_OK(window.key("ctrl+shift+h"));
     E2E_ASSERT_OK(wait_for_requests(*m_sandbox, APP_URL, 2));
 
-    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+    E2E_ASSERT_OK(app.close_to_normal_exit(window));
     // The first-run page was never loaded again, and nothing went to the default browser.
     EXPECT_EQ(count_requests(*m_sandbox, FIRST_RUN_URL), 1);
     EXPECT_TRUE(m_sandbox->recorded().empty());
@@ -73,17 +71,15 @@ TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterI
     // The sign-in page never arrives: the popup stays open for the test.
     E2E_ASSERT_OK(m_sandbox->hold("accounts.google.com", "/menu/sign-in"));
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
-    auto started = m_sandbox->start(VELMORA_BINARY);
+    auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
+    auto& [app, window] = *started;
     auto popup = m_sandbox->wait_for_window_titled("Sign in");
     E2E_ASSERT_OK(popup);
     E2E_ASSERT_OK(wait_for_requests(*m_sandbox, APP_URL, 1));
 
-    E2E_ASSERT_OK(window->activate());
-    E2E_ASSERT_OK(window->key("ctrl+r"));
+    E2E_ASSERT_OK(window.activate());
+    E2E_ASSERT_OK(window.key("ctrl+r"));
     E2E_ASSERT_OK(wait_for_requests(*m_sandbox, APP_URL, 2));
 
     E2E_ASSERT_OK(popup->activate());
@@ -95,8 +91,8 @@ TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterI
 
     // With the main window closed, the popup's Home and Reload do nothing. F11 comes after them, so
     // once the popup is full screen they have been handled.
-    E2E_ASSERT_OK(window->close());
-    E2E_ASSERT_OK(window->wait_until_gone());
+    E2E_ASSERT_OK(window.close());
+    E2E_ASSERT_OK(window.wait_until_gone());
     E2E_ASSERT_OK(popup->activate());
     E2E_ASSERT_OK(popup->key("ctrl+shift+h"));
     E2E_ASSERT_OK(popup->key("ctrl+r"));
@@ -111,29 +107,30 @@ TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterI
 }
 
 TEST_F(MenuTest, AnEditionWithoutAUrlHasOnlyFullScreenInItsViewMenu) {
-    auto started = m_sandbox->start(NO_URL_BINARY);
+    auto started = m_sandbox->start_with_window(NO_URL_BINARY, "No URL");
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("No URL");
-    E2E_ASSERT_OK(window);
-    auto normal = window->geometry();
+    auto& [app, window] = *started;
+    auto normal = window.geometry();
     E2E_ASSERT_OK(normal);
-    E2E_ASSERT_OK(window->activate());
-    E2E_ASSERT_OK(window->key("ctrl+shift+h"));
-    E2E_ASSERT_OK(window->key("ctrl+r"));
+    E2E_ASSERT_OK(window.activate());
+    E2E_ASSERT_OK(window.key("ctrl+shift+h"));
+    E2E_ASSERT_OK(window.key("ctrl+r"));
 
     // F10 opens the bar's first menu; two steps right is "View", whose first and second items, the
     // second found by wrapping round, are both Toggle Full Screen: it is its only item.
-    for (const char* key : {"F10", "Right", "Right", "Down", "Down", "Return"}) E2E_ASSERT_OK(window->key(key));
-    auto full = window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1920 && g.height == 1200; });
+    for (const char* key : {"F10", "Right", "Right", "Down", "Down", "Return"})
+        E2E_ASSERT_OK(window.key(key));
+    auto full = window.wait_for_geometry(
+        [](const e2e::Geometry& g) { return g.width == 1920 && g.height == 1200; });
     E2E_ASSERT_OK(full);
     // F11 toggles back.
-    E2E_ASSERT_OK(window->key("F11"));
-    auto back = window->wait_for_geometry([&](const e2e::Geometry& g) { return g.width == normal->width; });
+    E2E_ASSERT_OK(window.key("F11"));
+    auto back =
+        window.wait_for_geometry([&](const e2e::Geometry& g) { return g.width == normal->width; });
     E2E_ASSERT_OK(back);
     EXPECT_EQ(back->height, normal->height);
 
-    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+    E2E_ASSERT_OK(app.close_to_normal_exit(window));
     // Neither key led anywhere: the whole run asked no server for anything.
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
 }

@@ -12,12 +12,7 @@ void NavigationTest::serve_fixture(const std::string& host, const std::string& p
 
 e2e::App& NavigationTest::start(const char* binary, const char* identifier, const std::string& main_title) {
     EXPECT_TRUE(m_sandbox->mark_returning_user(identifier).ok());
-    auto started = m_sandbox->start(binary);
-    EXPECT_TRUE(started.ok()) << started.error();
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled(main_title);
-    EXPECT_TRUE(window.ok()) << window.error();
-    return app;
+    return e2e::value_or_throw(m_sandbox->start_with_window(binary, main_title)).app;
 }
 
 std::vector<std::string> NavigationTest::reported(const std::string& key) const { return m_sandbox->reported(key); }

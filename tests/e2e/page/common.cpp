@@ -4,12 +4,10 @@ namespace page {
 
 e2e::App& PageTest::start() {
     EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
-    auto started = m_sandbox->start(VELMORA_BINARY);
-    EXPECT_TRUE(started.ok()) << started.error();
-    m_app = *started;
-    auto window = m_app->wait_for_window_titled("Velmora");
-    EXPECT_TRUE(window.ok()) << window.error();
-    if (window) m_window = *window;
+    e2e::Started started =
+        e2e::value_or_throw(m_sandbox->start_with_window(VELMORA_BINARY, "Velmora"));
+    m_app = &started.app;
+    m_window = started.window;
     return *m_app;
 }
 

@@ -20,7 +20,7 @@ inline constexpr e2e::Rgb BUTTON_BLUE{47, 111, 222};
 
 class PageTest : public e2e::SandboxTest {
 protected:
-    // Starts Velmora as a returning user and waits for its main window.
+    // Starts Velmora as a returning user and waits for its main window (m_window).
     e2e::App& start();
     // How many /__report requests carry `query` (e.g. "event=painted") among their parameters.
     int reports(const std::string& query) const;

@@ -34,7 +34,6 @@ protected:
     }
     e2e::Window& ready() {
         start();
-        EXPECT_TRUE(m_window);
         wait_for_reports("event=shown&page=step2", 1);
         E2E_EXPECT_OK(m_window->activate());
         return *m_window;
@@ -89,13 +88,11 @@ TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
     EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(file).find("\"app.velmora.com\": 1.25") != std::string::npos; }, 30s))
         << e2e::read_file(file);
 
-    E2E_ASSERT_OK(window.close());
-    ASSERT_TRUE(m_app->wait_for_exit().ok());
+    E2E_ASSERT_OK(m_app->close_to_normal_exit(window));
     start();
     wait_for_reports("event=shown&page=step2", 2);
     EXPECT_EQ(last_width(*m_sandbox, "event=shown&page=step2"), int(normal / 1.25));
 
-    ASSERT_TRUE(m_window);
     E2E_ASSERT_OK(m_window->activate());
     E2E_ASSERT_OK(m_window->key("ctrl+0"));
     ASSERT_TRUE(e2e::wait_until([&] { return last_width(*m_sandbox, "event=resized&page=step2") == normal; }, 30s));
@@ -134,7 +131,6 @@ TEST_F(ContextMenuTest, ContextMenuOpensAForeignLinkInTheBrowser) {
     E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
                                                           .content_type = "text/html; charset=utf-8", .headers = {}}));
     start();
-    ASSERT_TRUE(m_window);
     wait_for_reports("event=painted", 1);
     constexpr e2e::Rgb LINK{247, 178, 103};
     double link_share = 0;

@@ -22,7 +22,6 @@ TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) 
     // the app can tell.
     exec({"ip", "addr", "del", "127.0.0.2/8", "dev", "lo"});
     e2e::App& app = start();
-    ASSERT_TRUE(m_window);
     E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/"));
     E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
     E2E_EXPECT_OK(m_window->screenshot(m_sandbox->artifact("unreachable.png")));
@@ -43,7 +42,6 @@ TEST_F(RecoveryTest, UntrustedCertificateShowsTheOwnPageThatTriesAgainNeverPastI
     const auto bundle = std::filesystem::path("/etc/netns") / m_sandbox->netns() / "ssl/certs/ca-certificates.crt";
     E2E_ASSERT_OK(e2e::write_file(bundle, ""));
     e2e::App& app = start();
-    ASSERT_TRUE(m_window);
     E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/: the server's certificate is not trusted"));
     auto button = wait_for_colour(*m_window, BUTTON_BLUE);
     E2E_ASSERT_OK(button);
@@ -86,7 +84,6 @@ TEST_F(RecoveryTest, CrashedPageReloadsOnceThenOffersReloadAndPopupsClose) {
     // A second crash within a minute: the application's page with a Reload button, no reload loop.
     kill_web_process(app);
     E2E_ASSERT_OK(app.wait_for_stderr("vara: the page https://app.velmora.com/ crashed again"));
-    ASSERT_TRUE(m_window);
     E2E_ASSERT_OK(wait_for_colour(*m_window, BUTTON_BLUE));
     EXPECT_EQ(reports("event=painted"), 2);
 

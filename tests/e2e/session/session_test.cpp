@@ -51,30 +51,21 @@ fw::Result<void> wait_for_requests(const e2e::Sandbox& sandbox, const std::strin
 
 // Starts the shell as a returning user and waits until its start page has loaded for the n-th time.
 e2e::App& start_and_load(e2e::Sandbox& sandbox, std::size_t loads) {
-    auto started = sandbox.start(VELMORA_BINARY);
-    EXPECT_TRUE(started.ok()) << started.error();
-    e2e::App& app = **started;
-    E2E_EXPECT_OK(app.wait_for_window_titled("Velmora"));
+    e2e::App& app = e2e::value_or_throw(sandbox.start_with_window(VELMORA_BINARY, "Velmora")).app;
     E2E_EXPECT_OK(wait_for_requests(sandbox, "https://app.velmora.com/__report?event=loaded", loads));
     return app;
-}
-
-void close_and_expect_normal_exit(e2e::App& app) {
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
-    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 
 TEST_F(SessionTest, CookiesWithAnExpirySurviveARestartAndSessionCookiesDoNot) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
     E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", setting_cookies()));
-    close_and_expect_normal_exit(start_and_load(*m_sandbox, 1));
+    E2E_ASSERT_OK(start_and_load(*m_sandbox, 1).close_to_normal_exit("Velmora"));
     // The report of the first run already carried both.
     EXPECT_EQ(cookies_of(requests_for(*m_sandbox, "https://app.velmora.com/__report?event=loaded").at(0)),
               "kept=1; session=1");
 
     E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", page("fetch('/__report?event=loaded')")));
-    close_and_expect_normal_exit(start_and_load(*m_sandbox, 2));
+    E2E_ASSERT_OK(start_and_load(*m_sandbox, 2).close_to_normal_exit("Velmora"));
     const auto loads = requests_for(*m_sandbox, APP_URL);
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(cookies_of(loads[0]), "");
@@ -153,7 +144,7 @@ TEST_F(SessionTest, ASecondLaunchBringsTheRunningShellForwardAndEnds) {
     const auto loads = requests_for(*m_sandbox, APP_URL);
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(cookies_of(loads[1]), "kept=1");
-    close_and_expect_normal_exit(third);
+    E2E_ASSERT_OK(third.close_to_normal_exit("Velmora"));
 }
 
 }  // namespace

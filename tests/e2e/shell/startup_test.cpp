@@ -54,15 +54,12 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         SCOPED_TRACE(edition.title);
         E2E_ASSERT_OK(m_sandbox->mark_returning_user(edition.identifier));
         const int maps_before = m_sandbox->mapped_windows();
-        auto started = m_sandbox->start(edition.binary);
+        auto started = m_sandbox->start_with_window(edition.binary, edition.title);
         E2E_ASSERT_OK(started);
-        e2e::App& app = **started;
-
-        auto window = app.wait_for_window_titled(edition.title);
-        E2E_ASSERT_OK(window);
+        auto& [app, window] = *started;
         EXPECT_EQ(app.windows().size(), 1u);
         EXPECT_GT(m_sandbox->mapped_windows(), maps_before);
-        auto geometry = window->geometry();
+        auto geometry = window.geometry();
         E2E_ASSERT_OK(geometry);
         EXPECT_EQ(geometry->width, 1440);
         // The web view is 1440x900, under the menu bar.
@@ -75,38 +72,35 @@ TEST_F(StartupTest, OpensTheAppInItsWindowThatClosesToANormalExit) {
         EXPECT_NE(std::find(threads.begin(), threads.end(), "vara-update"), threads.end());
 
         // Resizing below the minimum stops at the minimum; there is no upper limit.
-        E2E_ASSERT_OK(window->resize(800, 500));
-        auto smallest =
-            window->wait_for_geometry([&](const Geometry& g) { return g.width != 1440 || g.height != 900 + bar; });
+        E2E_ASSERT_OK(window.resize(800, 500));
+        auto smallest = window.wait_for_geometry(
+            [&](const Geometry& g) { return g.width != 1440 || g.height != 900 + bar; });
         E2E_ASSERT_OK(smallest);
         EXPECT_EQ(smallest->width, 1000);
         EXPECT_EQ(smallest->height, 640 + bar);
-        E2E_ASSERT_OK(window->resize(1700, 1100));
-        auto larger =
-            window->wait_for_geometry([&](const Geometry& g) { return g.width != 1000 || g.height != 640 + bar; });
+        E2E_ASSERT_OK(window.resize(1700, 1100));
+        auto larger = window.wait_for_geometry(
+            [&](const Geometry& g) { return g.width != 1000 || g.height != 640 + bar; });
         E2E_ASSERT_OK(larger);
         EXPECT_EQ(larger->width, 1700);
         EXPECT_EQ(larger->height, 1100);
 
-        E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+        E2E_ASSERT_OK(app.close_to_normal_exit(window));
     }
 }
 
 TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
     E2E_ASSERT_OK(m_sandbox->hold("app.velmora.com", "/"));
-    auto started = m_sandbox->start(VELMORA_BINARY);
+    auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
+    auto& [app, window] = *started;
     E2E_ASSERT_OK(m_sandbox->wait_for_url(APP_URL));
-    auto before = window->capture();
+    auto before = window.capture();
     E2E_ASSERT_OK(before);
     EXPECT_EQ(before->width, 1440);
     EXPECT_EQ(web_view_part(*before, 900).share_of(WHITE), 1.0);
-    E2E_EXPECT_OK(window->screenshot(m_sandbox->artifact("held.png")));
+    E2E_EXPECT_OK(window.screenshot(m_sandbox->artifact("held.png")));
 
     // Once the page arrives it paints over the background (the stand-in page is not white).
     m_sandbox->release("app.velmora.com", "/");
@@ -114,7 +108,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     fw::Result<e2e::Image> after = fw::error("not captured");
     e2e::wait_until(
         [&] {
-            after = window->capture();
+            after = window.capture();
             return after.ok() && web_view_part(*after, 900).share_of(WHITE) < 0.5;
         },
         30s);
@@ -129,7 +123,7 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
         EXPECT_EQ(renderers, std::vector<std::string>{});
     }
 
-    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+    E2E_ASSERT_OK(app.close_to_normal_exit(window));
 }
 
 // Pages learn the languages of the user's locale, in its order, from the request and from script.
@@ -155,10 +149,8 @@ TEST_F(StartupTest, ThePageIsToldTheUsersLanguages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.back());
         const std::size_t requests_before = m_sandbox->requests().size();
-        auto started = m_sandbox->start(VELMORA_BINARY, {}, c.env);
+        auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora", {}, c.env);
         E2E_ASSERT_OK(started);
-        auto window = (*started)->wait_for_window_titled("Velmora");
-        E2E_ASSERT_OK(window);
         auto report = m_sandbox->wait_for_report("language=" + c.first_language);
         EXPECT_TRUE(report.ok()) << testing::PrintToString(m_sandbox->reported("language"));
         const std::vector<e2e::Request> requests = m_sandbox->requests();
@@ -166,7 +158,7 @@ TEST_F(StartupTest, ThePageIsToldTheUsersLanguages) {
                                        [](const e2e::Request& r) { return r.url() == APP_URL; });
         ASSERT_NE(page, requests.end());
         EXPECT_EQ(page->headers.at("accept-language"), c.accept_language);
-        E2E_ASSERT_OK((*started)->close_to_normal_exit(*window));
+        E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
     }
 }
 
@@ -176,15 +168,12 @@ TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
     const auto marker = m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".first-run-done";
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE("launch " + std::to_string(launch));
-        auto started = m_sandbox->start(VELMORA_BINARY);
+        auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
         E2E_ASSERT_OK(started);
-        e2e::App& app = **started;
-        auto window = app.wait_for_window_titled("Velmora");
-        E2E_ASSERT_OK(window);
         // The first launch starts on the first-run page, the next one on the app.
         E2E_ASSERT_OK(m_sandbox->wait_for_url(launch == 1 ? first_run_url : APP_URL));
         EXPECT_EQ(e2e::read_file(marker), "1");
-        E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+        E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
     }
     const auto requests = m_sandbox->requests();
     const auto count = [&](const std::string& url) {
@@ -197,14 +186,11 @@ TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
 TEST_F(StartupTest, AProfileWithAWindowStateButNoMarkerSkipsTheFirstRunPage) {
     const auto dir = m_sandbox->app_config_dir(VELMORA_IDENTIFIER);
     E2E_ASSERT_OK(e2e::write_file(dir / ".window-state.json", "{}"));
-    auto started = m_sandbox->start(VELMORA_BINARY);
+    auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
     E2E_ASSERT_OK(started);
-    e2e::App& app = **started;
-    auto window = app.wait_for_window_titled("Velmora");
-    E2E_ASSERT_OK(window);
     E2E_ASSERT_OK(m_sandbox->wait_for_url(PAINTED_REPORT));
     EXPECT_EQ(e2e::read_file(dir / ".first-run-done"), "1");
-    E2E_ASSERT_OK(app.close_to_normal_exit(*window));
+    E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
     for (const e2e::Request& request : m_sandbox->requests())
         EXPECT_NE(request.host, "velmora.com") << request.line();
 }

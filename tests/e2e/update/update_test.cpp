@@ -185,20 +185,17 @@ class SelfUpdate : public ::testing::Test {
 
     // Starts the installed shell on the stand-in feed and waits for its window. The feed override
     // names the running version, so the feed's log shows which version asks.
-    fw::Result<std::pair<e2e::App*, e2e::Window>> start_on_feed() {
-        e2e::App* app = FW_TRY(m_sandbox->start(PROGRAM, {}, {"VARA_UPDATE_FEED=" + feed_url()}));
-        e2e::Window window = FW_TRY(app->wait_for_window_titled("Testbed"));
-        return std::pair{app, window};
+    fw::Result<e2e::Started> start_on_feed() {
+        return m_sandbox->start_with_window(PROGRAM, "Testbed", {},
+                                            {"VARA_UPDATE_FEED=" + feed_url()});
     }
 
     // Starts 1.0.1, waits until it has the update, and quits it through its window.
     fw::Result<e2e::App*> run_until_quit_with_update() {
         auto [app, window] = FW_TRY(start_on_feed());
-        FW_TRY(app->wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
-        FW_TRY(window.close());
-        const int status = FW_TRY(app->wait_for_exit(60s));
-        if (status != 0) return fw::error("the shell ended with status " + std::to_string(status));
-        return app;
+        FW_TRY(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
+        FW_TRY(app.close_to_normal_exit(window, 60s));
+        return &app;
     }
 
     // The rows of the update bar at the window's left edge, once it shows; a screenshot of the
@@ -271,8 +268,8 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
 
     auto started = start_on_feed();
     E2E_ASSERT_OK(started);
-    e2e::App& app = *started->first;
-    e2e::Window* window = &started->second;
+    e2e::App& app = started->app;
+    e2e::Window* window = &started->window;
     E2E_ASSERT_OK(window->resize(1100, 700));
     E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
@@ -314,8 +311,8 @@ TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaits
     E2E_ASSERT_OK(offer("1.0.2-dependency"));
     auto started = start_on_feed();
     E2E_ASSERT_OK(started);
-    e2e::App& app = *started->first;
-    e2e::Window* window = &started->second;
+    e2e::App& app = started->app;
+    e2e::Window* window = &started->window;
     auto bar = wait_for_update_bar(*window);
     E2E_ASSERT_OK(bar);
     auto geometry = window->geometry();
@@ -409,11 +406,9 @@ TEST_F(SelfUpdate, TheWindowCarriesTheDesktopEntrysWindowClass) {
     std::smatch wm_class;
     ASSERT_TRUE(std::regex_search(entry, wm_class, std::regex("\nStartupWMClass=([^\n]*)\n")))
         << entry;
-    auto started = m_sandbox->start(PROGRAM, {}, {});
+    auto started = m_sandbox->start_with_window(PROGRAM, "Testbed");
     E2E_ASSERT_OK(started);
-    auto window = (*started)->wait_for_window_titled("Testbed");
-    E2E_ASSERT_OK(window);
-    const fw::Result<std::string> property = window->property("WM_CLASS");
+    const fw::Result<std::string> property = started->window.property("WM_CLASS");
     E2E_ASSERT_OK(property);
     EXPECT_EQ(*property,
               "WM_CLASS(STRING) = \"" + wm_class[1].str() + "\", \"" + wm_class[1].str() + "\"\n");

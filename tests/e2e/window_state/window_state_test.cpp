@@ -51,8 +51,9 @@ protected:
 
     // Starts the shell and waits for its main window.
     fw::Result<e2e::Window> start(const char* binary = VELMORA_BINARY, const std::string& title = "Velmora") {
-        m_app = FW_TRY(m_sandbox->start(binary));
-        return m_app->wait_for_window_titled(title);
+        e2e::Started started = FW_TRY(m_sandbox->start_with_window(binary, title));
+        m_app = &started.app;
+        return started.window;
     }
 
     // Closes the window as its title-bar button does and waits for a normal exit.

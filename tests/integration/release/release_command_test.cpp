@@ -10,7 +10,7 @@
 #include "framework/json.h"
 #include "support/https_test_server.h"
 #include "support/test_folder.h"
-#include "update_fixtures.h"
+#include "support/update_packages.h"
 #include "updater/feed.h"
 #include "updater/updater.h"
 

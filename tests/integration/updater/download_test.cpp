@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixture_files.h"
 #include "support/https_test_server.h"
+#include "support/minisign_fixtures.h"
 #include "updater/updater.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 
-#include "fixture_files.h"
 #include "support/https_test_server.h"
+#include "support/minisign_fixtures.h"
 #include "updater/updater.h"
 
 namespace {

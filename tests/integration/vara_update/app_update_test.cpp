@@ -10,7 +10,7 @@
 
 #include "support/fake_runtime.h"
 #include "support/test_folder.h"
-#include "update_fixtures.h"
+#include "support/update_packages.h"
 #include "updater/service.h"
 #include "vara_update/update.h"
 #include "vara_update/update_notice.h"

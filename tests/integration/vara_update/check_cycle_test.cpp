@@ -1,20 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <boost/url/parse.hpp>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <utility>
-#include <sys/stat.h>
 
-#include <boost/url/parse.hpp>
-
-#include "support/small_disk.h"
 #include "support/https_test_server.h"
+#include "support/small_disk.h"
 #include "support/test_folder.h"
-#include "update_fixtures.h"
+#include "support/update_packages.h"
 #include "vara_update/update.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/run.h"
-#include "opener/opener.h"
+#include "services/opener.h"
 #include "support/fake_runtime.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
 }
 
 // The desktop's default browser, as far as the command can tell.
-class RecordingOpener final : public opener::OpenerService {
+class RecordingOpener final : public services::OpenerService {
 public:
     fw::Result<void> open_url(const std::string& url) override {
         opened.push_back(url);

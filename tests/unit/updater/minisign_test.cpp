@@ -1,7 +1,8 @@
+#include "updater/minisign.h"
+
 #include <gtest/gtest.h>
 
-#include "fixture_files.h"
-#include "updater/minisign.h"
+#include "support/minisign_fixtures.h"
 
 namespace {
 
