@@ -3,6 +3,8 @@
 #include <string>
 
 #include "boundary.h"
+#include "framework/translations.h"
+#include "i18n.h"
 #include "window_bars.h"
 
 namespace fw::gtk {
@@ -26,12 +28,12 @@ FindBar::FindBar(WebKitWebView* view)
     m_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(m_bar), 4);
     m_entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), _("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 28);
     m_count = gtk_label_new("");
-    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+F3)");
-    GtkWidget* next = icon_button("go-down-symbolic", "Next match (F3)");
-    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+    GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match (Shift+F3)"));
+    GtkWidget* next = icon_button("go-down-symbolic", _("Next match (F3)"));
+    GtkWidget* close = icon_button("window-close-symbolic", _("Close (Escape)"));
     gtk_box_pack_start(GTK_BOX(m_bar), m_entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_bar), previous, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_bar), next, FALSE, FALSE, 0);
@@ -115,13 +117,14 @@ void FindBar::close_cb(GtkButton*, gpointer self) { static_cast<FindBar*>(self)-
 void FindBar::found_cb(WebKitFindController*, guint count, gpointer self) {
     auto* bar = static_cast<FindBar*>(self);
     at_boundary("found-text", [&] {
-        const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+        const std::string text =
+            fw::format_text(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
         gtk_label_set_text(GTK_LABEL(bar->m_count), text.c_str());
     });
 }
 
 void FindBar::not_found_cb(WebKitFindController*, gpointer self) {
-    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(self)->m_count), "Not found");
+    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(self)->m_count), _("Not found"));
 }
 
 }  // namespace fw::gtk
