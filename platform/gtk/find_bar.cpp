@@ -1,5 +1,6 @@
 #include "find_bar.h"
 
+#include <algorithm>
 #include <string>
 
 #include "boundary.h"
@@ -21,6 +22,26 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
     return button;
 }
 
+// The bar's place over the page: its end corner (the right one, the left one in a right-to-left
+// language), below the bars at the top of the window, which would cover it otherwise.
+gboolean place_bar_cb(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer bar) {
+    if (child != bar) return FALSE;
+    const int page_width = gtk_widget_get_allocated_width(GTK_WIDGET(overlay));
+    int width = 0, height = 0, top = 0;
+    gtk_widget_get_preferred_width(child, nullptr, &width);
+    width = std::min(width, page_width);
+    gtk_widget_get_preferred_height_for_width(child, width, nullptr, &height);
+    GtkBox* column =
+        bar_column(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(overlay))), BarPlace::Top);
+    if (column && gtk_widget_get_visible(GTK_WIDGET(column)))
+        gtk_widget_get_preferred_height_for_width(GTK_WIDGET(column), page_width, nullptr, &top);
+    place->x = gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL ? 0 : page_width - width;
+    place->y = top;
+    place->width = width;
+    place->height = height;
+    return TRUE;
+}
+
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
@@ -40,14 +61,16 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_box_pack_start(GTK_BOX(m_bar), m_count, FALSE, FALSE, 6);
     gtk_box_pack_end(GTK_BOX(m_bar), close, FALSE, FALSE, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(m_bar), GTK_STYLE_CLASS_BACKGROUND);
-    gtk_widget_set_halign(m_bar, GTK_ALIGN_END);
-    gtk_widget_set_valign(m_bar, GTK_ALIGN_START);
     gtk_widget_show_all(m_bar);
     gtk_widget_set_no_show_all(m_bar, TRUE);
     gtk_widget_hide(m_bar);
 
-    // The bar floats over the page's top right corner, so the page keeps its size while it shows.
-    if (GtkOverlay* overlay = page_overlay(view)) gtk_overlay_add_overlay(overlay, m_bar);
+    // The bar floats over the page's top corner, so the page keeps its size while it shows.
+    if (GtkOverlay* overlay = page_overlay(view)) {
+        gtk_overlay_add_overlay(overlay, m_bar);
+        g_signal_connect_object(overlay, "get-child-position", G_CALLBACK(place_bar_cb), m_bar,
+                                GConnectFlags(0));
+    }
 
     g_signal_connect(m_entry, "search-changed", G_CALLBACK(changed_cb), this);
     g_signal_connect(m_entry, "activate", G_CALLBACK(activate_cb), this);
