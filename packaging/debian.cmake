@@ -1,7 +1,7 @@
 # Debian packages of the shell, made with CPack. A package holds the program as /usr/bin/<name>
-# (stripped), its manual page, a desktop entry with AppStream metadata, the edition's icon in the
-# sizes desktops ask for, a machine-readable copyright file and a changelog; its name, version,
-# maintainer and descriptions come from the edition.
+# (stripped), its manual page, its translations, a desktop entry with AppStream metadata, the
+# edition's icon in the sizes desktops ask for, a machine-readable copyright file and a changelog;
+# its name, version, maintainer and descriptions come from the edition.
 include_guard(GLOBAL)
 
 # vara_edition_package_info(EDITION file.json)
@@ -258,6 +258,12 @@ function(vara_debian_install)
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo
             COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${P_PROGRAM}.1.gz DESTINATION share/man/man1 COMPONENT ${P_COMPONENT} ${exclude})
+    # The program's own texts in every language of po/LINGUAS, under its text domain.
+    get_target_property(domain ${P_TARGET} VARA_TEXT_DOMAIN)
+    foreach(language IN LISTS VARA_LANGUAGES)
+        install(FILES ${VARA_TRANSLATIONS_DIR}/${language}.mo DESTINATION share/locale/${language}/LC_MESSAGES
+                RENAME ${domain}.mo COMPONENT ${P_COMPONENT} ${exclude})
+    endforeach()
     install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON})

@@ -5,6 +5,7 @@
 
 #include "boundary.h"
 #include "gobject_ptr.h"
+#include "i18n.h"
 
 namespace fw::gtk {
 
@@ -84,9 +85,9 @@ bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const
             g_signal_connect_data(action.get(), "activate", G_CALLBACK(open_in_browser_cb), new ExternalLinks(links),
                                   delete_links_cb, GConnectFlags(0));
             webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
-            webkit_context_menu_prepend(
-                menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open in _Browser",
-                                                                g_variant_new_string(uri)));
+            webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(
+                                                  G_ACTION(action.get()), _("Open in _Browser"),
+                                                  g_variant_new_string(uri)));
         }
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "i18n.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -109,7 +111,8 @@ GVariant* DesktopNotifier::hints() const {
 }
 
 void DesktopNotifier::send(Id id, const std::string& title, const std::string& body) {
-    const char* actions[] = {"default", "Open", nullptr};
+    // The action that clicking the notification runs, with the name that servers may show for it.
+    const char* actions[] = {"default", _("Open"), nullptr};
     // Servers read the body as markup; the text comes from pages and may hold links or images.
     g_autofree char* plain_body = g_markup_escape_text(body.c_str(), -1);
     GVariant* parameters = g_variant_new("(susss^as@a{sv}i)", m_app_name.c_str(), 0u, "", title.c_str(),

@@ -9,9 +9,10 @@
 #include <cstring>
 #include <optional>
 
-#include "framework/result.h"
-
 #include "download_name.h"
+#include "framework/result.h"
+#include "framework/translations.h"
+#include "i18n.h"
 #include "window_bars.h"
 
 namespace fw::gtk {
@@ -75,7 +76,9 @@ std::string cut_short(WebKitDownload* download) {
     if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return {};
     const guint64 received = webkit_download_get_received_data_length(download);
     if (received >= announced) return {};
-    return "the connection ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+    return fw::format_text(g_dngettext(GETTEXT_PACKAGE, "the connection ended after %s of %s byte",
+                                       "the connection ended after %s of %s bytes", announced),
+                           std::to_string(received).c_str(), std::to_string(announced).c_str());
 }
 
 GtkWindow* window_of(WebKitDownload* download) {
@@ -84,7 +87,7 @@ GtkWindow* window_of(WebKitDownload* download) {
     return top && GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-std::string percent(double fraction) { return std::to_string(int(std::lround(fraction * 100))) + "%"; }
+int percent(double fraction) { return int(std::lround(fraction * 100)); }
 
 }  // namespace
 
@@ -145,8 +148,9 @@ gboolean Downloads::decide_destination_cb(WebKitDownload* webkit_download, char*
     const fs::path folder = downloads_folder();
     const std::string name = unique_download_name(sanitize_download_name(suggested ? suggested : ""),
                                                   [&](const std::string& n) { return file_exists(folder / n); });
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Save File", window_of(webkit_download),
-                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(_("Save File"), window_of(webkit_download),
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, _("_Save"), _("_Cancel"));
     download->chooser = GObjectPtr<GtkFileChooserNative>::adopt(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -174,7 +178,8 @@ void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpoi
     download->replace = file_exists(download->target);
     const std::optional<fs::path> partial = reserve_partial_file(download->target);
     if (!partial) {
-        download->failure = "cannot write in " + download->target.parent_path().string();
+        download->failure =
+            fw::format_text(_("cannot write in %s"), download->target.parent_path().c_str());
         webkit_download_cancel(download->download.get());
         return;
     }
@@ -186,10 +191,11 @@ void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpoi
     GtkBox* column = bar_column(webkit_download_get_web_view(download->download.get()), BarPlace::Bottom);
     if (!column) return;
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new());
-    download->cancel = gtk_info_bar_add_button(bar, "_Cancel", GTK_RESPONSE_CANCEL);
+    download->cancel = gtk_info_bar_add_button(bar, _("_Cancel"), GTK_RESPONSE_CANCEL);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    download->label = GTK_LABEL(gtk_label_new(("Downloading " + download->target.filename().string()).c_str()));
+    download->label = GTK_LABEL(gtk_label_new(
+        fw::format_text(_("Downloading %s"), download->target.filename().c_str()).c_str()));
     gtk_label_set_xalign(download->label, 0);
     gtk_label_set_ellipsize(download->label, PANGO_ELLIPSIZE_MIDDLE);
     download->progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
@@ -212,8 +218,11 @@ void Downloads::progress_cb(WebKitDownload* webkit_download, GParamSpec*, gpoint
     if (!download->bar) return;
     const double fraction = webkit_download_get_estimated_progress(webkit_download);
     gtk_progress_bar_set_fraction(download->progress, fraction);
-    gtk_label_set_text(download->label,
-                       ("Downloading " + download->target.filename().string() + " (" + percent(fraction) + ")").c_str());
+    // TRANSLATORS: a file's name and how much of it has arrived, in per cent.
+    const char* format = _("Downloading %s (%d%%)");
+    const std::string text =
+        fw::format_text(format, download->target.filename().c_str(), percent(fraction));
+    gtk_label_set_text(download->label, text.c_str());
 }
 
 void Downloads::failed_cb(WebKitDownload*, GError* failure, gpointer data) {
@@ -221,7 +230,8 @@ void Downloads::failed_cb(WebKitDownload*, GError* failure, gpointer data) {
     if (g_error_matches(failure, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         download->cancelled = download->failure.empty();
     else if (download->failure.empty())
-        download->failure = failure && failure->message ? failure->message : "the download failed";
+        download->failure =
+            failure && failure->message ? failure->message : _("the download failed");
 }
 
 void Downloads::finished_cb(WebKitDownload*, gpointer data) {
@@ -267,13 +277,17 @@ void Downloads::finish(Download& download) {
             gtk_widget_hide(download.cancel);
             gtk_widget_hide(GTK_WIDGET(download.progress));
             gtk_info_bar_set_message_type(download.bar, done ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
-            gtk_label_set_text(download.label, done ? (name + " downloaded").c_str()
-                                                    : (name + " could not be downloaded: " + download.failure).c_str());
+            const std::string outcome =
+                done ? fw::format_text(_("%s downloaded"), name.c_str())
+                     // TRANSLATORS: a file's name, then why it could not be downloaded.
+                     : fw::format_text(_("%s could not be downloaded: %s"), name.c_str(),
+                                       download.failure.c_str());
+            gtk_label_set_text(download.label, outcome.c_str());
         }
     }
     if (!download.cancelled && !download.target.empty() && !(window && gtk_window_is_active(window))) {
         GObjectPtr<WebKitDownload> source = download.download;
-        m_notifier.show(done ? "Download complete" : "Download failed", name, [source] {
+        m_notifier.show(done ? _("Download complete") : _("Download failed"), name, [source] {
             if (GtkWindow* window = window_of(source.get())) gtk_window_present(window);
         });
     }

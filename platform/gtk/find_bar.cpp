@@ -1,8 +1,11 @@
 #include "find_bar.h"
 
+#include <algorithm>
 #include <string>
 
 #include "boundary.h"
+#include "framework/translations.h"
+#include "i18n.h"
 #include "window_bars.h"
 
 namespace fw::gtk {
@@ -19,6 +22,26 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
     return button;
 }
 
+// The bar's place over the page: its end corner (the right one, the left one in a right-to-left
+// language), below the bars at the top of the window, which would cover it otherwise.
+gboolean place_bar_cb(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer bar) {
+    if (child != bar) return FALSE;
+    const int page_width = gtk_widget_get_allocated_width(GTK_WIDGET(overlay));
+    int width = 0, height = 0, top = 0;
+    gtk_widget_get_preferred_width(child, nullptr, &width);
+    width = std::min(width, page_width);
+    gtk_widget_get_preferred_height_for_width(child, width, nullptr, &height);
+    GtkBox* column =
+        bar_column(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(overlay))), BarPlace::Top);
+    if (column && gtk_widget_get_visible(GTK_WIDGET(column)))
+        gtk_widget_get_preferred_height_for_width(GTK_WIDGET(column), page_width, nullptr, &top);
+    place->x = gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL ? 0 : page_width - width;
+    place->y = top;
+    place->width = width;
+    place->height = height;
+    return TRUE;
+}
+
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
@@ -26,26 +49,28 @@ FindBar::FindBar(WebKitWebView* view)
     m_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(m_bar), 4);
     m_entry = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), "Find in page");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(m_entry), _("Find in page"));
     gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 28);
     m_count = gtk_label_new("");
-    GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+F3)");
-    GtkWidget* next = icon_button("go-down-symbolic", "Next match (F3)");
-    GtkWidget* close = icon_button("window-close-symbolic", "Close (Escape)");
+    GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match (Shift+F3)"));
+    GtkWidget* next = icon_button("go-down-symbolic", _("Next match (F3)"));
+    GtkWidget* close = icon_button("window-close-symbolic", _("Close (Escape)"));
     gtk_box_pack_start(GTK_BOX(m_bar), m_entry, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_bar), previous, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_bar), next, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_bar), m_count, FALSE, FALSE, 6);
     gtk_box_pack_end(GTK_BOX(m_bar), close, FALSE, FALSE, 0);
     gtk_style_context_add_class(gtk_widget_get_style_context(m_bar), GTK_STYLE_CLASS_BACKGROUND);
-    gtk_widget_set_halign(m_bar, GTK_ALIGN_END);
-    gtk_widget_set_valign(m_bar, GTK_ALIGN_START);
     gtk_widget_show_all(m_bar);
     gtk_widget_set_no_show_all(m_bar, TRUE);
     gtk_widget_hide(m_bar);
 
-    // The bar floats over the page's top right corner, so the page keeps its size while it shows.
-    if (GtkOverlay* overlay = page_overlay(view)) gtk_overlay_add_overlay(overlay, m_bar);
+    // The bar floats over the page's top corner, so the page keeps its size while it shows.
+    if (GtkOverlay* overlay = page_overlay(view)) {
+        gtk_overlay_add_overlay(overlay, m_bar);
+        g_signal_connect_object(overlay, "get-child-position", G_CALLBACK(place_bar_cb), m_bar,
+                                GConnectFlags(0));
+    }
 
     g_signal_connect(m_entry, "search-changed", G_CALLBACK(changed_cb), this);
     g_signal_connect(m_entry, "activate", G_CALLBACK(activate_cb), this);
@@ -115,13 +140,14 @@ void FindBar::close_cb(GtkButton*, gpointer self) { static_cast<FindBar*>(self)-
 void FindBar::found_cb(WebKitFindController*, guint count, gpointer self) {
     auto* bar = static_cast<FindBar*>(self);
     at_boundary("found-text", [&] {
-        const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
+        const std::string text =
+            fw::format_text(g_dngettext(GETTEXT_PACKAGE, "%u match", "%u matches", count), count);
         gtk_label_set_text(GTK_LABEL(bar->m_count), text.c_str());
     });
 }
 
 void FindBar::not_found_cb(WebKitFindController*, gpointer self) {
-    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(self)->m_count), "Not found");
+    gtk_label_set_text(GTK_LABEL(static_cast<FindBar*>(self)->m_count), _("Not found"));
 }
 
 }  // namespace fw::gtk

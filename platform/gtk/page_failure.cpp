@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "framework/translations.h"
+#include "i18n.h"
+
 namespace fw::gtk {
 
 bool shows_failure_page(GQuark domain, int code) {
@@ -50,25 +53,36 @@ std::string escape_html(const std::string& text) {
 
 std::string render_failure_page(const FailurePage& page) {
     const std::string name = escape_html(page.product_name);
+    const char* product = page.product_name.c_str();
     std::string sentence, button;
     switch (page.kind) {
         case FailureKind::Unreachable:
-            sentence = name + " cannot reach its server right now and will try again by itself.";
-            button = "Try again";
+            sentence = fw::format_text(
+                // TRANSLATORS: %s is the product's name, such as Velmora.
+                _("%s cannot reach its server right now and will try again by itself."), product);
+            button = _("Try again");
             break;
         case FailureKind::Insecure:
-            sentence = name + " could not make a secure connection to its server and will try again by itself.";
-            button = "Try again";
+            sentence = fw::format_text(
+                // TRANSLATORS: %s is the product's name, such as Velmora.
+                _("%s could not make a secure connection to its server and will try again by "
+                  "itself."),
+                product);
+            button = _("Try again");
             break;
         case FailureKind::Crashed:
-            sentence = name + " stopped showing this page because of a problem.";
-            button = "Reload";
+            sentence = fw::format_text(
+                // TRANSLATORS: %s is the product's name, such as Velmora.
+                _("%s stopped showing this page because of a problem."), product);
+            // TRANSLATORS: the button that loads the page again.
+            button = _("Reload");
             break;
     }
     std::string icon;
     if (!page.icon_url.empty()) icon = "<img src=\"" + escape_html(page.icon_url) + "\" alt=\"\">";
     return R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>)" + name + R"(</title>
+<html><head><meta charset="utf-8"><title>)" +
+           name + R"(</title>
 <style>
 html, body { height: 100%; margin: 0; }
 body { display: flex; align-items: center; justify-content: center; background: #f6f7f9; color: #22252b;
@@ -82,9 +96,10 @@ button { font: inherit; font-weight: 600; color: #ffffff; background: #2f6fde; b
 button:focus-visible { outline: 3px solid #9dbcf2; }
 @media (prefers-color-scheme: dark) { body { background: #1f2126; color: #e8eaee; } }
 </style></head>
-<body><main>)" + icon + "<h1>" + name + "</h1><p>" + sentence +
-           R"html(</p><button id="reload" autofocus onclick="location.reload()">)html" + button +
-           "</button></main></body></html>\n";
+<body><main>)" +
+           icon + "<h1>" + name + "</h1><p>" + escape_html(sentence) +
+           R"html(</p><button id="reload" autofocus onclick="location.reload()">)html" +
+           escape_html(button) + "</button></main></body></html>\n";
 }
 
 }  // namespace fw::gtk

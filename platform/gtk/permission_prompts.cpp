@@ -3,9 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "framework/state_notice.h"
-
 #include "committed_uri.h"
+#include "framework/state_notice.h"
+#include "framework/translations.h"
+#include "i18n.h"
 #include "window_bars.h"
 
 namespace fw::gtk {
@@ -15,7 +16,12 @@ constexpr const char* PROMPT_KEY = "vara-permission-prompt";
 enum Response { ALLOW = 1, BLOCK = 2 };
 
 std::string question(const std::string& host, PermissionKind kind) {
-    return host + (kind == PermissionKind::Notifications ? " wants to show notifications." : " wants to know your location.");
+    const char* format = kind == PermissionKind::Notifications
+                             // TRANSLATORS: %s is the site that asks, such as app.velmora.com.
+                             ? _("%s wants to show notifications.")
+                             // TRANSLATORS: %s is the site that asks, such as app.velmora.com.
+                             : _("%s wants to know your location.");
+    return fw::format_text(format, host.c_str());
 }
 
 GList* security_origins(const std::vector<std::string>& origins) {
@@ -104,7 +110,8 @@ bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* req
     }
 
     auto* prompt = new Prompt{this, origin, kind, {GObjectPtr<WebKitPermissionRequest>::ref(request)}};
-    GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new_with_buttons("_Allow", ALLOW, "_Block", BLOCK, nullptr));
+    GtkInfoBar* bar = GTK_INFO_BAR(
+        gtk_info_bar_new_with_buttons(_("_Allow"), ALLOW, _("_Block"), BLOCK, nullptr));
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_QUESTION);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     g_autoptr(WebKitSecurityOrigin) security_origin = webkit_security_origin_new_for_uri(origin.c_str());

@@ -1,6 +1,8 @@
 #include "script_dialog.h"
 
 #include "boundary.h"
+#include "framework/translations.h"
+#include "i18n.h"
 
 namespace fw::gtk {
 
@@ -13,7 +15,9 @@ std::string page_host(const char* uri) {
 }
 
 std::string script_dialog_heading(const std::string& host) {
-    return host.empty() ? "This page says" : host + " says";
+    if (host.empty()) return _("This page says");
+    // TRANSLATORS: the heading of a page's message; %s is the page's host, such as app.velmora.com.
+    return fw::format_text(_("%s says"), host.c_str());
 }
 
 namespace {
@@ -61,15 +65,18 @@ void show_script_dialog(WebKitScriptDialog* script, GtkWindow* parent, const std
                         const std::string& host) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
     const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-    const std::string heading = leave ? "Leave this page?" : script_dialog_heading(host);
+    const std::string heading = leave ? _("Leave this page?") : script_dialog_heading(host);
     GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                                GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), product_name.c_str());
     const char* message = webkit_script_dialog_get_message(script);
-    const std::string detail = leave ? "Changes you made on " + (host.empty() ? std::string("this page") : host) +
-                                           " may not be saved."
-                                     : std::string(message ? message : "");
+    std::string detail = message && !leave ? message : "";
+    if (leave && host.empty()) detail = _("Changes you made on this page may not be saved.");
+    if (leave && !host.empty())
+        detail = fw::format_text(
+            // TRANSLATORS: %s is the page's host, such as app.velmora.com.
+            _("Changes you made on %s may not be saved."), host.c_str());
     if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
 
     auto* pending = new PendingDialog{webkit_script_dialog_ref(script)};
@@ -83,10 +90,11 @@ void show_script_dialog(WebKitScriptDialog* script, GtkWindow* parent, const std
         gtk_widget_show(pending->entry);
     }
     if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), _("_OK"), GTK_RESPONSE_OK);
     } else {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), leave ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
-        gtk_dialog_add_button(GTK_DIALOG(dialog), leave ? "_Leave" : "_OK", GTK_RESPONSE_OK);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), leave ? _("_Stay") : _("_Cancel"),
+                              GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), leave ? _("_Leave") : _("_OK"), GTK_RESPONSE_OK);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(response_cb), pending);

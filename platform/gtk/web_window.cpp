@@ -68,9 +68,12 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
                      gboolean(*config.theme == Theme::Dark), nullptr);
     if (config.background_color) {
         const Rgba& c = *config.background_color;
+        // CSS wants a decimal point whatever the user's locale writes numbers with.
+        char alpha[G_ASCII_DTOSTR_BUF_SIZE];
+        g_ascii_formatd(alpha, sizeof alpha, "%.3f", c.a / 255.0);
         const std::string css = "window { background-color: rgba(" + std::to_string(c.r) + "," +
-                                std::to_string(c.g) + "," + std::to_string(c.b) + "," +
-                                std::to_string(c.a / 255.0) + "); }";
+                                std::to_string(c.g) + "," + std::to_string(c.b) + "," + alpha +
+                                "); }";
         auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
         if (gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr))
             gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),

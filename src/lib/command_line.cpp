@@ -3,36 +3,55 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/translations.h"
 #include "lib/app_link.h"
+#include "framework/i18n.h"
 #include "lib/main_window.h"
 
 namespace shell {
 
 namespace {
 
+// The option names, the variable's name and the folders stay as they are typed; the rest is in the
+// user's language.
 std::string usage(std::string_view program, const EditionSource& edition) {
     const std::string name(program);
     const std::optional<std::string> scheme = link_scheme(edition.plugins);
-    std::string text = "Usage: " + name + " [--help | --version" + (scheme ? " | " + *scheme + "://PAGE" : "") + "]\n\n";
-    text += "Opens " + edition.product_name;
+    const std::string synopsis =
+        "[--help | --version" + (scheme ? " | " + *scheme + "://PAGE" : "") + "]";
+    std::string text = fw::format_text(_("Usage: %s %s\n"), name.c_str(), synopsis.c_str()) + "\n";
+    std::string product = edition.product_name;
     for (const EditionWindow& window : edition.windows)
-        if (window.url) text += " (" + *window.url + ")";
-    text += " in a window of its own. Links to other sites open in the default web browser;\n";
-    text +=
-        "updates are downloaded in the background, verified and installed when the app quits.\n\n";
-    text += "Options:\n";
-    text += "  --help     print this text and exit\n";
-    text += "  --version  print the version and exit\n";
-    if (scheme)
-        text += "  " + *scheme + "://PAGE  open PAGE (a path with its query) of the app; links of this form\n"
-                "             open the app from other programs\n";
+        if (window.url) product += " (" + *window.url + ")";
+    text += fw::format_text(
+        // TRANSLATORS: %s is the product's name with its address, such as
+        // "Velmora (https://app.velmora.com/)".
+        _("Opens %s in a window of its own. Links to other sites open in the default web "
+          "browser;\nupdates are downloaded in the background, verified and installed when "
+          "the app quits.\n"),
+        product.c_str());
     text += "\n";
-    text += "Environment:\n";
+    text += _("Options:\n");
+    text += fw::format_text("  --help     %s\n", _("print this text and exit"));
+    text += fw::format_text("  --version  %s\n", _("print the version and exit"));
+    if (scheme) {
+        const char* page =
+            // TRANSLATORS: PAGE stands for the option's argument; the second line starts with
+            // 13 spaces.
+            _("open PAGE (a path with its query) of the app; links of this form\n"
+              "             open the app from other programs\n");
+        text += "  " + *scheme + "://PAGE  " + page;
+    }
+    text += "\n";
+    text += _("Environment:\n");
+    text += fw::format_text(
+        "  VARA_UPDATE_FEED  %s\n",
+        _("the https address of the update feed to use instead of the edition's own"));
+    text += "\n";
+    text += fw::format_text(_("Settings and window state are kept in %s.\n"),
+                            ("$XDG_CONFIG_HOME/" + edition.identifier).c_str());
     text +=
-        "  VARA_UPDATE_FEED  the https address of the update feed to use instead of the edition's "
-        "own\n\n";
-    text += "Settings and window state are kept in $XDG_CONFIG_HOME/" + edition.identifier + ".\n";
-    text += "See " + name + "(1) for the files, folders and exit statuses.\n";
+        fw::format_text(_("See %s(1) for the files, folders and exit statuses.\n"), name.c_str());
     return text;
 }
 

@@ -38,6 +38,9 @@ struct EditionSource {
 // Generated from editions/web/<edition>.json at build time.
 EditionSource edition_source();
 
+// The gettext domain of the program's own texts: the program's name, fixed by the build.
+const char* text_domain();
+
 // The edition record and what travels with it. Fails when a window's address is not an absolute
 // URL or the version is not a semantic version.
 fw::Result<fw::Context> build_edition_record(const EditionSource& source);

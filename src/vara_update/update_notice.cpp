@@ -4,12 +4,21 @@
 
 #include <cassert>
 
+#include "framework/translations.h"
+#include "framework/i18n.h"
+
 namespace shell {
 
 std::string update_notice_text(std::string_view product, std::string_view version, updater::InstallRights rights) {
-    std::string text = std::string(product) + " " + std::string(version) + " is ready. It is installed when you quit";
-    if (rights == updater::InstallRights::Administrator) text += " and asks for an administrator password";
-    return text + ".";
+    const std::string name(product), release(version);
+    const char* format =
+        rights == updater::InstallRights::Administrator
+            // TRANSLATORS: the product's name and the version that waits, such as "Velmora 1.0.2".
+            ? _("%s %s is ready. It is installed when you quit and asks for an administrator "
+                "password.")
+            // TRANSLATORS: the product's name and the version that waits, such as "Velmora 1.0.2".
+            : _("%s %s is ready. It is installed when you quit.");
+    return fw::format_text(format, name.c_str(), release.c_str());
 }
 
 updater::InstallRights own_install_rights() {
@@ -30,7 +39,9 @@ void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNo
     (void)main->show_notice(fw::Notice{
         std::string(UPDATE_NOTICE_ID),
         update_notice_text(app.package_info().name, version, own_install_rights()),
-        std::string(RESTART_NOW),
+        // TRANSLATORS: the update bar's button; the letter after "_" is its access key, R in
+        // English.
+        _("_Restart now"),
         [app] { restart_to_update(app); },
         [state] { state->dismissed = true; },
     });

@@ -13,10 +13,9 @@
 namespace shell {
 
 inline constexpr std::string_view UPDATE_NOTICE_ID = "vara-update-ready";
-inline constexpr std::string_view RESTART_NOW = "_Restart now";
 
 // "<product> <version> is ready. It is installed when you quit.", saying so when the install will
-// ask for the administrator's password.
+// ask for the administrator's password; in the user's language.
 std::string update_notice_text(std::string_view product, std::string_view version, updater::InstallRights rights);
 
 // With whose rights the install at quit runs in this process.
