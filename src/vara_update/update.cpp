@@ -89,6 +89,23 @@ fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) 
     return std::vector<std::string>{std::move(encoded)};
 }
 
+namespace {
+
+// The record of the last failed install, in the application configuration folder; none without one.
+std::filesystem::path failed_install_record(const fw::AppHandle& app) {
+    const fw::Result<std::filesystem::path> folder = app.app_config_dir();
+    return folder ? *folder / FAILED_INSTALL_FILE : std::filesystem::path();
+}
+
+// Announces `version` unless its install at quit is held back.
+void announce_ready(const CheckEnvironment& environment, const std::string& version) {
+    if (!environment.announce) return;
+    if (environment.install_held_back && environment.install_held_back(version)) return;
+    environment.announce(version);
+}
+
+}  // namespace
+
 fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {
     const auto* service = app.service<updater::UpdaterService>();
     if (service == nullptr) return fw::error("the update service is not registered");
@@ -103,6 +120,9 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     // The bar belongs to the main thread, and so does what it remembers.
     environment.announce = [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
         (void)app.run_on_main_thread([app, notice, version] { show_update_notice(app, notice, version); });
+    };
+    environment.install_held_back = [record = failed_install_record(app)](const std::string& version) {
+        return shell::install_held_back(read_failed_install(record), version, std::chrono::system_clock::now());
     };
 #if !defined(_WIN32)
     // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
@@ -160,7 +180,7 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 
     environment.write_line("vara-update: " + version + " downloaded, installs on quit");
     environment.emit_status(update_status(version));
-    if (environment.announce) environment.announce(version);
+    announce_ready(environment, version);
     return fw::ok();
 }
 
@@ -171,7 +191,7 @@ bool restore_kept_update(const CheckEnvironment& environment) {
     environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
     environment.write_line("vara-update: " + version + " ready from an earlier download, installs on quit");
     environment.emit_status(update_status(version));
-    if (environment.announce) environment.announce(version);
+    announce_ready(environment, version);
     return true;
 }
 
@@ -225,8 +245,7 @@ void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
 
 void install_pending_update(fw::AppHandle app) {
     updater::DebInstallOptions options;
-    if (const fw::Result<std::filesystem::path> folder = app.app_config_dir())
-        options.failure_record = *folder / FAILED_INSTALL_FILE;
+    options.failure_record = failed_install_record(app);
     install_pending_update(std::move(app), options);
 }
 

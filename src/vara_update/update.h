@@ -85,6 +85,9 @@ struct CheckEnvironment {
     std::function<void(const std::string& line)> write_line;
     // Tells the user that `version` is ready, from the update thread; none where nobody is told.
     std::function<void(const std::string& version)> announce;
+    // Whether the install of `version` at quit is held back after a recent failed install of it;
+    // none where nothing is. A held-back update is not announced: it would not install at quit.
+    std::function<bool(const std::string& version)> install_held_back;
     // Where a verified update is kept between runs; production uses the edition's cache folder.
     UpdateKeeping keeping;
     // The last release refused, which is not downloaded again while the feed offers exactly it.

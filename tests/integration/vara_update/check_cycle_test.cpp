@@ -199,6 +199,21 @@ TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
     EXPECT_EQ(m_reports.take_announced(), (std::vector<std::string>{"1.0.2", "1.1.0-beta.1"}));
 }
 
+TEST_F(CheckCycle, AReleaseWhoseInstallIsHeldBackIsKeptButNotAnnounced) {
+    // The install of 1.0.2 failed lately: it still waits, and the page can learn so, but the bar that
+    // says it is installed at quit does not come. A release after it is announced again.
+    m_environment.install_held_back = [](const std::string& version) { return version == "1.0.2"; };
+    publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+    EXPECT_TRUE(m_reports.take_announced().empty());
+
+    publish("1.0.3");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(m_reports.take_announced(), std::vector<std::string>{"1.0.3"});
+}
+
 TEST_F(CheckCycle, NothingNewIsSilent) {
     const struct {
         const char* name;
