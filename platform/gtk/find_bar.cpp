@@ -9,7 +9,8 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr guint32 FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint32 FIND_OPTIONS =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -70,12 +71,14 @@ void FindBar::open() {
 }
 
 void FindBar::next() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0) return open();
+    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+        return open();
     webkit_find_controller_search_next(m_controller);
 }
 
 void FindBar::previous() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0) return open();
+    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+        return open();
     webkit_find_controller_search_previous(m_controller);
 }
 

@@ -11,7 +11,7 @@ namespace fw::gtk {
 // over the page. Enter and F3 go to the next match, Shift with them to the previous one, Escape
 // closes the bar and gives the page its focus back. The widgets belong to the window.
 class FindBar {
-public:
+  public:
     // Lays the (hidden) bar over the page of `view`, which must already have its parent.
     explicit FindBar(WebKitWebView* view);
     ~FindBar();
@@ -24,7 +24,7 @@ public:
     void previous();
     void close();
 
-private:
+  private:
     void search();
 
     static void changed_cb(GtkSearchEntry*, gpointer self);

@@ -18,7 +18,8 @@ constexpr const char* SANDBOX_OFF_VARIABLE = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DAN
 // Why bubblewrap failed: the first line it wrote, else how it ended.
 std::string failure_text(const std::string& output, int status) {
     if (const std::string line = output.substr(0, output.find('\n')); !line.empty()) return line;
-    if (WIFEXITED(status)) return std::string(BWRAP) + " exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status))
+        return std::string(BWRAP) + " exited with status " + std::to_string(WEXITSTATUS(status));
     return std::string(BWRAP) + " ended by signal " + std::to_string(WTERMSIG(status));
 }
 
@@ -31,14 +32,20 @@ WebSandbox::WebSandbox() {
     }
     // The namespaces the engine unshares for a web process; without privileges bubblewrap adds a
     // user namespace, as it does for the engine.
-    const char* argv[] = {BWRAP,        "--unshare-pid",  "--unshare-ipc", "--unshare-uts", "--unshare-net",
-                          "--die-with-parent", "--ro-bind", "/usr",          "/usr",          "--symlink",
-                          "usr/lib",    "/lib",           "--symlink",     "usr/lib64",     "/lib64",
-                          "--",         "/usr/bin/true",  nullptr};
+    const char* argv[] = {BWRAP,           "--unshare-pid",
+                          "--unshare-ipc", "--unshare-uts",
+                          "--unshare-net", "--die-with-parent",
+                          "--ro-bind",     "/usr",
+                          "/usr",          "--symlink",
+                          "usr/lib",       "/lib",
+                          "--symlink",     "usr/lib64",
+                          "/lib64",        "--",
+                          "/usr/bin/true", nullptr};
     GError* error = nullptr;
-    const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES);
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr, nullptr, &m_pid,
-                                  nullptr, nullptr, &m_stderr, &error)) {
+    const auto flags =
+        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES);
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, flags, nullptr,
+                                  nullptr, &m_pid, nullptr, nullptr, &m_stderr, &error)) {
         m_failure = std::string(BWRAP) + ": " + error->message;
         g_error_free(error);
         m_pid = 0;
@@ -52,8 +59,10 @@ std::string WebSandbox::wait_for_try() {
         std::string err;
         char buffer[512];
         for (ssize_t n; (n = read(m_stderr, buffer, sizeof buffer)) != 0;) {
-            if (n > 0) err.append(buffer, std::size_t(n));
-            else if (errno != EINTR) break;
+            if (n > 0)
+                err.append(buffer, std::size_t(n));
+            else if (errno != EINTR)
+                break;
         }
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
@@ -73,7 +82,8 @@ void WebSandbox::apply(WebKitWebContext* context) {
     if (m_state != State::Trying) return;
     m_state = State::Applied;
     if (const std::string failure = wait_for_try(); !failure.empty()) {
-        std::fprintf(stderr, "vara: web pages run without a sandbox: bubblewrap cannot run here (%s)\n",
+        std::fprintf(stderr,
+                     "vara: web pages run without a sandbox: bubblewrap cannot run here (%s)\n",
                      failure.c_str());
         return;
     }

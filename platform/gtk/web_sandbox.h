@@ -12,7 +12,7 @@ namespace fw::gtk {
 // with the namespaces the engine asks for. The try starts with the program and is waited for only
 // before the first web view, so it runs while the rest of the program sets up.
 class WebSandbox {
-public:
+  public:
     WebSandbox();
     ~WebSandbox();
     WebSandbox(const WebSandbox&) = delete;
@@ -22,7 +22,7 @@ public:
     // pages unsandboxed and says so in one line on stderr. Later calls do nothing.
     void apply(WebKitWebContext* context);
 
-private:
+  private:
     // Empty when bubblewrap ran; otherwise why it did not.
     std::string wait_for_try();
 

@@ -33,12 +33,15 @@ TEST(GtkFailurePage, ShownForConnectionFailuresOnly) {
         {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shows_failure_page(c.domain, c.code), c.expected) << g_quark_to_string(c.domain) << " " << c.code;
+        EXPECT_EQ(shows_failure_page(c.domain, c.code), c.expected)
+            << g_quark_to_string(c.domain) << " " << c.code;
 }
 
 TEST(GtkFailurePage, RetriesDoubleFromTwoSecondsUpToAMinute) {
-    const std::pair<unsigned, int> cases[] = {{0, 2}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 32}, {6, 60}, {7, 60}, {1000, 60}};
-    for (const auto& [failures, seconds] : cases) EXPECT_EQ(retry_delay(failures).count(), seconds) << failures;
+    const std::pair<unsigned, int> cases[] = {{0, 2},  {1, 2},  {2, 4},  {3, 8},    {4, 16},
+                                              {5, 32}, {6, 60}, {7, 60}, {1000, 60}};
+    for (const auto& [failures, seconds] : cases)
+        EXPECT_EQ(retry_delay(failures).count(), seconds) << failures;
 }
 
 TEST(GtkFailurePage, ASecondCrashWithinAMinuteShowsThePage) {
@@ -52,7 +55,8 @@ TEST(GtkFailurePage, ASecondCrashWithinAMinuteShowsThePage) {
 }
 
 TEST(GtkFailurePage, NamesTheProductAndOffersTheRightButton) {
-    const std::string unreachable = render_failure_page({"Velmora", "data:image/png;base64,AAAA", FailureKind::Unreachable});
+    const std::string unreachable =
+        render_failure_page({"Velmora", "data:image/png;base64,AAAA", FailureKind::Unreachable});
     EXPECT_NE(unreachable.find("<h1>Velmora</h1>"), std::string::npos);
     EXPECT_NE(unreachable.find("<img src=\"data:image/png;base64,AAAA\""), std::string::npos);
     EXPECT_NE(unreachable.find(">Try again</button>"), std::string::npos);
@@ -67,7 +71,8 @@ TEST(GtkFailurePage, NamesTheProductAndOffersTheRightButton) {
     EXPECT_NE(insecure.find(">Try again</button>"), std::string::npos);
     EXPECT_EQ(insecure.find("<a "), std::string::npos);
 
-    const std::string hostile = render_failure_page({"A&B <script>", "x\" onerror=\"alert(1)", FailureKind::Unreachable});
+    const std::string hostile =
+        render_failure_page({"A&B <script>", "x\" onerror=\"alert(1)", FailureKind::Unreachable});
     EXPECT_EQ(hostile.find("<script>"), std::string::npos);
     EXPECT_NE(hostile.find("<h1>A&amp;B &lt;script&gt;</h1>"), std::string::npos);
     EXPECT_NE(hostile.find("src=\"x&quot; onerror=&quot;alert(1)\""), std::string::npos);
