@@ -99,7 +99,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
 
 GtkRuntime::~GtkRuntime() {
     *m_alive = false;
-    if (m_loop_started_source) g_source_remove(m_loop_started_source);
+    if (m_start_up_source) g_source_remove(m_start_up_source);
     // Each window disconnects itself before it destroys its GTK window, so none reports going.
     const auto windows = std::move(m_windows);
     m_windows.clear();
@@ -272,7 +272,7 @@ Result<void> GtkRuntime::watch_network(std::function<void()> on_back) {
 void GtkRuntime::run(RuntimeHost& host) {
     assert(is_main_thread());
     m_host = &host;
-    m_loop_started_source = g_idle_add(loop_started_cb, this);
+    m_start_up_source = g_idle_add(loop_started_cb, this);
     if (!m_quit_requested) gtk_main();
     m_host = nullptr;
     std::lock_guard lock(m_loop_mutex);
@@ -430,11 +430,21 @@ void GtkRuntime::end_session() {
 
 gboolean GtkRuntime::loop_started_cb(gpointer self) {
     auto* runtime = static_cast<GtkRuntime*>(self);
-    runtime->m_loop_started_source = 0;
+    runtime->m_start_up_source = 0;
     runtime->m_presents_after_setup.emplace();
     at_boundary("loop started", [&] {
         if (runtime->m_host) runtime->m_host->loop_started();
     });
+    // The windows are shown on the loop's next idle turn. The engine's processes, started by the
+    // first load, are answered before that: the network process begins its session, and with it the
+    // page's connection, while the window is being shown instead of after.
+    runtime->m_start_up_source = g_idle_add(set_up_cb, self);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkRuntime::set_up_cb(gpointer self) {
+    auto* runtime = static_cast<GtkRuntime*>(self);
+    runtime->m_start_up_source = 0;
     const std::vector<std::string> labels = std::move(*runtime->m_presents_after_setup);
     runtime->m_presents_after_setup.reset();
     for (const std::string& label : labels)

@@ -120,6 +120,8 @@ class GtkRuntime final : public Runtime {
     void request_exit();
     void end_session();
     static gboolean loop_started_cb(gpointer self);
+    // Shows the windows whose present waited for the application's set-up.
+    static gboolean set_up_cb(gpointer self);
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self);
 
     Assets m_assets;
@@ -135,7 +137,7 @@ class GtkRuntime final : public Runtime {
     std::optional<Menu> m_menu;
     AboutMetadata m_about_defaults;  // what the edition tells about itself
     RuntimeHost* m_host = nullptr;
-    guint m_loop_started_source = 0;
+    guint m_start_up_source = 0;  // the start-up's next step, while one is queued
     bool m_quit_requested = false;
     std::mutex m_loop_mutex;
     bool m_loop_ended = false;
