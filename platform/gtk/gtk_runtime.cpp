@@ -85,7 +85,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     if (context.default_window_icon)
         if ((icon = pixbuf_from_icon(*context.default_window_icon)))
             gtk_window_set_default_icon(icon.get());
-    m_branding = make_branding(context.config.product_name, icon.get());
+    m_branding = Branding(context.config.product_name, icon.get());
     if (!context.config.identifier.empty())
         m_zoom_levels =
             std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /

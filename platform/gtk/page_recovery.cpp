@@ -7,6 +7,24 @@
 
 namespace fw::gtk {
 
+Branding::Branding(std::string product_name, GdkPixbuf* icon)
+    : m_product_name(std::move(product_name)) {
+    m_icon->pixbuf = GObjectPtr<GdkPixbuf>::ref(icon);
+}
+
+const std::string& Branding::icon_url() const {
+    if (m_icon->url) return *m_icon->url;
+    std::string& url = m_icon->url.emplace();
+    g_autofree gchar* png = nullptr;
+    gsize size = 0;
+    if (m_icon->pixbuf &&
+        gdk_pixbuf_save_to_buffer(m_icon->pixbuf.get(), &png, &size, "png", nullptr, nullptr)) {
+        g_autofree gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+        url = std::string("data:image/png;base64,") + base64;
+    }
+    return url;
+}
+
 PageRecovery::PageRecovery(WebKitWebView* view, GtkWindow* window, PageFailure failure,
                            Branding branding)
     : m_view(view), m_window(window), m_failure(failure), m_branding(std::move(branding)) {
@@ -42,7 +60,7 @@ void PageRecovery::failed(const char* uri, FailureKind kind) {
 
 void PageRecovery::show_page(const std::string& uri, FailureKind kind) {
     const std::string html =
-        render_failure_page({m_branding.product_name, m_branding.icon_url, kind});
+        render_failure_page({m_branding.product_name(), m_branding.icon_url(), kind});
     ++m_own_loads;
     // With the failed URL as its address the page stands in for it in the history, and a reload
     // loads that URL again.

@@ -6,18 +6,36 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "framework/window.h"
+#include "gobject_ptr.h"
 #include "page_failure.h"
 
 namespace fw::gtk {
 
-// What the application's own failure page shows besides its sentence.
-struct Branding {
-    std::string product_name;
-    std::string icon_url;
+// What the application's own failure page shows besides its sentence: the product's name and its
+// icon as an image URL. The URL is made the first time a page asks for it, not with the runtime:
+// encoding the icon takes longer than the rest of the runtime's set-up, and only a failed load
+// shows it. Copies share the icon and its URL.
+class Branding {
+  public:
+    Branding() = default;
+    Branding(std::string product_name, GdkPixbuf* icon);
+
+    const std::string& product_name() const { return m_product_name; }
+    // A PNG data URL of the icon; empty without an icon or when it cannot be encoded.
+    const std::string& icon_url() const;
+
+  private:
+    struct Icon {
+        GObjectPtr<GdkPixbuf> pixbuf;
+        std::optional<std::string> url;
+    };
+    std::string m_product_name;
+    std::shared_ptr<Icon> m_icon = std::make_shared<Icon>();
 };
 
 // Follows a window's web view. With PageFailure::Recover a failed top-level load shows the

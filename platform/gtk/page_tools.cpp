@@ -6,23 +6,12 @@
 
 namespace fw::gtk {
 
-Branding make_branding(const std::string& product_name, GdkPixbuf* icon) {
-    Branding branding{product_name, {}};
-    g_autofree gchar* png = nullptr;
-    gsize size = 0;
-    if (icon && gdk_pixbuf_save_to_buffer(icon, &png, &size, "png", nullptr, nullptr)) {
-        g_autofree gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
-        branding.icon_url = std::string("data:image/png;base64,") + base64;
-    }
-    return branding;
-}
-
 PageTools::PageTools(PageToolsSetup setup)
     : m_window(GObjectPtr<GtkWindow>::ref(setup.window)),
       m_view(setup.view),
       m_external_links(std::move(setup.external_links)),
       m_developer_tools(setup.developer_tools),
-      m_product_name(setup.branding.product_name),
+      m_product_name(setup.branding.product_name()),
       m_zoom_levels(setup.zoom_levels),
       m_recovery(setup.view, setup.window, setup.failure, std::move(setup.branding)),
       m_find(setup.view) {

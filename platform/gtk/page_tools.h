@@ -16,9 +16,6 @@
 
 namespace fw::gtk {
 
-// The application's name and icon as an image URL, for its own pages and dialogs.
-Branding make_branding(const std::string& product_name, GdkPixbuf* icon);
-
 struct PageToolsSetup {
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;

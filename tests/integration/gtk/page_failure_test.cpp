@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk/page_recovery.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -76,6 +78,35 @@ TEST(GtkFailurePage, NamesTheProductAndOffersTheRightButton) {
     EXPECT_EQ(hostile.find("<script>"), std::string::npos);
     EXPECT_NE(hostile.find("<h1>A&amp;B &lt;script&gt;</h1>"), std::string::npos);
     EXPECT_NE(hostile.find("src=\"x&quot; onerror=&quot;alert(1)\""), std::string::npos);
+}
+
+TEST(GtkFailurePage, BrandingEncodesTheIconOnceForAllItsCopies) {
+    const auto icon =
+        GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2));
+    gdk_pixbuf_fill(icon.get(), 0x336699ff);
+    const Branding branding("Velmora", icon.get());
+    const Branding copy = branding;
+    EXPECT_EQ(copy.product_name(), "Velmora");
+    const std::string& url = copy.icon_url();
+    EXPECT_EQ(&branding.icon_url(), &url);
+
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url.starts_with(prefix)) << url;
+    gsize size = 0;
+    g_autofree guchar* png = g_base64_decode(url.c_str() + prefix.size(), &size);
+    auto loader =
+        GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader.get(), png, size, nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader.get(), nullptr));
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(decoded), 3);
+    EXPECT_EQ(gdk_pixbuf_get_height(decoded), 2);
+    const guchar* pixel = gdk_pixbuf_read_pixels(decoded);
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+              (std::vector<int>{0x33, 0x66, 0x99, 0xff}));
+
+    EXPECT_EQ(Branding("Velmora", nullptr).icon_url(), "");
 }
 
 }  // namespace
