@@ -23,7 +23,11 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : m_view(view), m_controller(webkit_web_view_get_find_controller(view)) {
+    : m_view(view), m_controller(webkit_web_view_get_find_controller(view)) {}
+
+// Made when the bar first opens: its themed icons are looked up then, not while the window's first
+// page is on its way.
+void FindBar::build() {
     m_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(m_bar), 4);
     m_entry = gtk_search_entry_new();
@@ -45,8 +49,12 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_widget_set_no_show_all(m_bar, TRUE);
     gtk_widget_hide(m_bar);
 
-    // The bar floats over the page's top right corner, so the page keeps its size while it shows.
-    if (GtkOverlay* overlay = page_overlay(view)) gtk_overlay_add_overlay(overlay, m_bar);
+    // The bar floats over the page's top right corner, so the page keeps its size while it shows;
+    // the window's notice bars lie over it.
+    if (GtkOverlay* overlay = page_overlay(m_view)) {
+        gtk_overlay_add_overlay(overlay, m_bar);
+        gtk_overlay_reorder_overlay(overlay, m_bar, 0);
+    }
 
     g_signal_connect(m_entry, "search-changed", G_CALLBACK(changed_cb), this);
     g_signal_connect(m_entry, "activate", G_CALLBACK(activate_cb), this);
@@ -64,6 +72,7 @@ FindBar::~FindBar() {
 }
 
 void FindBar::open() {
+    if (!m_bar) build();
     gtk_widget_show(m_bar);
     gtk_widget_grab_focus(m_entry);
     gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
@@ -71,18 +80,21 @@ void FindBar::open() {
 }
 
 void FindBar::next() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+    if (!m_bar || !gtk_widget_get_visible(m_bar) ||
+        gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
         return open();
     webkit_find_controller_search_next(m_controller);
 }
 
 void FindBar::previous() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+    if (!m_bar || !gtk_widget_get_visible(m_bar) ||
+        gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
         return open();
     webkit_find_controller_search_previous(m_controller);
 }
 
 void FindBar::close() {
+    if (!m_bar) return;
     webkit_find_controller_search_finish(m_controller);
     gtk_label_set_text(GTK_LABEL(m_count), "");
     gtk_widget_hide(m_bar);

@@ -12,7 +12,7 @@ namespace fw::gtk {
 // closes the bar and gives the page its focus back. The widgets belong to the window.
 class FindBar {
   public:
-    // Lays the (hidden) bar over the page of `view`, which must already have its parent.
+    // The bar lies over the page of `view` once it first opens.
     explicit FindBar(WebKitWebView* view);
     ~FindBar();
     FindBar(const FindBar&) = delete;
@@ -25,6 +25,7 @@ class FindBar {
     void close();
 
   private:
+    void build();
     void search();
 
     static void changed_cb(GtkSearchEntry*, gpointer self);
@@ -38,9 +39,9 @@ class FindBar {
 
     WebKitWebView* m_view;
     WebKitFindController* m_controller;
-    GtkWidget* m_bar;
-    GtkWidget* m_entry;
-    GtkWidget* m_count;
+    GtkWidget* m_bar = nullptr;  // none until the bar first opens
+    GtkWidget* m_entry = nullptr;
+    GtkWidget* m_count = nullptr;
 };
 
 }  // namespace fw::gtk
