@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glib.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -28,7 +29,7 @@ class WebSandbox {
 
     enum class State { Trying, Skipped, Applied };
     State m_state = State::Trying;
-    GPid m_pid = 0;
+    pid_t m_pid = 0;
     int m_stderr = -1;
     std::string m_failure;
 };
