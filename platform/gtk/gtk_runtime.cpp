@@ -405,6 +405,12 @@ Result<WebWindow*> GtkRuntime::find(const char* operation, std::string_view labe
 }
 
 void GtkRuntime::rebuild_menu_bar(WebWindow& window) {
+    // No window is shown while the application sets up: the bars are built once it has finished,
+    // before the windows are shown, and keep the set-up's first load from waiting behind them.
+    if (m_presents_after_setup) {
+        m_menu_bars_after_setup = true;
+        return;
+    }
     window.build_menu_bar(m_menu, m_page_menu_bars.for_window(window.label()));
 }
 
@@ -447,6 +453,8 @@ gboolean GtkRuntime::set_up_cb(gpointer self) {
     runtime->m_start_up_source = 0;
     const std::vector<std::string> labels = std::move(*runtime->m_presents_after_setup);
     runtime->m_presents_after_setup.reset();
+    if (std::exchange(runtime->m_menu_bars_after_setup, false))
+        for (auto& [label, window] : runtime->m_windows) runtime->rebuild_menu_bar(*window);
     for (const std::string& label : labels)
         if (WebWindow* window = runtime->lookup(label)) window->present();
     return G_SOURCE_REMOVE;

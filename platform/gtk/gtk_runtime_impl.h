@@ -120,7 +120,7 @@ class GtkRuntime final : public Runtime {
     void request_exit();
     void end_session();
     static gboolean loop_started_cb(gpointer self);
-    // Shows the windows whose present waited for the application's set-up.
+    // Builds the menu bars and shows the windows that waited for the application's set-up.
     static gboolean set_up_cb(gpointer self);
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self);
 
@@ -145,6 +145,7 @@ class GtkRuntime final : public Runtime {
     Branding m_branding;
     std::unique_ptr<ZoomLevels> m_zoom_levels;
     std::optional<std::vector<std::string>> m_presents_after_setup;  // engaged while setting up
+    bool m_menu_bars_after_setup = false;  // the set-up changed a menu: the bars wait for its end
     ExitReason m_exit_reason = ExitReason::Requested;
     PageMenuBars m_page_menu_bars;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
