@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <utility>
 #include <variant>
 
@@ -43,7 +44,8 @@ void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(
 
 }  // namespace
 
-GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
+GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy,
+                       GObjectPtr<GdkPixbuf> icon)
     : m_assets(context.assets), m_policy(policy), m_main_thread(std::this_thread::get_id()) {
     m_about_defaults = AboutMetadata{context.config.product_name,
                                      context.config.version,
@@ -81,10 +83,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(m_web_context.get()),
         std::string(APP_SCHEME).c_str());
-    GObjectPtr<GdkPixbuf> icon;
-    if (context.default_window_icon)
-        if ((icon = pixbuf_from_icon(*context.default_window_icon)))
-            gtk_window_set_default_icon(icon.get());
+    if (icon) gtk_window_set_default_icon(icon.get());
     m_branding = Branding(context.config.product_name, icon.get());
     if (!context.config.identifier.empty())
         m_zoom_levels =
@@ -473,7 +472,14 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
                                    env("WEBKIT_DISABLE_COMPOSITING_MODE"));
     for (const EnvironmentVariable& variable : start_up_environment(policy, env))
         g_setenv(variable.name, variable.value, TRUE);
+    // The window icon is decoded on a thread of its own while GTK starts (or when it is asked for,
+    // should no thread be had).
+    std::future<GObjectPtr<GdkPixbuf>> icon =
+        std::async(std::launch::async | std::launch::deferred, [&context] {
+            return context.default_window_icon ? pixbuf_from_icon(*context.default_window_icon)
+                                               : GObjectPtr<GdkPixbuf>{};
+        });
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
     set_program_class(context.config.identifier);
-    return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy));
+    return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy, icon.get()));
 }

@@ -35,7 +35,8 @@ namespace fw::gtk {
 
 class GtkRuntime final : public Runtime {
   public:
-    GtkRuntime(const Context& context, AccelerationPolicy policy);
+    // `icon` is the context's default window icon, decoded.
+    GtkRuntime(const Context& context, AccelerationPolicy policy, GObjectPtr<GdkPixbuf> icon);
     ~GtkRuntime() override;
 
     // ---- windows (gtk_runtime.cpp) ----
