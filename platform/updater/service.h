@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "framework/service.h"
 #include "updater/config.h"
@@ -13,6 +14,11 @@ namespace updater {
 // application is built and keeps the parsed configuration for the update thread and the install step.
 class UpdaterService : public fw::Service {
 public:
+    UpdaterService() = default;
+    ~UpdaterService() override;
+    UpdaterService(const UpdaterService&) = delete;
+    UpdaterService& operator=(const UpdaterService&) = delete;
+
     std::string_view name() const override { return "updater"; }
     fw::Result<void> setup(const fw::AppHandle& app, const fw::Json* section) override;
 
@@ -25,6 +31,8 @@ public:
 
 private:
     std::optional<Config> m_config;
+    // Opens libcurl while the first window is made: the first check follows right after it.
+    std::thread m_curl_opening;
 };
 
 }  // namespace updater
