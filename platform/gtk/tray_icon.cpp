@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "framework/shared_library.h"
 #include "gobject_ptr.h"
 #include "page_menus.h"
 #include "pixbuf.h"
@@ -16,6 +17,36 @@ namespace fw::gtk {
 namespace {
 
 constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
+
+// The status-notifier library by its soname, opened when a page first makes a tray icon: few pages
+// make one, and a start binds it and the four libraries it brings no more.
+constexpr const char* INDICATOR_LIBRARY = "libayatana-appindicator3.so.1";
+
+// The functions of the status-notifier library that a tray icon calls.
+struct Indicator {
+    decltype(&::app_indicator_new) make = nullptr;
+    decltype(&::app_indicator_set_status) set_status = nullptr;
+    decltype(&::app_indicator_set_icon_full) set_icon_full = nullptr;
+    decltype(&::app_indicator_set_menu) set_menu = nullptr;
+    decltype(&::app_indicator_set_title) set_title = nullptr;
+};
+
+Result<Indicator> load_indicator() {
+    const SharedLibrary library = FW_TRY(SharedLibrary::open(INDICATOR_LIBRARY));
+    Indicator indicator;
+    FW_TRY(library.bind(indicator.make, "app_indicator_new"));
+    FW_TRY(library.bind(indicator.set_status, "app_indicator_set_status"));
+    FW_TRY(library.bind(indicator.set_icon_full, "app_indicator_set_icon_full"));
+    FW_TRY(library.bind(indicator.set_menu, "app_indicator_set_menu"));
+    FW_TRY(library.bind(indicator.set_title, "app_indicator_set_title"));
+    return indicator;
+}
+
+// The library, opened once for the process.
+const Result<Indicator>& indicator_library() {
+    static const Result<Indicator> indicator = load_indicator();
+    return indicator;
+}
 
 // Asked on a connection of its own, so that a failure leaves nothing behind and no bus is started
 // on the fly for a desktop that has none.
@@ -50,12 +81,13 @@ Result<void> require_tray_host() {
 
 class IndicatorTray final : public Runtime::TrayIcon {
 public:
-    explicit IndicatorTray(const std::string& id)
-        : m_indicator(GObjectPtr<AppIndicator>::adopt(
-              app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
+    IndicatorTray(const Indicator& api, const std::string& id)
+        : m_api(api),
+          m_indicator(GObjectPtr<AppIndicator>::adopt(
+              api.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
         // The tray shows an item only once it has a menu, even an empty one.
         set_gtk_menu(gtk_menu_new());
-        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        m_api.set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     }
 
     ~IndicatorTray() override {
@@ -65,7 +97,7 @@ public:
 
     Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) override {
         if (!icon) {
-            app_indicator_set_icon_full(m_indicator.get(), "", "");
+            m_api.set_icon_full(m_indicator.get(), "", "");
             remove_icon_file();
             return ok();
         }
@@ -84,7 +116,7 @@ public:
             g_clear_error(&failure);
             return error("cannot write the icon: " + why);
         }
-        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_title.c_str());
+        m_api.set_icon_full(m_indicator.get(), path.c_str(), m_title.c_str());
         remove_icon_file();
         m_icon_file = path;
         return ok();
@@ -114,8 +146,8 @@ public:
     }
 
     Result<void> set_visible(bool visible) override {
-        app_indicator_set_status(m_indicator.get(),
-                                 visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+        m_api.set_status(m_indicator.get(),
+                         visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
         return ok();
     }
 
@@ -123,7 +155,7 @@ private:
     void set_gtk_menu(GtkWidget* menu) {
         gtk_widget_show_all(menu);
         auto owned = GObjectPtr<GtkWidget>::ref(menu);
-        app_indicator_set_menu(m_indicator.get(), GTK_MENU(menu));
+        m_api.set_menu(m_indicator.get(), GTK_MENU(menu));
         if (m_menu) gtk_widget_destroy(m_menu.get());
         m_menu = std::move(owned);
     }
@@ -131,7 +163,7 @@ private:
     // Status-notifier items have no tooltip of their own; tray hosts show the title on hover.
     void apply_title() {
         const std::string& shown = m_title.empty() ? m_tooltip : m_title;
-        app_indicator_set_title(m_indicator.get(), shown.c_str());
+        m_api.set_title(m_indicator.get(), shown.c_str());
     }
 
     void remove_icon_file() {
@@ -141,6 +173,7 @@ private:
         m_icon_file.clear();
     }
 
+    const Indicator& m_api;
     GObjectPtr<AppIndicator> m_indicator;
     GObjectPtr<GtkWidget> m_menu;
     std::string m_title, m_tooltip, m_icon_file;
@@ -152,7 +185,9 @@ private:
 Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id) {
     if (id.empty()) return error("a tray icon needs an id");
     FW_TRY(require_tray_host());
-    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(id));
+    const Result<Indicator>& api = indicator_library();
+    if (!api) return error("no system tray is available: " + api.error());
+    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(*api, id));
 }
 
 }  // namespace fw::gtk
