@@ -4,7 +4,7 @@
 //
 //   startup_bench [--rounds N] [--warmup N] [--diagnose] [--env NAME=VALUE[,NAME=VALUE...]]
 //                 [--profile DIR] [--keep]
-//   startup_bench --network [--rtt MS] [--rounds N] [--warmup N] [--keep]
+//   startup_bench --network [--rtt MS] [--compare NAME=BINARY]... [--rounds N] [--warmup N] [--keep]
 //
 // --diagnose adds two variants of the shell: with the engine's default rendering mode forced on
 // (WEBKIT_DISABLE_COMPOSITING_MODE=0), to see what its rendering-mode decision is worth, and the same
@@ -16,7 +16,9 @@
 // with the shell's rendering settings, each cold (empty profile) and warm (the second launch in a
 // profile whose first launch ended normally, so the engine's disk cache holds the page's assets), with
 // the server next door and at a round trip of MS milliseconds (default 50) through a delaying relay.
-// Only the start-up figures are taken there, not the CPU spans after the paint.
+// Only the start-up figures are taken there, not the CPU spans after the paint. --compare adds another
+// build of the shell (BINARY, of the same edition: for instance the one before a change) to every
+// column as the program NAME, so that before and after are measured in the same rounds.
 //
 // Every run gets a fresh sandbox (same Xvfb screen). Rounds alternate the order of the programs.
 // Figures are printed, never asserted. Needs root, as the sandbox does.
@@ -74,6 +76,7 @@ enum class ProgramKind {
     ShellNoUpdater,
     ShellWithEnv,
     MinimalShellSettings,
+    ShellBuild,  // another build of the shell, by --compare
 };
 
 // Cold: the profile is empty. Warm: the measured launch follows one in the same profile that ended
@@ -342,7 +345,7 @@ Ratios ratios_within_rounds(const std::vector<Sample>& shell, const std::vector<
 
 // The shell and the minimal program with the shell's rendering settings (its compositing decision and
 // the variables it sets before GTK starts), each cold and warm, next door and at `rtt_ms`.
-std::vector<Program> network_programs(int rtt_ms) {
+std::vector<Program> network_programs(int rtt_ms, const std::vector<std::pair<std::string, fs::path>>& builds) {
     const fw::gtk::AccelerationPolicy policy = fw::gtk::choose_acceleration_policy(
         fw::gtk::has_render_node() ? fw::gtk::RenderNode::Present : fw::gtk::RenderNode::Absent, std::nullopt);
     std::vector<std::string> minimal_env;
@@ -359,6 +362,8 @@ std::vector<Program> network_programs(int rtt_ms) {
             programs.push_back({ProgramKind::Shell, "velmora, " + condition, VELMORA_BINARY, {}, {}, start, rtt});
             programs.push_back({ProgramKind::MinimalShellSettings, "minimal, " + condition, MINIMAL_WEBVIEW_BINARY,
                                 {std::string(APP_URL), mode}, minimal_env, start, rtt});
+            for (const auto& [name, binary] : builds)
+                programs.push_back({ProgramKind::ShellBuild, name + ", " + condition, binary, {}, {}, start, rtt});
         }
     return programs;
 }
@@ -366,7 +371,8 @@ std::vector<Program> network_programs(int rtt_ms) {
 int usage() {
     std::fprintf(stderr, "usage: startup_bench [--rounds N] [--warmup N] [--diagnose] "
                          "[--env NAME=VALUE[,NAME=VALUE...]] [--profile DIR] [--keep]\n"
-                         "       startup_bench --network [--rtt MS] [--rounds N] [--warmup N] [--keep]\n");
+                         "       startup_bench --network [--rtt MS] [--compare NAME=BINARY]... [--rounds N] "
+                         "[--warmup N] [--keep]\n");
     return 2;
 }
 
@@ -381,6 +387,7 @@ int main(int argc, char** argv) {
     bool network = false;
     int rtt_ms = 50;
     std::string extra_env;
+    std::vector<std::pair<std::string, fs::path>> builds;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
@@ -399,17 +406,22 @@ int main(int argc, char** argv) {
             rtt_ms = std::atoi(argv[++i]);
         else if (arg == "--env" && i + 1 < argc && std::strchr(argv[i + 1], '='))
             extra_env = argv[++i];
+        else if (arg == "--compare" && i + 1 < argc && argv[i + 1][0] != '\0' && std::strchr(argv[i + 1] + 1, '=')) {
+            const std::string build = argv[++i];
+            builds.emplace_back(build.substr(0, build.find('=')), build.substr(build.find('=') + 1));
+        }
         else
             return usage();
     }
     if (rounds < 1 || warmup < 0 || rtt_ms < 1) return usage();
     if (network && (diagnose || !extra_env.empty() || !profile_dir.empty())) return usage();
+    if (!network && !builds.empty()) return usage();
     const Spans spans = network ? Spans::Skipped : Spans::Taken;
     if (!profile_dir.empty()) fs::create_directories(profile_dir);
 
     std::vector<Program> programs;
     if (network) {
-        programs = network_programs(rtt_ms);
+        programs = network_programs(rtt_ms, builds);
     } else {
         programs = {
             {ProgramKind::Shell, "velmora", VELMORA_BINARY, {}, {}},
@@ -507,17 +519,24 @@ int main(int argc, char** argv) {
     const auto paint_of = [](const Sample& s) { return s.paint_s; };
     const auto pss_of = [](const Sample& s) { return double(s.pss_kib); };
     if (network) {
-        // The programs come in pairs, shell then minimal program, one pair per start and round trip.
-        std::printf("\n%-16s %14s %14s %12s %22s %10s\n", "start", "velmora (s)", "minimal (s)", "ratio",
+        // Each start and round trip has its minimal program, and the shell's builds beside it.
+        std::printf("\n%-16s %-10s %10s %12s %8s %22s %10s\n", "start", "shell", "shell (s)", "minimal (s)", "ratio",
                     "ratio within rounds", "PSS ratio");
-        for (std::size_t index = 0; index + 1 < programs.size(); index += 2) {
-            if (samples[index].empty() || samples[index + 1].empty()) continue;
-            const std::string condition = programs[index].name.substr(programs[index].name.find(", ") + 2);
-            const Ratios within = ratios_within_rounds(samples[index], samples[index + 1], paint_of);
-            std::printf("%-16s %14.3f %14.3f %11.2fx %11.2fx (%.2f-%.2f) %9.2fx\n", condition.c_str(),
-                        medians[index][paint], medians[index + 1][paint],
-                        medians[index][paint] / medians[index + 1][paint], within.median, within.min, within.max,
-                        medians[index][pss] / medians[index + 1][pss]);
+        for (std::size_t index = 0; index < programs.size(); ++index) {
+            const Program& shell = programs[index];
+            if (shell.kind == ProgramKind::MinimalShellSettings) continue;
+            const auto minimal = std::find_if(programs.begin(), programs.end(), [&](const Program& program) {
+                return program.kind == ProgramKind::MinimalShellSettings && program.start == shell.start &&
+                       program.rtt_ms == shell.rtt_ms;
+            });
+            const std::size_t floor = std::size_t(minimal - programs.begin());
+            if (samples[index].empty() || samples[floor].empty()) continue;
+            const std::size_t comma = shell.name.find(", ");
+            const Ratios within = ratios_within_rounds(samples[index], samples[floor], paint_of);
+            std::printf("%-16s %-10s %10.3f %12.3f %7.2fx %11.2fx (%.2f-%.2f) %9.2fx\n",
+                        shell.name.substr(comma + 2).c_str(), shell.name.substr(0, comma).c_str(),
+                        medians[index][paint], medians[floor][paint], medians[index][paint] / medians[floor][paint],
+                        within.median, within.min, within.max, medians[index][pss] / medians[floor][pss]);
         }
         std::printf("(target: warm at the round trip 1.00x or less, cold 1.05x or less; PSS unchanged)\n");
         return 0;
