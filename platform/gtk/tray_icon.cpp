@@ -57,11 +57,13 @@ Result<void> require_tray_host() {
         const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
         if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) bus = "unix:path=" + socket;
     }
-    if (bus.empty()) return error("no system tray is available: the desktop session has no message bus");
+    if (bus.empty())
+        return error("no system tray is available: the desktop session has no message bus");
     GError* failure = nullptr;
     auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        bus.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        bus.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &failure));
     if (!connection) {
         std::string why = failure ? failure->message : "unknown error";
@@ -69,18 +71,20 @@ Result<void> require_tray_host() {
         return error("no system tray is available: " + why);
     }
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", WATCHER), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", WATCHER), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply, "(b)", &owned);
     g_clear_error(&failure);
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-    if (!owned) return error("no system tray is available: no status-notifier host runs on the desktop");
+    if (!owned)
+        return error("no system tray is available: no status-notifier host runs on the desktop");
     return ok();
 }
 
 class IndicatorTray final : public Runtime::TrayIcon {
-public:
+  public:
     IndicatorTray(const Indicator& api, const std::string& id)
         : m_api(api),
           m_indicator(GObjectPtr<AppIndicator>::adopt(
@@ -107,9 +111,10 @@ public:
         std::filesystem::create_directories(folder, ec);
         if (ec) return error("cannot make the icon folder " + folder + ": " + ec.message());
         // A new name for every icon: tray hosts keep showing the image of a name they have seen.
-        const std::string path = (std::filesystem::path(folder) / ("vara-tray-" + std::to_string(getpid()) + "-" +
-                                                                   std::to_string(++m_icon_serial) + ".png"))
-                                     .string();
+        const std::string path =
+            (std::filesystem::path(folder) / ("vara-tray-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(++m_icon_serial) + ".png"))
+                .string();
         GError* failure = nullptr;
         if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &failure, nullptr)) {
             std::string why = failure ? failure->message : "unknown error";
@@ -128,7 +133,8 @@ public:
         const PredefinedWidget predefined = [](const Predefined& item) -> GtkWidget* {
             return item.kind == PredefinedItem::Separator ? gtk_separator_menu_item_new() : nullptr;
         };
-        if (menu) append_page_items(GTK_MENU_SHELL(widget), menu->items, nullptr, predefined, activated);
+        if (menu)
+            append_page_items(GTK_MENU_SHELL(widget), menu->items, nullptr, predefined, activated);
         set_gtk_menu(widget);
         return ok();
     }
@@ -151,7 +157,7 @@ public:
         return ok();
     }
 
-private:
+  private:
     void set_gtk_menu(GtkWidget* menu) {
         gtk_widget_show_all(menu);
         auto owned = GObjectPtr<GtkWidget>::ref(menu);

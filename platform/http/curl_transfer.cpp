@@ -123,7 +123,8 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* use
             t->headers.clear();
         } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
             t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
         }
         return n;
@@ -142,42 +143,46 @@ int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string failure_text(const Curl& api, CURL* c, CURLcode rc, const Request& request,
                          const Limits& limits) {
     switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connected = 0, total = 0;
-        api.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
-        api.easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
-        const bool bounded = limits.total_timeout_s > 0;
-        // Before the connection stands, both deadlines count from the start: the shorter one ended it.
-        if (connected == 0) {
-            if (bounded && limits.total_timeout_s <= limits.connect_timeout_s)
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connected = 0, total = 0;
+            api.easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &connected);
+            api.easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &total);
+            const bool bounded = limits.total_timeout_s > 0;
+            // Before the connection stands, both deadlines count from the start: the shorter one
+            // ended it.
+            if (connected == 0) {
+                if (bounded && limits.total_timeout_s <= limits.connect_timeout_s)
+                    return "no complete answer within " + std::to_string(limits.total_timeout_s) +
+                           " s";
+                return "no TLS connection within " + std::to_string(limits.connect_timeout_s) +
+                       " s";
+            }
+            // The least speed is judged over a whole window, so it cannot end a transfer younger
+            // than that window. The total time can read a little short of a deadline that has just
+            // passed: libcurl starts counting its deadlines a moment before the transfer's clock.
+            if (bounded && (total < curl_off_t{limits.low_speed_time_s} * 1000000 ||
+                            total >= curl_off_t{limits.total_timeout_s} * 1000000))
                 return "no complete answer within " + std::to_string(limits.total_timeout_s) + " s";
-            return "no TLS connection within " + std::to_string(limits.connect_timeout_s) + " s";
+            return "less than " + std::to_string(limits.low_speed_limit_bytes) +
+                   " bytes per second for " + std::to_string(limits.low_speed_time_s) + " s";
         }
-        // The least speed is judged over a whole window, so it cannot end a transfer younger than
-        // that window. The total time can read a little short of a deadline that has just passed:
-        // libcurl starts counting its deadlines a moment before the transfer's clock.
-        if (bounded && (total < curl_off_t{limits.low_speed_time_s} * 1000000 ||
-                        total >= curl_off_t{limits.total_timeout_s} * 1000000))
-            return "no complete answer within " + std::to_string(limits.total_timeout_s) + " s";
-        return "less than " + std::to_string(limits.low_speed_limit_bytes) + " bytes per second for " +
-               std::to_string(limits.low_speed_time_s) + " s";
-    }
-    case CURLE_UNSUPPORTED_PROTOCOL: {
-        // After a refused redirect, the effective URL is the one that was refused.
-        long redirects = 0;
-        char* target = nullptr;
-        api.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-        api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target);
-        if (redirects > 0 && target)
-            return "refused a redirect to " + std::string(target) + ", which does not use " + request.protocols;
-        return "the URL does not use " + request.protocols;
-    }
-    case CURLE_TOO_MANY_REDIRECTS:
-        return "more than " + std::to_string(request.max_redirects) + " redirects";
-    case CURLE_ABORTED_BY_CALLBACK:
-        return "the request was canceled";
-    default:
-        return api.easy_strerror(rc);
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            // After a refused redirect, the effective URL is the one that was refused.
+            long redirects = 0;
+            char* target = nullptr;
+            api.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+            api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target);
+            if (redirects > 0 && target)
+                return "refused a redirect to " + std::string(target) + ", which does not use " +
+                       request.protocols;
+            return "the URL does not use " + request.protocols;
+        }
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "more than " + std::to_string(request.max_redirects) + " redirects";
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "the request was canceled";
+        default:
+            return api.easy_strerror(rc);
     }
 }
 
@@ -219,7 +224,8 @@ fw::Result<Response> perform(const Request& request, const Limits& limits) {
         api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body) {
-        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body->size()));
         api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
     }
     api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
@@ -255,7 +261,8 @@ fw::Result<Response> perform(const Request& request, const Limits& limits) {
         return response;
     }
     if (transfer.abort == Abort::TooLarge)
-        return fw::error("the response is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+        return fw::error("the response is larger than " + std::to_string(request.max_body_bytes) +
+                         " bytes");
     if (transfer.abort == Abort::OutOfMemory) return fw::error("out of memory for the response");
     if (rc != CURLE_OK) return fw::error(failure_text(api, c, rc, request, limits));
     response.headers = std::move(transfer.headers);
@@ -268,22 +275,60 @@ fw::Result<Response> perform(const Request& request, const Limits& limits) {
 
 std::string reason_phrase(long status) {
     static constexpr std::pair<long, const char*> REASONS[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-        {422, "Unprocessable Entity"}, {425, "Too Early"}, {426, "Upgrade Required"},
-        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-        {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
     };
     for (const auto& [code, reason] : REASONS)
         if (code == status) return reason;

@@ -11,7 +11,8 @@ namespace updater {
 namespace {
 
 constexpr std::string_view INVALID_FORMAT = "invalid updater binary format";
-constexpr std::string_view NOT_IN_ARCHIVE = "binary for the current target not found in the archive";
+constexpr std::string_view NOT_IN_ARCHIVE =
+    "binary for the current target not found in the archive";
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view magic) {
     if (bytes.size() < magic.size()) return false;
@@ -133,11 +134,13 @@ fw::Result<Package> installer_from_zip(std::span<const std::uint8_t> bytes) {
 
         zip_stat_t stat;
         zip.stat_init(&stat);
-        if (zip.stat_index(archive.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+        if (zip.stat_index(archive.get(), index, 0, &stat) != 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0)
             return fw::error(std::string("invalid ZIP archive: ") + zip.strerror(archive.get()));
         std::unique_ptr<zip_file_t, ZipFileCloser> file(zip.fopen_index(archive.get(), index, 0),
-                                                         ZipFileCloser{zip.fclose});
-        if (!file) return fw::error(std::string("invalid ZIP archive: ") + zip.strerror(archive.get()));
+                                                        ZipFileCloser{zip.fclose});
+        if (!file)
+            return fw::error(std::string("invalid ZIP archive: ") + zip.strerror(archive.get()));
         std::vector<std::uint8_t> content(stat.size);
         const zip_int64_t read = zip.fread(file.get(), content.data(), content.size());
         if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
@@ -149,7 +152,8 @@ fw::Result<Package> installer_from_zip(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes, PackagePlatform platform) {
+fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes,
+                                      PackagePlatform platform) {
     using namespace std::string_view_literals;
     if (platform == PackagePlatform::Linux) {
         if (starts_with(bytes, "!<arch>\n"sv)) return Package(PackageKind::Deb, bytes);
@@ -157,7 +161,8 @@ fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes, Packa
     }
     if (is_zip(bytes)) return installer_from_zip(bytes);
     if (starts_with(bytes, "MZ"sv)) return Package(PackageKind::Nsis, bytes);
-    if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return Package(PackageKind::Msi, bytes);
+    if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv))
+        return Package(PackageKind::Msi, bytes);
     return fw::error(std::string(INVALID_FORMAT));
 }
 

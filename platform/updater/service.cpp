@@ -27,8 +27,10 @@ fw::Result<void> UpdaterService::setup(const fw::AppHandle& /*app*/, const fw::J
     return fw::ok();
 }
 
-CheckerBuilder UpdaterService::checker_builder(const fw::AppHandle& app, Transport transport) const {
-    return CheckerBuilder(config(), app.package_info().version, build_target(), std::move(transport));
+CheckerBuilder UpdaterService::checker_builder(const fw::AppHandle& app,
+                                               Transport transport) const {
+    return CheckerBuilder(config(), app.package_info().version, build_target(),
+                          std::move(transport));
 }
 
 }  // namespace updater

@@ -11,9 +11,10 @@
 namespace updater {
 
 // The update service as the framework hosts it: it reads the "updater" settings section when the
-// application is built and keeps the parsed configuration for the update thread and the install step.
+// application is built and keeps the parsed configuration for the update thread and the install
+// step.
 class UpdaterService : public fw::Service {
-public:
+  public:
     UpdaterService() = default;
     ~UpdaterService() override;
     UpdaterService(const UpdaterService&) = delete;
@@ -29,7 +30,7 @@ public:
     // package information and this build's target.
     CheckerBuilder checker_builder(const fw::AppHandle& app, Transport transport = {}) const;
 
-private:
+  private:
     std::optional<Config> m_config;
     // Opens libcurl while the first window is made: the first check follows right after it.
     std::thread m_curl_opening;
