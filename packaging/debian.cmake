@@ -294,9 +294,11 @@ function(vara_debian_cpack_settings out edition)
         string(APPEND description "${wrapped}")
     endforeach()
     string(REGEX REPLACE "\n$" "" description "${description}")
-    # The updater's https requests need the trust store; the engine's sandbox for web pages needs
-    # bubblewrap, and xdg-dbus-proxy for the session bus inside it.
-    set(depends ca-certificates bubblewrap xdg-dbus-proxy ${P_DEPENDS})
+    # The updater's https requests need the trust store, and libcurl; libcurl and the tray's
+    # status-notifier library are opened at run time, so the shared libraries found do not name
+    # them. The engine's sandbox for web pages needs bubblewrap, and xdg-dbus-proxy for the session
+    # bus inside it.
+    set(depends ca-certificates libcurl4 libayatana-appindicator3-1 bubblewrap xdg-dbus-proxy ${P_DEPENDS})
     list(JOIN depends ", " depends)
     set(values
         CPACK_GENERATOR "DEB"

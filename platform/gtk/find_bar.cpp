@@ -12,7 +12,8 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr guint32 FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint32 FIND_OPTIONS =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -45,7 +46,11 @@ gboolean place_bar_cb(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place
 }  // namespace
 
 FindBar::FindBar(WebKitWebView* view)
-    : m_view(view), m_controller(webkit_web_view_get_find_controller(view)) {
+    : m_view(view), m_controller(webkit_web_view_get_find_controller(view)) {}
+
+// Made when the bar first opens: its themed icons are looked up then, not while the window's first
+// page is on its way.
+void FindBar::build() {
     m_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_container_set_border_width(GTK_CONTAINER(m_bar), 4);
     m_entry = gtk_search_entry_new();
@@ -66,7 +71,7 @@ FindBar::FindBar(WebKitWebView* view)
     gtk_widget_hide(m_bar);
 
     // The bar floats over the page's top corner, so the page keeps its size while it shows.
-    if (GtkOverlay* overlay = page_overlay(view)) {
+    if (GtkOverlay* overlay = page_overlay(m_view)) {
         gtk_overlay_add_overlay(overlay, m_bar);
         g_signal_connect_object(overlay, "get-child-position", G_CALLBACK(place_bar_cb), m_bar,
                                 GConnectFlags(0));
@@ -88,6 +93,7 @@ FindBar::~FindBar() {
 }
 
 void FindBar::open() {
+    if (!m_bar) build();
     gtk_widget_show(m_bar);
     gtk_widget_grab_focus(m_entry);
     gtk_editable_select_region(GTK_EDITABLE(m_entry), 0, -1);
@@ -95,16 +101,21 @@ void FindBar::open() {
 }
 
 void FindBar::next() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0) return open();
+    if (!m_bar || !gtk_widget_get_visible(m_bar) ||
+        gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+        return open();
     webkit_find_controller_search_next(m_controller);
 }
 
 void FindBar::previous() {
-    if (!gtk_widget_get_visible(m_bar) || gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0) return open();
+    if (!m_bar || !gtk_widget_get_visible(m_bar) ||
+        gtk_entry_get_text_length(GTK_ENTRY(m_entry)) == 0)
+        return open();
     webkit_find_controller_search_previous(m_controller);
 }
 
 void FindBar::close() {
+    if (!m_bar) return;
     webkit_find_controller_search_finish(m_controller);
     gtk_label_set_text(GTK_LABEL(m_count), "");
     gtk_widget_hide(m_bar);

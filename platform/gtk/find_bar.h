@@ -11,8 +11,8 @@ namespace fw::gtk {
 // over the page. Enter and F3 go to the next match, Shift with them to the previous one, Escape
 // closes the bar and gives the page its focus back. The widgets belong to the window.
 class FindBar {
-public:
-    // Lays the (hidden) bar over the page of `view`, which must already have its parent.
+  public:
+    // The bar lies over the page of `view` once it first opens.
     explicit FindBar(WebKitWebView* view);
     ~FindBar();
     FindBar(const FindBar&) = delete;
@@ -24,7 +24,8 @@ public:
     void previous();
     void close();
 
-private:
+  private:
+    void build();
     void search();
 
     static void changed_cb(GtkSearchEntry*, gpointer self);
@@ -38,9 +39,9 @@ private:
 
     WebKitWebView* m_view;
     WebKitFindController* m_controller;
-    GtkWidget* m_bar;
-    GtkWidget* m_entry;
-    GtkWidget* m_count;
+    GtkWidget* m_bar = nullptr;  // none until the bar first opens
+    GtkWidget* m_entry = nullptr;
+    GtkWidget* m_count = nullptr;
 };
 
 }  // namespace fw::gtk

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <utility>
 #include <variant>
 
@@ -43,7 +44,8 @@ void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(
 
 }  // namespace
 
-GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
+GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy,
+                       GObjectPtr<GdkPixbuf> icon)
     : m_assets(context.assets), m_policy(policy), m_main_thread(std::this_thread::get_id()) {
     m_about_defaults = AboutMetadata{context.config.product_name,
                                      context.config.version,
@@ -81,11 +83,8 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(m_web_context.get()),
         std::string(APP_SCHEME).c_str());
-    GObjectPtr<GdkPixbuf> icon;
-    if (context.default_window_icon)
-        if ((icon = pixbuf_from_icon(*context.default_window_icon)))
-            gtk_window_set_default_icon(icon.get());
-    m_branding = make_branding(context.config.product_name, icon.get());
+    if (icon) gtk_window_set_default_icon(icon.get());
+    m_branding = Branding(context.config.product_name, icon.get());
     if (!context.config.identifier.empty())
         m_zoom_levels =
             std::make_unique<ZoomLevels>(std::filesystem::path(g_get_user_data_dir()) /
@@ -99,7 +98,7 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy)
 
 GtkRuntime::~GtkRuntime() {
     *m_alive = false;
-    if (m_loop_started_source) g_source_remove(m_loop_started_source);
+    if (m_start_up_source) g_source_remove(m_start_up_source);
     // Each window disconnects itself before it destroys its GTK window, so none reports going.
     const auto windows = std::move(m_windows);
     m_windows.clear();
@@ -272,7 +271,7 @@ Result<void> GtkRuntime::watch_network(std::function<void()> on_back) {
 void GtkRuntime::run(RuntimeHost& host) {
     assert(is_main_thread());
     m_host = &host;
-    m_loop_started_source = g_idle_add(loop_started_cb, this);
+    m_start_up_source = g_idle_add(loop_started_cb, this);
     if (!m_quit_requested) gtk_main();
     m_host = nullptr;
     std::lock_guard lock(m_loop_mutex);
@@ -405,6 +404,12 @@ Result<WebWindow*> GtkRuntime::find(const char* operation, std::string_view labe
 }
 
 void GtkRuntime::rebuild_menu_bar(WebWindow& window) {
+    // No window is shown while the application sets up: the bars are built once it has finished,
+    // before the windows are shown, and keep the set-up's first load from waiting behind them.
+    if (m_presents_after_setup) {
+        m_menu_bars_after_setup = true;
+        return;
+    }
     window.build_menu_bar(m_menu, m_page_menu_bars.for_window(window.label()));
 }
 
@@ -430,13 +435,25 @@ void GtkRuntime::end_session() {
 
 gboolean GtkRuntime::loop_started_cb(gpointer self) {
     auto* runtime = static_cast<GtkRuntime*>(self);
-    runtime->m_loop_started_source = 0;
+    runtime->m_start_up_source = 0;
     runtime->m_presents_after_setup.emplace();
     at_boundary("loop started", [&] {
         if (runtime->m_host) runtime->m_host->loop_started();
     });
+    // The windows are shown on the loop's next idle turn. The engine's processes, started by the
+    // first load, are answered before that: the network process begins its session, and with it the
+    // page's connection, while the window is being shown instead of after.
+    runtime->m_start_up_source = g_idle_add(set_up_cb, self);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkRuntime::set_up_cb(gpointer self) {
+    auto* runtime = static_cast<GtkRuntime*>(self);
+    runtime->m_start_up_source = 0;
     const std::vector<std::string> labels = std::move(*runtime->m_presents_after_setup);
     runtime->m_presents_after_setup.reset();
+    if (std::exchange(runtime->m_menu_bars_after_setup, false))
+        for (auto& [label, window] : runtime->m_windows) runtime->rebuild_menu_bar(*window);
     for (const std::string& label : labels)
         if (WebWindow* window = runtime->lookup(label)) window->present();
     return G_SOURCE_REMOVE;
@@ -455,7 +472,14 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
                                    env("WEBKIT_DISABLE_COMPOSITING_MODE"));
     for (const EnvironmentVariable& variable : start_up_environment(policy, env))
         g_setenv(variable.name, variable.value, TRUE);
+    // The window icon is decoded on a thread of its own while GTK starts (or when it is asked for,
+    // should no thread be had).
+    std::future<GObjectPtr<GdkPixbuf>> icon =
+        std::async(std::launch::async | std::launch::deferred, [&context] {
+            return context.default_window_icon ? pixbuf_from_icon(*context.default_window_icon)
+                                               : GObjectPtr<GdkPixbuf>{};
+        });
     if (!gtk_init_check(nullptr, nullptr)) return fw::error("cannot open the display");
     set_program_class(context.config.identifier);
-    return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy));
+    return std::unique_ptr<fw::Runtime>(std::make_unique<GtkRuntime>(context, policy, icon.get()));
 }

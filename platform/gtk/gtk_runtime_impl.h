@@ -35,7 +35,8 @@ namespace fw::gtk {
 
 class GtkRuntime final : public Runtime {
   public:
-    GtkRuntime(const Context& context, AccelerationPolicy policy);
+    // `icon` is the context's default window icon, decoded.
+    GtkRuntime(const Context& context, AccelerationPolicy policy, GObjectPtr<GdkPixbuf> icon);
     ~GtkRuntime() override;
 
     // ---- windows (gtk_runtime.cpp) ----
@@ -120,6 +121,8 @@ class GtkRuntime final : public Runtime {
     void request_exit();
     void end_session();
     static gboolean loop_started_cb(gpointer self);
+    // Builds the menu bars and shows the windows that waited for the application's set-up.
+    static gboolean set_up_cb(gpointer self);
     static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self);
 
     Assets m_assets;
@@ -135,7 +138,7 @@ class GtkRuntime final : public Runtime {
     std::optional<Menu> m_menu;
     AboutMetadata m_about_defaults;  // what the edition tells about itself
     RuntimeHost* m_host = nullptr;
-    guint m_loop_started_source = 0;
+    guint m_start_up_source = 0;  // the start-up's next step, while one is queued
     bool m_quit_requested = false;
     std::mutex m_loop_mutex;
     bool m_loop_ended = false;
@@ -143,6 +146,7 @@ class GtkRuntime final : public Runtime {
     Branding m_branding;
     std::unique_ptr<ZoomLevels> m_zoom_levels;
     std::optional<std::vector<std::string>> m_presents_after_setup;  // engaged while setting up
+    bool m_menu_bars_after_setup = false;  // the set-up changed a menu: the bars wait for its end
     ExitReason m_exit_reason = ExitReason::Requested;
     PageMenuBars m_page_menu_bars;
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first

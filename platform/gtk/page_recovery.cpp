@@ -7,7 +7,26 @@
 
 namespace fw::gtk {
 
-PageRecovery::PageRecovery(WebKitWebView* view, GtkWindow* window, PageFailure failure, Branding branding)
+Branding::Branding(std::string product_name, GdkPixbuf* icon)
+    : m_product_name(std::move(product_name)) {
+    m_icon->pixbuf = GObjectPtr<GdkPixbuf>::ref(icon);
+}
+
+const std::string& Branding::icon_url() const {
+    if (m_icon->url) return *m_icon->url;
+    std::string& url = m_icon->url.emplace();
+    g_autofree gchar* png = nullptr;
+    gsize size = 0;
+    if (m_icon->pixbuf &&
+        gdk_pixbuf_save_to_buffer(m_icon->pixbuf.get(), &png, &size, "png", nullptr, nullptr)) {
+        g_autofree gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), size);
+        url = std::string("data:image/png;base64,") + base64;
+    }
+    return url;
+}
+
+PageRecovery::PageRecovery(WebKitWebView* view, GtkWindow* window, PageFailure failure,
+                           Branding branding)
     : m_view(view), m_window(window), m_failure(failure), m_branding(std::move(branding)) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(terminated_cb), this);
     if (m_failure != PageFailure::Recover) return;
@@ -40,7 +59,8 @@ void PageRecovery::failed(const char* uri, FailureKind kind) {
 }
 
 void PageRecovery::show_page(const std::string& uri, FailureKind kind) {
-    const std::string html = render_failure_page({m_branding.product_name, m_branding.icon_url, kind});
+    const std::string html =
+        render_failure_page({m_branding.product_name(), m_branding.icon_url(), kind});
     ++m_own_loads;
     // With the failed URL as its address the page stands in for it in the history, and a reload
     // loads that URL again.
@@ -64,7 +84,8 @@ void PageRecovery::retry(const char* why) {
     reload();
 }
 
-gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer self) {
+gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                                      gpointer self) {
     auto* recovery = static_cast<PageRecovery*>(self);
     if (!error || !uri || !shows_failure_page(error->domain, error->code)) return FALSE;
     return at_boundary("load-failed", FALSE, [&]() -> gboolean {
@@ -74,12 +95,15 @@ gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri
     });
 }
 
-gboolean PageRecovery::tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+gboolean PageRecovery::tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*,
+                                     GTlsCertificateFlags, gpointer self) {
     auto* recovery = static_cast<PageRecovery*>(self);
     if (!uri) return FALSE;
     return at_boundary("load-failed-with-tls-errors", FALSE, [&]() -> gboolean {
-        // The certificate is never accepted here: the page offers no way past it, only another attempt.
-        std::fprintf(stderr, "vara: cannot load %s: the server's certificate is not trusted\n", uri);
+        // The certificate is never accepted here: the page offers no way past it, only another
+        // attempt.
+        std::fprintf(stderr, "vara: cannot load %s: the server's certificate is not trusted\n",
+                     uri);
         recovery->failed(uri, FailureKind::Insecure);
         return TRUE;
     });
@@ -109,14 +133,15 @@ void PageRecovery::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpoint
     }
 }
 
-gboolean PageRecovery::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer self) {
+gboolean PageRecovery::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
     auto* recovery = static_cast<PageRecovery*>(self);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     if (std::exchange(recovery->m_own_reload, false) || !recovery->m_own_page_shown) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD)
+        return FALSE;
     // A reload asked for by the failure page itself (its button, a script) would only show the page
     // again; the window's own reload loads the URL that failed.
     webkit_policy_decision_ignore(decision);
@@ -131,7 +156,8 @@ gboolean PageRecovery::reload_cb(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void PageRecovery::terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+void PageRecovery::terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                 gpointer self) {
     auto* recovery = static_cast<PageRecovery*>(self);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (recovery->m_failure != PageFailure::Recover) {

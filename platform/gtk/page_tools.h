@@ -16,9 +16,6 @@
 
 namespace fw::gtk {
 
-// The application's name and icon as an image URL, for its own pages and dialogs.
-Branding make_branding(const std::string& product_name, GdkPixbuf* icon);
-
 struct PageToolsSetup {
     WebKitWebView* view = nullptr;
     GtkWindow* window = nullptr;
@@ -30,7 +27,7 @@ struct PageToolsSetup {
 };
 
 class PageTools {
-public:
+  public:
     explicit PageTools(PageToolsSetup setup);
     ~PageTools();
     PageTools(const PageTools&) = delete;
@@ -39,15 +36,16 @@ public:
     // Keys and menu items both end here.
     void run(PageCommand command);
 
-private:
+  private:
     void zoom(std::optional<ZoomStep> step);
     void print();
 
     static gboolean key_press_cb(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean button_press_cb(GtkWidget*, GdkEventButton* event, gpointer self);
-    static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
-                                    gpointer self);
-    static gboolean script_dialog_cb(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer self);
+    static gboolean script_dialog_cb(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self);
     static void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
     // Held so that the window can be disconnected from even when it was destroyed first.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "framework/shared_library.h"
 #include "gobject_ptr.h"
 #include "page_menus.h"
 #include "pixbuf.h"
@@ -17,6 +18,36 @@ namespace {
 
 constexpr const char* WATCHER = "org.kde.StatusNotifierWatcher";
 
+// The status-notifier library by its soname, opened when a page first makes a tray icon: few pages
+// make one, and a start binds it and the four libraries it brings no more.
+constexpr const char* INDICATOR_LIBRARY = "libayatana-appindicator3.so.1";
+
+// The functions of the status-notifier library that a tray icon calls.
+struct Indicator {
+    decltype(&::app_indicator_new) make = nullptr;
+    decltype(&::app_indicator_set_status) set_status = nullptr;
+    decltype(&::app_indicator_set_icon_full) set_icon_full = nullptr;
+    decltype(&::app_indicator_set_menu) set_menu = nullptr;
+    decltype(&::app_indicator_set_title) set_title = nullptr;
+};
+
+Result<Indicator> load_indicator() {
+    const SharedLibrary library = FW_TRY(SharedLibrary::open(INDICATOR_LIBRARY));
+    Indicator indicator;
+    FW_TRY(library.bind(indicator.make, "app_indicator_new"));
+    FW_TRY(library.bind(indicator.set_status, "app_indicator_set_status"));
+    FW_TRY(library.bind(indicator.set_icon_full, "app_indicator_set_icon_full"));
+    FW_TRY(library.bind(indicator.set_menu, "app_indicator_set_menu"));
+    FW_TRY(library.bind(indicator.set_title, "app_indicator_set_title"));
+    return indicator;
+}
+
+// The library, opened once for the process.
+const Result<Indicator>& indicator_library() {
+    static const Result<Indicator> indicator = load_indicator();
+    return indicator;
+}
+
 // Asked on a connection of its own, so that a failure leaves nothing behind and no bus is started
 // on the fly for a desktop that has none.
 Result<void> require_tray_host() {
@@ -26,11 +57,13 @@ Result<void> require_tray_host() {
         const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
         if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) bus = "unix:path=" + socket;
     }
-    if (bus.empty()) return error("no system tray is available: the desktop session has no message bus");
+    if (bus.empty())
+        return error("no system tray is available: the desktop session has no message bus");
     GError* failure = nullptr;
     auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        bus.c_str(), GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        bus.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &failure));
     if (!connection) {
         std::string why = failure ? failure->message : "unknown error";
@@ -38,24 +71,27 @@ Result<void> require_tray_host() {
         return error("no system tray is available: " + why);
     }
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", WATCHER), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+        connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", WATCHER), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
     gboolean owned = FALSE;
     if (reply) g_variant_get(reply, "(b)", &owned);
     g_clear_error(&failure);
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-    if (!owned) return error("no system tray is available: no status-notifier host runs on the desktop");
+    if (!owned)
+        return error("no system tray is available: no status-notifier host runs on the desktop");
     return ok();
 }
 
 class IndicatorTray final : public Runtime::TrayIcon {
-public:
-    explicit IndicatorTray(const std::string& id)
-        : m_indicator(GObjectPtr<AppIndicator>::adopt(
-              app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
+  public:
+    IndicatorTray(const Indicator& api, const std::string& id)
+        : m_api(api),
+          m_indicator(GObjectPtr<AppIndicator>::adopt(
+              api.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
         // The tray shows an item only once it has a menu, even an empty one.
         set_gtk_menu(gtk_menu_new());
-        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        m_api.set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
     }
 
     ~IndicatorTray() override {
@@ -65,7 +101,7 @@ public:
 
     Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) override {
         if (!icon) {
-            app_indicator_set_icon_full(m_indicator.get(), "", "");
+            m_api.set_icon_full(m_indicator.get(), "", "");
             remove_icon_file();
             return ok();
         }
@@ -75,16 +111,17 @@ public:
         std::filesystem::create_directories(folder, ec);
         if (ec) return error("cannot make the icon folder " + folder + ": " + ec.message());
         // A new name for every icon: tray hosts keep showing the image of a name they have seen.
-        const std::string path = (std::filesystem::path(folder) / ("vara-tray-" + std::to_string(getpid()) + "-" +
-                                                                   std::to_string(++m_icon_serial) + ".png"))
-                                     .string();
+        const std::string path =
+            (std::filesystem::path(folder) / ("vara-tray-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(++m_icon_serial) + ".png"))
+                .string();
         GError* failure = nullptr;
         if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &failure, nullptr)) {
             std::string why = failure ? failure->message : "unknown error";
             g_clear_error(&failure);
             return error("cannot write the icon: " + why);
         }
-        app_indicator_set_icon_full(m_indicator.get(), path.c_str(), m_title.c_str());
+        m_api.set_icon_full(m_indicator.get(), path.c_str(), m_title.c_str());
         remove_icon_file();
         m_icon_file = path;
         return ok();
@@ -96,7 +133,8 @@ public:
         const PredefinedWidget predefined = [](const Predefined& item) -> GtkWidget* {
             return item.kind == PredefinedItem::Separator ? gtk_separator_menu_item_new() : nullptr;
         };
-        if (menu) append_page_items(GTK_MENU_SHELL(widget), menu->items, nullptr, predefined, activated);
+        if (menu)
+            append_page_items(GTK_MENU_SHELL(widget), menu->items, nullptr, predefined, activated);
         set_gtk_menu(widget);
         return ok();
     }
@@ -114,16 +152,16 @@ public:
     }
 
     Result<void> set_visible(bool visible) override {
-        app_indicator_set_status(m_indicator.get(),
-                                 visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+        m_api.set_status(m_indicator.get(),
+                         visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
         return ok();
     }
 
-private:
+  private:
     void set_gtk_menu(GtkWidget* menu) {
         gtk_widget_show_all(menu);
         auto owned = GObjectPtr<GtkWidget>::ref(menu);
-        app_indicator_set_menu(m_indicator.get(), GTK_MENU(menu));
+        m_api.set_menu(m_indicator.get(), GTK_MENU(menu));
         if (m_menu) gtk_widget_destroy(m_menu.get());
         m_menu = std::move(owned);
     }
@@ -131,7 +169,7 @@ private:
     // Status-notifier items have no tooltip of their own; tray hosts show the title on hover.
     void apply_title() {
         const std::string& shown = m_title.empty() ? m_tooltip : m_title;
-        app_indicator_set_title(m_indicator.get(), shown.c_str());
+        m_api.set_title(m_indicator.get(), shown.c_str());
     }
 
     void remove_icon_file() {
@@ -141,6 +179,7 @@ private:
         m_icon_file.clear();
     }
 
+    const Indicator& m_api;
     GObjectPtr<AppIndicator> m_indicator;
     GObjectPtr<GtkWidget> m_menu;
     std::string m_title, m_tooltip, m_icon_file;
@@ -152,7 +191,9 @@ private:
 Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id) {
     if (id.empty()) return error("a tray icon needs an id");
     FW_TRY(require_tray_host());
-    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(id));
+    const Result<Indicator>& api = indicator_library();
+    if (!api) return error("no system tray is available: " + api.error());
+    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(*api, id));
 }
 
 }  // namespace fw::gtk

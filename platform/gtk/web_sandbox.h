@@ -1,6 +1,7 @@
 #pragma once
 
 #include <glib.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -12,7 +13,7 @@ namespace fw::gtk {
 // with the namespaces the engine asks for. The try starts with the program and is waited for only
 // before the first web view, so it runs while the rest of the program sets up.
 class WebSandbox {
-public:
+  public:
     WebSandbox();
     ~WebSandbox();
     WebSandbox(const WebSandbox&) = delete;
@@ -22,13 +23,13 @@ public:
     // pages unsandboxed and says so in one line on stderr. Later calls do nothing.
     void apply(WebKitWebContext* context);
 
-private:
+  private:
     // Empty when bubblewrap ran; otherwise why it did not.
     std::string wait_for_try();
 
     enum class State { Trying, Skipped, Applied };
     State m_state = State::Trying;
-    GPid m_pid = 0;
+    pid_t m_pid = 0;
     int m_stderr = -1;
     std::string m_failure;
 };

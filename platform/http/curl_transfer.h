@@ -56,6 +56,13 @@ struct Response {
 // says which; any HTTP status is a response.
 fw::Result<Response> perform(const Request& request, const Limits& limits);
 
+// Opens libcurl, once for the process; the first exchange does so when nothing has. The program is
+// not linked with it: libcurl and its libraries (OpenSSL, LDAP, RTMP, SSH) cost a start 5 ms of
+// binding before main, and no exchange comes before the first window. A service whose first
+// request comes soon after opens it ahead, from a thread of its own; exchanges wait for an
+// opening under way. The error says why libcurl cannot be opened.
+fw::Result<void> open_curl();
+
 // The status code with its standard reason phrase, e.g. "404 Not Found".
 std::string status_text(long status);
 // The reason phrase alone; empty for codes without one.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "framework/service.h"
 #include "updater/config.h"
@@ -10,9 +11,15 @@
 namespace updater {
 
 // The update service as the framework hosts it: it reads the "updater" settings section when the
-// application is built and keeps the parsed configuration for the update thread and the install step.
+// application is built and keeps the parsed configuration for the update thread and the install
+// step.
 class UpdaterService : public fw::Service {
-public:
+  public:
+    UpdaterService() = default;
+    ~UpdaterService() override;
+    UpdaterService(const UpdaterService&) = delete;
+    UpdaterService& operator=(const UpdaterService&) = delete;
+
     std::string_view name() const override { return "updater"; }
     fw::Result<void> setup(const fw::AppHandle& app, const fw::Json* section) override;
 
@@ -23,8 +30,10 @@ public:
     // package information and this build's target.
     CheckerBuilder checker_builder(const fw::AppHandle& app, Transport transport = {}) const;
 
-private:
+  private:
     std::optional<Config> m_config;
+    // Opens libcurl while the first window is made: the first check follows right after it.
+    std::thread m_curl_opening;
 };
 
 }  // namespace updater

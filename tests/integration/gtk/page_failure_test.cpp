@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk/page_recovery.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -33,12 +35,15 @@ TEST(GtkFailurePage, ShownForConnectionFailuresOnly) {
         {WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shows_failure_page(c.domain, c.code), c.expected) << g_quark_to_string(c.domain) << " " << c.code;
+        EXPECT_EQ(shows_failure_page(c.domain, c.code), c.expected)
+            << g_quark_to_string(c.domain) << " " << c.code;
 }
 
 TEST(GtkFailurePage, RetriesDoubleFromTwoSecondsUpToAMinute) {
-    const std::pair<unsigned, int> cases[] = {{0, 2}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 32}, {6, 60}, {7, 60}, {1000, 60}};
-    for (const auto& [failures, seconds] : cases) EXPECT_EQ(retry_delay(failures).count(), seconds) << failures;
+    const std::pair<unsigned, int> cases[] = {{0, 2},  {1, 2},  {2, 4},  {3, 8},    {4, 16},
+                                              {5, 32}, {6, 60}, {7, 60}, {1000, 60}};
+    for (const auto& [failures, seconds] : cases)
+        EXPECT_EQ(retry_delay(failures).count(), seconds) << failures;
 }
 
 TEST(GtkFailurePage, ASecondCrashWithinAMinuteShowsThePage) {
@@ -52,7 +57,8 @@ TEST(GtkFailurePage, ASecondCrashWithinAMinuteShowsThePage) {
 }
 
 TEST(GtkFailurePage, NamesTheProductAndOffersTheRightButton) {
-    const std::string unreachable = render_failure_page({"Velmora", "data:image/png;base64,AAAA", FailureKind::Unreachable});
+    const std::string unreachable =
+        render_failure_page({"Velmora", "data:image/png;base64,AAAA", FailureKind::Unreachable});
     EXPECT_NE(unreachable.find("<h1>Velmora</h1>"), std::string::npos);
     EXPECT_NE(unreachable.find("<img src=\"data:image/png;base64,AAAA\""), std::string::npos);
     EXPECT_NE(unreachable.find(">Try again</button>"), std::string::npos);
@@ -67,10 +73,40 @@ TEST(GtkFailurePage, NamesTheProductAndOffersTheRightButton) {
     EXPECT_NE(insecure.find(">Try again</button>"), std::string::npos);
     EXPECT_EQ(insecure.find("<a "), std::string::npos);
 
-    const std::string hostile = render_failure_page({"A&B <script>", "x\" onerror=\"alert(1)", FailureKind::Unreachable});
+    const std::string hostile =
+        render_failure_page({"A&B <script>", "x\" onerror=\"alert(1)", FailureKind::Unreachable});
     EXPECT_EQ(hostile.find("<script>"), std::string::npos);
     EXPECT_NE(hostile.find("<h1>A&amp;B &lt;script&gt;</h1>"), std::string::npos);
     EXPECT_NE(hostile.find("src=\"x&quot; onerror=&quot;alert(1)\""), std::string::npos);
+}
+
+TEST(GtkFailurePage, BrandingEncodesTheIconOnceForAllItsCopies) {
+    const auto icon =
+        GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2));
+    gdk_pixbuf_fill(icon.get(), 0x336699ff);
+    const Branding branding("Velmora", icon.get());
+    const Branding copy = branding;
+    EXPECT_EQ(copy.product_name(), "Velmora");
+    const std::string& url = copy.icon_url();
+    EXPECT_EQ(&branding.icon_url(), &url);
+
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url.starts_with(prefix)) << url;
+    gsize size = 0;
+    g_autofree guchar* png = g_base64_decode(url.c_str() + prefix.size(), &size);
+    auto loader =
+        GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader.get(), png, size, nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader.get(), nullptr));
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(decoded), 3);
+    EXPECT_EQ(gdk_pixbuf_get_height(decoded), 2);
+    const guchar* pixel = gdk_pixbuf_read_pixels(decoded);
+    EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+              (std::vector<int>{0x33, 0x66, 0x99, 0xff}));
+
+    EXPECT_EQ(Branding("Velmora", nullptr).icon_url(), "");
 }
 
 }  // namespace
