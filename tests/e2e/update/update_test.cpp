@@ -220,6 +220,22 @@ class SelfUpdate : public ::testing::Test {
         return fw::error("no update bar in the window");
     }
 
+    // The middle of the bar's button `index`, counted from the bar's right end (0 the close
+    // button, 1 "Restart now"), found as the runs of other colours along the bar's middle row.
+    static fw::Result<int> bar_button_middle(const e2e::Window& window, std::pair<int, int> rows,
+                                             int index) {
+        const e2e::Image image = FW_TRY(window.capture());
+        const int y = (rows.first + rows.second) / 2;
+        int x = image.width - 1;
+        for (int found = 0;; ++found) {
+            while (x >= 0 && image.at(x, y) == INFO_BAR) --x;
+            const int right = x;
+            while (x >= 0 && image.at(x, y) != INFO_BAR) --x;
+            if (x < 0) return fw::error("the update bar has no button " + std::to_string(index));
+            if (found == index) return (x + 1 + right) / 2;
+        }
+    }
+
     static std::string feed_url() {
         return "https://" + FEED_HOST + FEED_PATH + "?current={{current_version}}";
     }
@@ -258,9 +274,9 @@ TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion
     E2E_EXPECT_OK(m_sandbox->wait_for_window_titled("Testbed"));
 }
 
-// "Restart now" in the bar that the ready update brings, typed as the user does with its access
-// key: the shell quits as when its window is closed, saving where the window was, and 1.0.2 is
-// installed and comes back with the window there.
+// "Restart now" in the bar that the ready update brings, clicked where it is drawn: the shell quits
+// as when its window is closed, saving where the window was, and 1.0.2 is installed and comes back
+// with the window there.
 TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWindowWas) {
     LocalPackageSource source(DEPENDENCY_REPOSITORY);
     E2E_ASSERT_OK(source.add());
@@ -275,15 +291,13 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
     auto bar = wait_for_update_bar(*window);
     E2E_ASSERT_OK(bar);
-    E2E_EXPECT_OK(window->screenshot(m_sandbox->artifact("update-bar.png")));
+    fs::create_directories(SCREENSHOTS);
+    E2E_EXPECT_OK(window->screenshot(fs::path(SCREENSHOTS) / "update-bar.png"));
 
-    EXPECT_TRUE(e2e::wait_until(
-        [&] {
-            (void)window->activate();
-            (void)window->key("alt+r");
-            return e2e::wait_until([&] { return !app.running(); }, 3s);
-        },
-        60s));
+    auto restart = bar_button_middle(*window, *bar, 1);
+    E2E_ASSERT_OK(restart);
+    E2E_ASSERT_OK(window->activate());
+    E2E_ASSERT_OK(window->click(*restart, (bar->first + bar->second) / 2));
     auto status = app.wait_for_exit(60s);
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0);
@@ -315,12 +329,11 @@ TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaits
     e2e::Window* window = &started->window;
     auto bar = wait_for_update_bar(*window);
     E2E_ASSERT_OK(bar);
-    auto geometry = window->geometry();
-    E2E_ASSERT_OK(geometry);
 
-    // The close button is the bar's last widget, at its right end, halfway down.
+    auto close = bar_button_middle(*window, *bar, 0);
+    E2E_ASSERT_OK(close);
     E2E_ASSERT_OK(window->activate());
-    E2E_ASSERT_OK(window->click(geometry->width - 25, (bar->first + bar->second) / 2));
+    E2E_ASSERT_OK(window->click(*close, (bar->first + bar->second) / 2));
     EXPECT_TRUE(e2e::wait_until(
         [&] {
             const fw::Result<e2e::Image> image = window->capture();

@@ -57,7 +57,7 @@ class MainWindowTest : public ::testing::Test {
         return e;
     }
 
-    const fw::WindowDescription& main_spec() const {
+    const fw::WindowDescription& main_description() const {
         return m_runtime->windows.at("main").description;
     }
 
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
 
 TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkScript) {
     ASSERT_TRUE(create(entry("main", fw::WindowUrl::external("https://app.velmora.com/"))).ok());
-    const fw::WindowDescription& description = main_spec();
+    const fw::WindowDescription& description = main_description();
     EXPECT_EQ(description.config.url.value, "https://app.velmora.com/");
     EXPECT_TRUE(description.on_navigation);
     EXPECT_TRUE(description.on_new_window);
@@ -95,7 +95,7 @@ TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerAndTheOpenerOnly) {
     for (const fw::WindowUrl& url :
          {fw::WindowUrl::app("index.html"), fw::WindowUrl::external("http://app.velmora.com/")}) {
         ASSERT_TRUE(create(entry("main", url)).ok());
-        const fw::WindowDescription& description = main_spec();
+        const fw::WindowDescription& description = main_description();
         EXPECT_TRUE(description.on_navigation);
         EXPECT_FALSE(description.on_new_window);
         EXPECT_FALSE(description.on_permission);
@@ -113,12 +113,12 @@ TEST_F(MainWindowTest, ASavedWindowStateCancelsAMaximizedStart) {
     maximized.maximized = true;
 
     ASSERT_TRUE(create(maximized).ok());
-    EXPECT_TRUE(main_spec().config.maximized) << "first run: no saved state yet";
+    EXPECT_TRUE(main_description().config.maximized) << "first run: no saved state yet";
 
     std::filesystem::create_directories(m_config_home / "com.example.test");
     std::ofstream(m_config_home / "com.example.test" / ".window-state.json") << "{}";
     ASSERT_TRUE(create(maximized).ok());
-    EXPECT_FALSE(main_spec().config.maximized) << "the saved state decides";
+    EXPECT_FALSE(main_description().config.maximized) << "the saved state decides";
 }
 
 TEST_F(MainWindowTest, ABuildFailureIsReturnedUnchanged) {
