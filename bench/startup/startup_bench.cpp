@@ -376,7 +376,10 @@ std::vector<Program> network_programs(int rtt_ms,
         std::nullopt);
     std::vector<std::string> minimal_env;
     for (const fw::gtk::EnvironmentVariable& variable :
-         fw::gtk::start_up_environment(policy, [](const char*) { return std::nullopt; }))
+         fw::gtk::start_up_environment(
+             policy,
+             fw::gtk::has_drm_device() ? fw::gtk::DrmDevice::Present : fw::gtk::DrmDevice::Absent,
+             [](const char*) { return std::nullopt; }))
         minimal_env.push_back(std::string(variable.name) + "=" + variable.value);
     const std::string mode = policy == fw::gtk::AccelerationPolicy::Never ? "never" : "default";
 

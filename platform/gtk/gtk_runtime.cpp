@@ -470,7 +470,8 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
     const AccelerationPolicy policy =
         choose_acceleration_policy(has_render_node() ? RenderNode::Present : RenderNode::Absent,
                                    env("WEBKIT_DISABLE_COMPOSITING_MODE"));
-    for (const EnvironmentVariable& variable : start_up_environment(policy, env))
+    const DrmDevice drm_device = has_drm_device() ? DrmDevice::Present : DrmDevice::Absent;
+    for (const EnvironmentVariable& variable : start_up_environment(policy, drm_device, env))
         g_setenv(variable.name, variable.value, TRUE);
     // The window icon is decoded on a thread of its own while GTK starts (or when it is asked for,
     // should no thread be had).

@@ -1,15 +1,28 @@
 #include "render_mode.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 
 namespace fw::gtk {
 
-bool has_render_node() {
+namespace {
+
+bool has_dri_node(const std::initializer_list<std::string_view> prefixes) {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-        if (entry.path().filename().string().starts_with("renderD")) return true;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string_view prefix : prefixes)
+            if (name.starts_with(prefix)) return true;
+    }
     return false;
 }
+
+}  // namespace
+
+bool has_render_node() { return has_dri_node({"renderD"}); }
+
+bool has_drm_device() { return has_dri_node({"card", "renderD"}); }
 
 AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
                                               std::optional<std::string_view> disable_compositing_env) {
@@ -21,16 +34,22 @@ AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
 }
 
 std::vector<EnvironmentVariable> start_up_environment(
-    AccelerationPolicy policy, const std::function<std::optional<std::string_view>(const char*)>& env) {
+    AccelerationPolicy policy, DrmDevice drm_device,
+    const std::function<std::optional<std::string_view>(const char*)>& env) {
     if (policy != AccelerationPolicy::Never) return {};
     static constexpr EnvironmentVariable WITHOUT_COMPOSITING[] = {
         {"GTK_OVERLAY_SCROLLING", "0"},
         {"GDK_GL", "disable"},
         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
     };
+    // The engine takes an empty value for no value; a node name /dev/dri never holds opens nothing.
+    static constexpr EnvironmentVariable NO_RENDER_DEVICE{"WEBKIT_WEB_RENDER_DEVICE_FILE",
+                                                          "/dev/dri/none"};
     std::vector<EnvironmentVariable> variables;
     for (const EnvironmentVariable& variable : WITHOUT_COMPOSITING)
         if (!env(variable.name)) variables.push_back(variable);
+    if (drm_device == DrmDevice::Absent && !env(NO_RENDER_DEVICE.name))
+        variables.push_back(NO_RENDER_DEVICE);
     return variables;
 }
 

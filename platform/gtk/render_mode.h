@@ -8,9 +8,13 @@
 namespace fw::gtk {
 
 enum class RenderNode { Present, Absent };
+enum class DrmDevice { Present, Absent };
 
 // Whether this machine has a DRM render node (/dev/dri/renderD*), that is a GPU the engine can use.
 bool has_render_node();
+// Whether it has any DRM device node at all (/dev/dri/card* or renderD*): a GPU or a display
+// controller.
+bool has_drm_device();
 
 // How the web engine may use GPU compositing. Never keeps it from running GL in software.
 enum class AccelerationPolicy { Never, EngineDefault };
@@ -33,9 +37,13 @@ struct EnvironmentVariable {
 // - no GL renderer in this process: pages reach the window as plain images that GTK draws with
 //   cairo, yet GTK probes GLX when it opens the display and the engine draws through GL in its
 //   DMA-BUF renderer, each loading the GL driver (in software, Mesa with LLVM) on the way to the first
-//   paint for nothing. (The engine still opens one EGL display when it starts its web process.)
+//   paint for nothing;
+// - and on a machine without any DRM device, a render device for the web processes that names no
+//   device: the engine otherwise looks for one when it starts its first web process, through an
+//   EGL display in this process, which loads the GL driver too, and finds none.
 // A variable the user set is kept as given.
 std::vector<EnvironmentVariable> start_up_environment(
-    AccelerationPolicy policy, const std::function<std::optional<std::string_view>(const char*)>& env);
+    AccelerationPolicy policy, DrmDevice drm_device,
+    const std::function<std::optional<std::string_view>(const char*)>& env);
 
 }  // namespace fw::gtk

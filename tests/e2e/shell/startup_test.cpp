@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "gtk/render_mode.h"
@@ -115,12 +116,20 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     E2E_ASSERT_OK(after);
     EXPECT_LT(web_view_part(*after, 900).share_of(WHITE), 0.5);
     // Without a GPU the page reaches the window as an image that GTK draws: the window's process
-    // has painted it without starting the software GL renderer's threads.
+    // has painted it without starting the software GL renderer's threads, and without any DRM
+    // device without loading a GL driver at all.
     if (!fw::gtk::has_render_node()) {
         std::vector<std::string> renderers;
         for (const std::string& name : app.thread_names())
             if (name.starts_with("llvmpipe")) renderers.push_back(name);
         EXPECT_EQ(renderers, std::vector<std::string>{});
+    }
+    if (!fw::gtk::has_drm_device()) {
+        std::istringstream maps(e2e::read_file("/proc/" + std::to_string(app.pid()) + "/maps"));
+        std::set<std::string> drivers;
+        for (std::string line; std::getline(maps, line);)
+            if (line.ends_with("_dri.so")) drivers.insert(line.substr(line.rfind(' ') + 1));
+        EXPECT_EQ(drivers, std::set<std::string>{});
     }
 
     E2E_ASSERT_OK(app.close_to_normal_exit(window));
@@ -160,6 +169,32 @@ TEST_F(StartupTest, ThePageIsToldTheUsersLanguages) {
         EXPECT_EQ(page->headers.at("accept-language"), c.accept_language);
         E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
     }
+}
+
+// Whatever the shell tells the engine about the machine's GPU, pages still draw with WebGL (in
+// software where there is no GPU) and on 2D canvases.
+TEST_F(StartupTest, PagesDrawWithWebGLAndOnCanvases) {
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = "<!doctype html><title>Velmora</title><script>"
+                 "const gl = document.createElement('canvas').getContext('webgl');"
+                 "let drawn = 'none';"
+                 "if (gl) { gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                 "  const px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                 "  drawn = px.join('.'); }"
+                 "const c2d = document.createElement('canvas').getContext('2d');"
+                 "c2d.fillStyle = '#00ff00'; c2d.fillRect(0, 0, 2, 2);"
+                 "fetch('/__report?drawn=' + drawn + '_' + c2d.getImageData(0, 0, 1, 1).data.join('.'));"
+                 "</script>",
+         .status = 200,
+         .content_type = "text/html",
+         .headers = {}}));
+    auto started = m_sandbox->start_with_window(VELMORA_BINARY, "Velmora");
+    E2E_ASSERT_OK(started);
+    auto report = m_sandbox->wait_for_report("drawn=255.0.0.255_0.255.0.255");
+    EXPECT_TRUE(report.ok()) << testing::PrintToString(m_sandbox->reported("drawn"));
+    E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
 }
 
 TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {

@@ -35,25 +35,32 @@ TEST(GtkRenderMode, ChoosesCompositingFromRenderNodeAndUserChoice) {
 }
 
 TEST(GtkRenderMode, WithoutCompositingSetsWhatTheUserLeftUnset) {
+    using fw::gtk::DrmDevice;
     using Variables = std::vector<std::pair<std::string, std::string>>;
-    const auto set = [](AccelerationPolicy policy, std::map<std::string, std::string> user) {
+    const auto set = [](AccelerationPolicy policy, DrmDevice device, std::map<std::string, std::string> user) {
         Variables out;
         const auto env = [&](const char* name) -> std::optional<std::string_view> {
             const auto it = user.find(name);
             return it == user.end() ? std::nullopt : std::optional<std::string_view>(it->second);
         };
-        for (const auto& variable : fw::gtk::start_up_environment(policy, env))
+        for (const auto& variable : fw::gtk::start_up_environment(policy, device, env))
             out.emplace_back(variable.name, variable.value);
         return out;
     };
-    const Variables all = {
+    const Variables without_compositing = {
         {"GTK_OVERLAY_SCROLLING", "0"}, {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
-    EXPECT_EQ(set(AccelerationPolicy::Never, {}), all);
-    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, {}), Variables{});
+    Variables without_device = without_compositing;
+    without_device.emplace_back("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none");
+    EXPECT_EQ(set(AccelerationPolicy::Never, DrmDevice::Present, {}), without_compositing);
+    EXPECT_EQ(set(AccelerationPolicy::Never, DrmDevice::Absent, {}), without_device);
+    // Compositing asked for on a machine without a GPU is left to the engine whole.
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Absent, {}), Variables{});
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Present, {}), Variables{});
     // A value the user set, even an empty one, is theirs.
-    EXPECT_EQ(set(AccelerationPolicy::Never, {{"GTK_OVERLAY_SCROLLING", "1"}, {"GDK_GL", ""}}),
+    EXPECT_EQ(set(AccelerationPolicy::Never, DrmDevice::Absent,
+                  {{"GTK_OVERLAY_SCROLLING", "1"}, {"GDK_GL", ""}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}}),
               (Variables{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
-    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, {{"GDK_GL", "gles"}}), Variables{});
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Present, {{"GDK_GL", "gles"}}), Variables{});
 }
 
 }  // namespace
