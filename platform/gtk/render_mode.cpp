@@ -42,7 +42,7 @@ std::vector<EnvironmentVariable> start_up_environment(
         {"GDK_GL", "disable"},
         {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
     };
-    // The engine takes an empty value for no value; a node name /dev/dri never holds opens nothing.
+    // The engine reads an empty value as unset; a node name that /dev/dri never holds is no device.
     static constexpr EnvironmentVariable NO_RENDER_DEVICE{"WEBKIT_WEB_RENDER_DEVICE_FILE",
                                                           "/dev/dri/none"};
     std::vector<EnvironmentVariable> variables;

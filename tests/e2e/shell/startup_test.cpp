@@ -116,8 +116,8 @@ TEST_F(StartupTest, WindowIsWhiteUntilThePagePaints) {
     E2E_ASSERT_OK(after);
     EXPECT_LT(web_view_part(*after, 900).share_of(WHITE), 0.5);
     // Without a GPU the page reaches the window as an image that GTK draws: the window's process
-    // has painted it without starting the software GL renderer's threads, and without any DRM
-    // device without loading a GL driver at all.
+    // has painted it without starting the software GL renderer's threads and, on a machine without
+    // any DRM device, without loading a GL driver at all.
     if (!fw::gtk::has_render_node()) {
         std::vector<std::string> renderers;
         for (const std::string& name : app.thread_names())
