@@ -5,64 +5,25 @@
 include_guard(GLOBAL)
 
 # vara_edition_package_info(EDITION file.json)
-# Sets VARA_PKG_NAME, VARA_PKG_VERSION, VARA_PKG_PRODUCT, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER,
-# VARA_PKG_SUMMARY, VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
-# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL, VARA_PKG_URL_SCHEME,
-# VARA_PKG_PARAGRAPHS, VARA_PKG_KEYWORDS and VARA_PKG_CATEGORIES (lists) and VARA_PKG_ICON (absolute
-# path of the edition's PNG icon) in the caller's scope.
+# The edition's values that vara_edition sets with PACKAGE (cmake/Edition.cmake), VARA_PKG_*, in the
+# caller's scope: every field checked, read from the generator's values and not from the JSON.
 function(vara_edition_package_info)
     cmake_parse_arguments(P "" "EDITION" "" ${ARGN})
-    file(READ ${P_EDITION} json)
-    string(JSON name GET "${json}" bundle packageName)
-    string(JSON version GET "${json}" version)
-    string(JSON product GET "${json}" productName)
-    string(JSON identifier GET "${json}" identifier)
-    string(JSON publisher GET "${json}" bundle publisher)
-    string(JSON summary GET "${json}" bundle shortDescription)
-    string(JSON maintainer GET "${json}" bundle maintainer)
-    string(JSON homepage GET "${json}" bundle homepage)
-    string(JSON copyright GET "${json}" bundle copyright)
-    string(JSON releasedate GET "${json}" bundle releaseDate)
-    string(JSON license_name GET "${json}" bundle license name)
-    string(JSON license_text GET "${json}" bundle license text)
-    # An edition may show its placeholder page or have no updater.
-    string(JSON app_url ERROR_VARIABLE no_url GET "${json}" app windows 0 url)
-    string(JSON feed_url ERROR_VARIABLE no_feed GET "${json}" plugins updater endpoints 0)
-    if(no_url)
-        set(app_url "")
-    endif()
-    if(no_feed)
-        set(feed_url "")
-    endif()
-    # Links of the edition's own scheme open the app; an edition without one opens none.
-    string(JSON url_scheme ERROR_VARIABLE no_scheme GET "${json}" plugins desktop-web urlScheme)
-    if(no_scheme)
-        set(url_scheme "")
-    endif()
-    foreach(list_key longDescription keywords categories)
-        set(${list_key} "")
-        string(JSON count LENGTH "${json}" bundle ${list_key})
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON item GET "${json}" bundle ${list_key} ${i})
-            list(APPEND ${list_key} "${item}")
-        endforeach()
+    vara_edition(${P_EDITION} PACKAGE)
+    foreach(var PROGRAM PRODUCT NAME VERSION IDENTIFIER PUBLISHER SUMMARY MAINTAINER HOMEPAGE COPYRIGHT
+                RELEASEDATE LICENSE_NAME LICENSE_TEXT APP_URL FEED_URL URL_SCHEME PARAGRAPHS KEYWORDS
+                CATEGORIES ICON ICON_FILES)
+        set(VARA_PKG_${var} "${VARA_PKG_${var}}" PARENT_SCOPE)
     endforeach()
-    set(paragraphs ${longDescription})
-    string(JSON icon_count LENGTH "${json}" bundle icon)
-    set(icon "")
-    math(EXPR last "${icon_count} - 1")
-    foreach(i RANGE ${last})
-        string(JSON candidate GET "${json}" bundle icon ${i})
-        if(candidate MATCHES "\\.png$" AND icon STREQUAL "")
-            set(icon ${PROJECT_SOURCE_DIR}/${candidate})
-        endif()
-    endforeach()
-    foreach(var name version product identifier publisher summary maintainer homepage copyright releasedate
-                license_name license_text app_url feed_url url_scheme paragraphs keywords categories icon)
-        string(TOUPPER ${var} upper)
-        set(VARA_PKG_${upper} "${${var}}" PARENT_SCOPE)
-    endforeach()
+endfunction()
+
+# `text` with the characters that XML gives a meaning to written as entities.
+function(vara_xml_escape out text)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # vara_wrap_text(out text width prefix): the words of `text` in lines of at most `width` characters,
@@ -115,23 +76,6 @@ function(vara_changelog_date out iso)
     set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
-# The user's sections of the README (what the app does, where it keeps the profile, display systems,
-# the end of a session, installing and removing it) as the package's user guide.
-function(vara_user_guide readme target)
-    file(READ ${readme} text)
-    string(ASCII 31 mark)
-    string(REPLACE ";" "${mark}s" text "${text}")
-    string(REPLACE "\n## " "\n;## " sections "${text}")
-    set(guide "")
-    foreach(section IN LISTS sections)
-        if(section MATCHES "^## (What the app does for you|Debian package|Where the shell keeps your profile|Display systems|The end of a session)")
-            string(REPLACE "${mark}s" ";" section "${section}")
-            string(APPEND guide "${section}")
-        endif()
-    endforeach()
-    file(WRITE ${target} "${guide}")
-endfunction()
-
 # Writes `source` compressed as Debian wants it (gzip -9n, no name or time stored) to `target`.
 function(vara_gzip source target)
     execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} COMMAND_ERROR_IS_FATAL ANY)
@@ -170,12 +114,18 @@ function(vara_debian_install)
     string(APPEND VARA_DESKTOP_KEYWORDS ";")
     configure_file(${templates}/shell.desktop.in ${out}/${VARA_PKG_IDENTIFIER}.desktop @ONLY)
 
+    # AppStream is XML: the edition's texts may hold "&" or "<".
+    vara_xml_escape(VARA_METAINFO_NAME "${VARA_PKG_PRODUCT}")
+    vara_xml_escape(VARA_METAINFO_SUMMARY "${VARA_PKG_SUMMARY}")
+    vara_xml_escape(VARA_METAINFO_DEVELOPER "${VARA_PKG_PUBLISHER}")
     set(VARA_METAINFO_DESCRIPTION "")
     foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
+        vara_xml_escape(paragraph "${paragraph}")
         string(APPEND VARA_METAINFO_DESCRIPTION "    <p>${paragraph}</p>\n")
     endforeach()
     set(VARA_METAINFO_KEYWORDS "")
     foreach(keyword IN LISTS VARA_PKG_KEYWORDS)
+        vara_xml_escape(keyword "${keyword}")
         string(APPEND VARA_METAINFO_KEYWORDS "    <keyword>${keyword}</keyword>\n")
     endforeach()
     configure_file(${templates}/metainfo.xml.in ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml @ONLY)
@@ -228,7 +178,27 @@ function(vara_debian_install)
         endif()
     endforeach()
     vara_changelog_date(VARA_CHANGELOG_DATE "${VARA_PKG_RELEASEDATE}")
-    vara_user_guide(${PROJECT_SOURCE_DIR}/README.md ${out}/README)
+    # The user guide: what the user of this edition needs, under its own names.
+    string(LENGTH "${VARA_PKG_PRODUCT} ${VARA_PKG_VERSION}" length)
+    string(REPEAT "=" ${length} VARA_GUIDE_RULE)
+    string(LENGTH "Where ${VARA_PKG_PRODUCT} keeps your profile" length)
+    string(REPEAT "-" ${length} VARA_GUIDE_PROFILE_RULE)
+    if(VARA_PKG_APP_URL STREQUAL "")
+        set(VARA_GUIDE_APP "its page")
+    else()
+        set(VARA_GUIDE_APP "the web application at ${VARA_PKG_APP_URL}")
+    endif()
+    if(VARA_PKG_FEED_URL STREQUAL "")
+        set(VARA_GUIDE_UPDATES "This edition does not update itself: install a newer package the way you installed this one.")
+    else()
+        vara_wrap_text(VARA_GUIDE_UPDATES
+            "${VARA_PKG_PRODUCT} asks for a newer version at start-up and every six hours, downloads it in the \
+background, checks it against its maker's signature and installs it when you quit. A bar in the \
+window says when one is ready, and \"Restart now\" installs it at once. Installing asks for an \
+administrator password unless you run ${VARA_PKG_PRODUCT} as root." 100 "")
+        string(REGEX REPLACE "\n$" "" VARA_GUIDE_UPDATES "${VARA_GUIDE_UPDATES}")
+    endif()
+    configure_file(${templates}/guide.in ${out}/README @ONLY)
     configure_file(${templates}/changelog.in ${out}/changelog @ONLY)
     vara_gzip(${out}/changelog ${out}/changelog.gz)
 
@@ -260,9 +230,10 @@ function(vara_debian_install)
     install(FILES ${out}/${P_PROGRAM}.1.gz DESTINATION share/man/man1 COMPONENT ${P_COMPONENT} ${exclude})
     # The program's own texts in every language of po/LINGUAS, under its text domain.
     get_target_property(domain ${P_TARGET} VARA_TEXT_DOMAIN)
+    get_target_property(locale ${P_TARGET} VARA_LOCALE_DIR)
     foreach(language IN LISTS VARA_LANGUAGES)
-        install(FILES ${VARA_TRANSLATIONS_DIR}/${language}.mo DESTINATION share/locale/${language}/LC_MESSAGES
-                RENAME ${domain}.mo COMPONENT ${P_COMPONENT} ${exclude})
+        install(FILES ${locale}/${language}/LC_MESSAGES/${domain}.mo DESTINATION share/locale/${language}/LC_MESSAGES
+                COMPONENT ${P_COMPONENT} ${exclude})
     endforeach()
     install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
