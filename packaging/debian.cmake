@@ -260,6 +260,12 @@ function(vara_debian_install)
                       --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/${VARA_PKG_NAME}/install-update\"
                       COMMAND_ERROR_IS_FATAL ANY)"
             COMPONENT ${P_COMPONENT} ${exclude})
+    # Every call of the helper that fortification could check, it proves safe at compile time, so
+    # no checked variant is left for lintian to find.
+    file(WRITE ${out}/lintian-overrides
+         "${VARA_PKG_NAME}: hardening-no-fortify-functions [usr/lib/${VARA_PKG_NAME}/install-update]\n")
+    install(FILES ${out}/lintian-overrides DESTINATION share/lintian/overrides RENAME ${VARA_PKG_NAME}
+            COMPONENT ${P_COMPONENT} ${exclude})
     configure_file(${templates}/install-update.policy.in ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy @ONLY)
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy DESTINATION share/polkit-1/actions
             COMPONENT ${P_COMPONENT} ${exclude})

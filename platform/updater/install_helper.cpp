@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,18 +76,19 @@ fw::Result<std::string> copy_and_hash(int from, const std::filesystem::path& to,
     if (out.get() < 0) return fw::error("cannot write " + to.string() + ": " + errno_text());
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    std::vector<unsigned char> buffer(1 << 16);
+    unsigned char buffer[1 << 16];
     std::size_t total = 0;
     while (true) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        // One byte past the limit tells a package that is too large.
+        const ssize_t got = ::read(from, buffer, std::min(sizeof buffer, limit - total + 1));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fw::error("cannot read the package: " + errno_text());
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
         if (total > limit) return fw::error("the package handed over is larger than " + std::to_string(limit) + " bytes");
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(got));
+        crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(got));
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            const ssize_t n = ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return fw::error("cannot write " + to.string() + ": " + errno_text());
             written += n;
