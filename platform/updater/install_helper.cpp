@@ -27,7 +27,7 @@ constexpr std::string_view USAGE = "usage: install-update VERSION SHA256 < PACKA
 std::string errno_text() { return std::strerror(errno); }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -36,7 +36,7 @@ public:
     }
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -47,7 +47,8 @@ fw::Result<void> open_work_root(const std::filesystem::path& root) {
     const Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) return fw::error("cannot open " + root.string() + ": " + errno_text());
     struct stat info {};
-    if (::fstat(folder.get(), &info) != 0) return fw::error("cannot read " + root.string() + ": " + errno_text());
+    if (::fstat(folder.get(), &info) != 0)
+        return fw::error("cannot read " + root.string() + ": " + errno_text());
     if (info.st_uid != ::geteuid()) return fw::error(root.string() + " belongs to another user");
     if ((info.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0)
         return fw::error("cannot protect " + root.string() + ": " + errno_text());
@@ -56,7 +57,7 @@ fw::Result<void> open_work_root(const std::filesystem::path& root) {
 
 // The copy and its folder, removed when this goes.
 class PrivateCopy {
-public:
+  public:
     explicit PrivateCopy(std::filesystem::path folder) : m_folder(std::move(folder)) {}
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
@@ -66,12 +67,13 @@ public:
     }
     std::filesystem::path file() const { return m_folder / COPY_NAME; }
 
-private:
+  private:
     std::filesystem::path m_folder;
 };
 
 // Copies at most `limit` bytes from `from` into the new file `to`, hashing what it writes.
-fw::Result<std::string> copy_and_hash(int from, const std::filesystem::path& to, std::size_t limit) {
+fw::Result<std::string> copy_and_hash(int from, const std::filesystem::path& to,
+                                      std::size_t limit) {
     const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return fw::error("cannot write " + to.string() + ": " + errno_text());
     crypto_hash_sha256_state state;
@@ -85,16 +87,20 @@ fw::Result<std::string> copy_and_hash(int from, const std::filesystem::path& to,
         if (got < 0) return fw::error("cannot read the package: " + errno_text());
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
-        if (total > limit) return fw::error("the package handed over is larger than " + std::to_string(limit) + " bytes");
+        if (total > limit)
+            return fw::error("the package handed over is larger than " + std::to_string(limit) +
+                             " bytes");
         crypto_hash_sha256_update(&state, buffer, static_cast<unsigned long long>(got));
         for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
+            const ssize_t n =
+                ::write(out.get(), buffer + written, static_cast<std::size_t>(got - written));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return fw::error("cannot write " + to.string() + ": " + errno_text());
             written += n;
         }
     }
-    if (::fsync(out.get()) != 0) return fw::error("cannot write " + to.string() + ": " + errno_text());
+    if (::fsync(out.get()) != 0)
+        return fw::error("cannot write " + to.string() + ": " + errno_text());
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
     std::string hex(2 * sizeof digest + 1, '\0');
@@ -138,29 +144,34 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return hex;
 }
 
-fw::Result<InstallHelperRequest> parse_install_helper_arguments(std::span<const std::string> arguments) {
+fw::Result<InstallHelperRequest> parse_install_helper_arguments(
+    std::span<const std::string> arguments) {
     if (arguments.size() != 2) return fw::error(std::string(USAGE));
     const std::string& version = arguments[0];
     const std::string& sha256 = arguments[1];
-    if (!fw::SemVer::parse(version)) return fw::error(std::string(USAGE) + ": the version is not a version");
+    if (!fw::SemVer::parse(version))
+        return fw::error(std::string(USAGE) + ": the version is not a version");
     const bool hex = sha256.size() == 2 * crypto_hash_sha256_BYTES &&
                      sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
     if (!hex) return fw::error(std::string(USAGE) + ": SHA256 is 64 lower-case hex digits");
     return InstallHelperRequest{version, sha256};
 }
 
-fw::Result<void> run_install_helper(const InstallHelperSettings& settings, const InstallHelperRequest& request,
-                                    int package_fd) {
+fw::Result<void> run_install_helper(const InstallHelperSettings& settings,
+                                    const InstallHelperRequest& request, int package_fd) {
     FW_TRY(open_work_root(settings.work_root));
     std::string folder_template = (settings.work_root / "install-XXXXXX").string();
     if (::mkdtemp(folder_template.data()) == nullptr)
-        return fw::error("cannot create a folder under " + settings.work_root.string() + ": " + errno_text());
+        return fw::error("cannot create a folder under " + settings.work_root.string() + ": " +
+                         errno_text());
     const PrivateCopy copy{std::filesystem::path(folder_template)};
 
-    const std::string hash = FW_TRY(copy_and_hash(package_fd, copy.file(), settings.max_package_bytes));
+    const std::string hash =
+        FW_TRY(copy_and_hash(package_fd, copy.file(), settings.max_package_bytes));
     if (hash != request.sha256)
-        return fw::error("the package handed over is not the one that was checked (its SHA-256 is " + hash +
-                         ", expected " + request.sha256 + ")");
+        return fw::error(
+            "the package handed over is not the one that was checked (its SHA-256 is " + hash +
+            ", expected " + request.sha256 + ")");
     FW_TRY(check_deb_is_release(copy.file(), settings.package_name, request.version));
 
     std::vector<std::string> command;
@@ -179,7 +190,8 @@ fw::Result<void> run_install_helper(const InstallHelperSettings& settings, const
     return fw::ok();
 }
 
-int install_helper_main(const InstallHelperSettings& settings, std::span<const std::string> arguments) {
+int install_helper_main(const InstallHelperSettings& settings,
+                        std::span<const std::string> arguments) {
     // Whatever started it, the helper and everything it runs see only the fixed environment, and
     // what it makes is root's alone.
     ::clearenv();

@@ -2,9 +2,9 @@
 
 // The program that root runs to install an update of the Linux build. It trusts nothing the user
 // could change after the shell's checks: it takes the package's bytes on its standard input into a
-// folder of its own that only root can write, checks there that they are the bytes the shell checked
-// (their SHA-256) and the release it was told (the package's own control fields), and installs that
-// copy. It takes no program or path from its caller or from the environment.
+// folder of its own that only root can write, checks there that they are the bytes the shell
+// checked (their SHA-256) and the release it was told (the package's own control fields), and
+// installs that copy. It takes no program or path from its caller or from the environment.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,8 @@
 
 namespace updater {
 
-// Where the helper of the package `package_name` is installed: /usr/lib/<package_name>/install-update.
+// Where the helper of the package `package_name` is installed:
+// /usr/lib/<package_name>/install-update.
 std::filesystem::path install_helper_path(std::string_view package_name);
 
 // What the helper installs and with which programs. The production values are fixed when it is
@@ -47,17 +48,20 @@ struct InstallHelperRequest {
     std::string version;
     std::string sha256;
 };
-fw::Result<InstallHelperRequest> parse_install_helper_arguments(std::span<const std::string> arguments);
+fw::Result<InstallHelperRequest> parse_install_helper_arguments(
+    std::span<const std::string> arguments);
 
 // Copies the package from `package_fd` into a new folder under the work root, checks the copy
 // (size, SHA-256, Package, Version and Architecture, and its dependencies where dpkg installs it
 // alone), installs the copy with apt-get ("install -y -q --no-remove -- <copy>") or dpkg
 // ("<options> -i -- <copy>"), then removes it. Any failure installs nothing; the error names it.
-fw::Result<void> run_install_helper(const InstallHelperSettings& settings, const InstallHelperRequest& request,
-                                    int package_fd);
+fw::Result<void> run_install_helper(const InstallHelperSettings& settings,
+                                    const InstallHelperRequest& request, int package_fd);
 
-// The helper program's whole body: the arguments, the install, a "vara-update: install-update: ..." line on the
-// standard error stream for a failure, and the exit status (0 installed, 1 not, 2 usage).
-int install_helper_main(const InstallHelperSettings& settings, std::span<const std::string> arguments);
+// The helper program's whole body: the arguments, the install, a "vara-update: install-update: ..."
+// line on the standard error stream for a failure, and the exit status (0 installed, 1 not, 2
+// usage).
+int install_helper_main(const InstallHelperSettings& settings,
+                        std::span<const std::string> arguments);
 
 }  // namespace updater

@@ -12,7 +12,7 @@
 namespace updater {
 
 class SealedPackage {
-public:
+  public:
     static fw::Result<SealedPackage> create(std::span<const std::uint8_t> bytes);
     SealedPackage(SealedPackage&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     SealedPackage& operator=(SealedPackage&&) = delete;
@@ -23,7 +23,7 @@ public:
     // A path by which a program that this process starts opens the bytes: /proc/<pid>/fd/<fd>.
     std::string path() const;
 
-private:
+  private:
     explicit SealedPackage(int fd) : m_fd(fd) {}
     int m_fd;
 };

@@ -26,7 +26,7 @@ constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
 std::string errno_text() { return std::strerror(errno); }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     Fd& operator=(Fd&&) = delete;
@@ -35,7 +35,7 @@ public:
     }
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -45,11 +45,13 @@ fw::Result<std::optional<Fd>> open_own_folder(const std::filesystem::path& folde
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::optional<Fd>();
-        if (errno == ELOOP || errno == ENOTDIR) return fw::error(folder.string() + " is not a folder");
+        if (errno == ELOOP || errno == ENOTDIR)
+            return fw::error(folder.string() + " is not a folder");
         return fw::error("cannot open " + folder.string() + ": " + errno_text());
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fw::error("cannot read " + folder.string() + ": " + errno_text());
+    if (::fstat(fd.get(), &info) != 0)
+        return fw::error("cannot read " + folder.string() + ": " + errno_text());
     if (info.st_uid != ::geteuid()) return fw::error(folder.string() + " belongs to another user");
     if ((info.st_mode & 077) != 0) return fw::error(folder.string() + " is open to other users");
     return std::optional<Fd>(std::move(fd));
@@ -61,7 +63,9 @@ fw::Result<std::optional<Fd>> open_own_folder(const std::filesystem::path& folde
 fw::Result<void> make_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder.parent_path().parent_path(), ec);
-    if (ec) return fw::error("cannot create " + folder.parent_path().parent_path().string() + ": " + ec.message());
+    if (ec)
+        return fw::error("cannot create " + folder.parent_path().parent_path().string() + ": " +
+                         ec.message());
     for (const std::filesystem::path& level : {folder.parent_path(), folder}) {
         if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
             return fw::error("cannot create " + level.string() + ": " + std::strerror(errno));
@@ -69,25 +73,30 @@ fw::Result<void> make_private_folder(const std::filesystem::path& folder) {
     const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return fw::error("cannot open " + folder.string() + ": " + errno_text());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fw::error("cannot read " + folder.string() + ": " + errno_text());
+    if (::fstat(fd.get(), &info) != 0)
+        return fw::error("cannot read " + folder.string() + ": " + errno_text());
     if (info.st_uid != ::geteuid()) return fw::error(folder.string() + " belongs to another user");
-    if (::fchmod(fd.get(), 0700) != 0) return fw::error("cannot protect " + folder.string() + ": " + errno_text());
+    if (::fchmod(fd.get(), 0700) != 0)
+        return fw::error("cannot protect " + folder.string() + ": " + errno_text());
     return fw::ok();
 }
 
 // One file of the folder, read once: nothing when it is not there, an error unless it is a regular
 // file of at most `limit` bytes that reads as it was when opened. Opening never follows a link nor
 // waits for a writer at a pipe.
-fw::Result<std::optional<std::string>> read_kept_file(int folder, std::string_view name, std::size_t limit) {
+fw::Result<std::optional<std::string>> read_kept_file(int folder, std::string_view name,
+                                                      std::size_t limit) {
     const std::string file(name);
-    const Fd fd(::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const Fd fd(
+        ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::optional<std::string>();
         if (errno == ELOOP) return fw::error(file + " is a link");
         return fw::error("cannot open " + file + ": " + errno_text());
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fw::error("cannot read " + file + ": " + errno_text());
+    if (::fstat(fd.get(), &info) != 0)
+        return fw::error("cannot read " + file + ": " + errno_text());
     if (!S_ISREG(info.st_mode)) return fw::error(file + " is not a regular file");
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit)
         return fw::error(file + " is larger than " + std::to_string(limit) + " bytes");
@@ -97,7 +106,8 @@ fw::Result<std::optional<std::string>> read_kept_file(int folder, std::string_vi
         // One byte more than the size shows a file that grew while it was read.
         char extra;
         const bool at_end = got == bytes.size();
-        const ssize_t n = at_end ? ::read(fd.get(), &extra, 1) : ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        const ssize_t n = at_end ? ::read(fd.get(), &extra, 1)
+                                 : ::read(fd.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fw::error("cannot read " + file + ": " + errno_text());
         if (n == 0 && !at_end) return fw::error(file + " changed while it was read");
@@ -108,7 +118,8 @@ fw::Result<std::optional<std::string>> read_kept_file(int folder, std::string_vi
     return std::optional<std::string>(std::move(bytes));
 }
 
-// Removes the kept files from the folder: whatever they are, the names go, and nothing they point at.
+// Removes the kept files from the folder: whatever they are, the names go, and nothing they point
+// at.
 void remove_kept_files(int folder) {
     for (const std::string_view name : {KEPT_RECORD_FILE, KEPT_PACKAGE_FILE}) {
         const std::string file(name);
@@ -134,7 +145,8 @@ fw::Result<updater::Update> parse_record(const std::string& text) {
     const fw::Json record = fw::Json::parse(text, nullptr, false);
     if (record.is_discarded() || !record.is_object()) return fw::error("its record is damaged");
     for (const char* key : {"version", "url", "signature"})
-        if (!record.contains(key) || !record[key].is_string()) return fw::error("its record is damaged");
+        if (!record.contains(key) || !record[key].is_string())
+            return fw::error("its record is damaged");
     updater::Update update;
     update.version = record["version"].get<std::string>();
     update.download_url = record["url"].get<std::string>();
@@ -161,10 +173,12 @@ void remove_unusable_folder(const std::filesystem::path& path) {
 fw::Result<void> keep_update(const std::filesystem::path& folder, const updater::Update& update,
                              std::span<const std::uint8_t> installer) {
     FW_TRY(make_private_folder(folder));
-    const fw::Json record = {{"version", update.version}, {"url", update.download_url}, {"signature", update.signature}};
-    FW_TRY(fw::replace_file(folder / KEPT_PACKAGE_FILE,
-                            std::string_view(reinterpret_cast<const char*>(installer.data()), installer.size()),
-                            fw::FileAccess::OwnerOnly));
+    const fw::Json record = {
+        {"version", update.version}, {"url", update.download_url}, {"signature", update.signature}};
+    FW_TRY(fw::replace_file(
+        folder / KEPT_PACKAGE_FILE,
+        std::string_view(reinterpret_cast<const char*>(installer.data()), installer.size()),
+        fw::FileAccess::OwnerOnly));
     return fw::replace_file(folder / KEPT_RECORD_FILE, record.dump(), fw::FileAccess::OwnerOnly);
 }
 
@@ -181,9 +195,9 @@ fw::Result<void> check_kept_identity(const UpdateKeeping& keeping, const updater
 #endif
 }
 
-std::optional<PendingUpdate> load_kept_update(const UpdateKeeping& keeping, const updater::Config& config,
-                                              const fw::SemVer& current,
-                                              const std::function<void(const std::string&)>& write_line) {
+std::optional<PendingUpdate> load_kept_update(
+    const UpdateKeeping& keeping, const updater::Config& config, const fw::SemVer& current,
+    const std::function<void(const std::string&)>& write_line) {
     if (keeping.folder.empty()) return std::nullopt;
     const auto deleted = [&](const std::string& why) {
         write_line("vara-update: the kept update is deleted: " + why);
@@ -214,14 +228,15 @@ std::optional<PendingUpdate> load_kept_update(const UpdateKeeping& keeping, cons
 
     const fw::Result<fw::SemVer> version = fw::SemVer::parse(update->version);
     if (!version) return refused("its record names no version");
-    const auto downgrades = config.allow_downgrades ? updater::Downgrades::Allow : updater::Downgrades::Refuse;
+    const auto downgrades =
+        config.allow_downgrades ? updater::Downgrades::Allow : updater::Downgrades::Refuse;
     if (!updater::should_offer(*version, current, downgrades)) {
         // Installed, or older than what runs: of no more use, and nothing went wrong.
         remove_kept_files(fd);
         return std::nullopt;
     }
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(files->package->data()),
-                                              files->package->size());
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(files->package->data()), files->package->size());
     if (fw::Result<void> verified = updater::verify_release(bytes, *update, config); !verified)
         return refused(verified.error());
     if (fw::Result<void> identity = check_kept_identity(keeping, *update, bytes); !identity)
@@ -229,13 +244,15 @@ std::optional<PendingUpdate> load_kept_update(const UpdateKeeping& keeping, cons
     return PendingUpdate{std::move(*update), std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }
 
-void move_kept_update(const UpdateKeeping& keeping, const std::function<void(const std::string&)>& write_line) {
+void move_kept_update(const UpdateKeeping& keeping,
+                      const std::function<void(const std::string&)>& write_line) {
     if (keeping.old_folder.empty() || keeping.folder.empty()) return;
     fw::Result<std::optional<Fd>> old = open_own_folder(keeping.old_folder);
     if (!old) {
         remove_unusable_folder(keeping.old_folder);
         ::rmdir(keeping.old_folder.c_str());
-        write_line("vara-update: the kept update in " + keeping.old_folder.string() + " is deleted: " + old.error());
+        write_line("vara-update: the kept update in " + keeping.old_folder.string() +
+                   " is deleted: " + old.error());
         return;
     }
     if (!*old) return;
@@ -244,22 +261,28 @@ void move_kept_update(const UpdateKeeping& keeping, const std::function<void(con
     remove_kept_files(fd);
     ::rmdir(keeping.old_folder.c_str());
     if (!files) {
-        write_line("vara-update: the kept update in " + keeping.old_folder.string() + " is deleted: " + files.error());
+        write_line("vara-update: the kept update in " + keeping.old_folder.string() +
+                   " is deleted: " + files.error());
         return;
     }
     if (!files->record || !files->package) return;
     // A kept update in the new folder is the newer one.
-    if (fw::Result<std::optional<Fd>> current = open_own_folder(keeping.folder); current && *current) {
+    if (fw::Result<std::optional<Fd>> current = open_own_folder(keeping.folder);
+        current && *current) {
         const fw::Result<std::optional<std::string>> record =
             read_kept_file((*current)->get(), KEPT_RECORD_FILE, MAX_RECORD_BYTES);
         if (!record || *record) return;
     }
     const fw::Result<void> moved = [&]() -> fw::Result<void> {
         FW_TRY(make_private_folder(keeping.folder));
-        FW_TRY(fw::replace_file(keeping.folder / KEPT_PACKAGE_FILE, *files->package, fw::FileAccess::OwnerOnly));
-        return fw::replace_file(keeping.folder / KEPT_RECORD_FILE, *files->record, fw::FileAccess::OwnerOnly);
+        FW_TRY(fw::replace_file(keeping.folder / KEPT_PACKAGE_FILE, *files->package,
+                                fw::FileAccess::OwnerOnly));
+        return fw::replace_file(keeping.folder / KEPT_RECORD_FILE, *files->record,
+                                fw::FileAccess::OwnerOnly);
     }();
-    if (!moved) write_line("vara-update: cannot move the kept update to " + keeping.folder.string() + ": " + moved.error());
+    if (!moved)
+        write_line("vara-update: cannot move the kept update to " + keeping.folder.string() + ": " +
+                   moved.error());
 }
 
 void forget_kept_update(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -551,6 +552,35 @@ TEST_F(InstallAtExit, PathAndTmpdirChangeNothing) {
     EXPECT_EQ(installed_version(root(), PACKAGE), "install ok installed 1.0.2");
     EXPECT_FALSE(std::filesystem::exists(ran));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// The pending-update lock is held only to take the update out of the slot: while the install step
+// waits (here on a failure record that is a pipe nobody writes yet), the status command answers.
+TEST_F(InstallAtExit, TheStatusAnswersWhileTheInstallStepRuns) {
+    const std::filesystem::path record = m_root.path() / "record-pipe";
+    ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    m_options.failure_record = record;
+    m_options.helper = {"/nonexistent/install-update"};
+    const fw::App app = make_app(section_with_key1());
+    put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+
+    testing::internal::CaptureStderr();
+    std::thread install([&] { shell::install_pending_update(app.handle(), m_options); });
+    // The install step has taken the update and reads the record: the pipe has its reader.
+    int writer = -1;
+    for (int i = 0; i < 6000 && writer < 0; ++i) {
+        writer = ::open(record.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << "the install step never read its record";
+    auto status = std::async(std::launch::async, [&] { return shell::vara_update_status(app.handle()).dump(); });
+    const bool answered = status.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::close(writer);
+    install.join();
+    const std::string output = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << "the status waited for the install";
+    EXPECT_EQ(status.get(), R"({"state":"none","version":null})");
+    EXPECT_EQ(output, "vara-update: install failed: /nonexistent/install-update is not an executable program\n");
 }
 
 }  // namespace
