@@ -247,34 +247,32 @@ std::optional<PendingUpdate> load_kept_update(
 void move_kept_update(const UpdateKeeping& keeping,
                       const std::function<void(const std::string&)>& write_line) {
     if (keeping.old_folder.empty() || keeping.folder.empty()) return;
+    // Only the first start moves anything: once the new folder is there, what appears in the old
+    // one (which the web process can write) is not this shell's.
+    struct stat info {};
+    if (::lstat(keeping.folder.c_str(), &info) == 0 || errno != ENOENT) return;
+    const auto deleted = [&](const std::string& why) {
+        write_line("vara-update: the kept update in " + keeping.old_folder.string() +
+                   " is deleted: " + why);
+    };
     fw::Result<std::optional<Fd>> old = open_own_folder(keeping.old_folder);
+    std::optional<KeptFiles> files;
     if (!old) {
         remove_unusable_folder(keeping.old_folder);
-        ::rmdir(keeping.old_folder.c_str());
-        write_line("vara-update: the kept update in " + keeping.old_folder.string() +
-                   " is deleted: " + old.error());
-        return;
+        deleted(old.error());
+    } else if (*old) {
+        fw::Result<KeptFiles> read = read_kept_files((*old)->get(), keeping);
+        remove_kept_files((*old)->get());
+        if (read)
+            files = std::move(read).value();
+        else
+            deleted(read.error());
     }
-    if (!*old) return;
-    const int fd = (*old)->get();
-    const fw::Result<KeptFiles> files = read_kept_files(fd, keeping);
-    remove_kept_files(fd);
     ::rmdir(keeping.old_folder.c_str());
-    if (!files) {
-        write_line("vara-update: the kept update in " + keeping.old_folder.string() +
-                   " is deleted: " + files.error());
-        return;
-    }
-    if (!files->record || !files->package) return;
-    // A kept update in the new folder is the newer one.
-    if (fw::Result<std::optional<Fd>> current = open_own_folder(keeping.folder);
-        current && *current) {
-        const fw::Result<std::optional<std::string>> record =
-            read_kept_file((*current)->get(), KEPT_RECORD_FILE, MAX_RECORD_BYTES);
-        if (!record || *record) return;
-    }
+
     const fw::Result<void> moved = [&]() -> fw::Result<void> {
         FW_TRY(make_private_folder(keeping.folder));
+        if (!files || !files->record || !files->package) return fw::ok();
         FW_TRY(fw::replace_file(keeping.folder / KEPT_PACKAGE_FILE, *files->package,
                                 fw::FileAccess::OwnerOnly));
         return fw::replace_file(keeping.folder / KEPT_RECORD_FILE, *files->record,

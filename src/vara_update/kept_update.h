@@ -69,9 +69,10 @@ std::optional<PendingUpdate> load_kept_update(const UpdateKeeping& keeping, cons
                                               const fw::SemVer& current,
                                               const std::function<void(const std::string&)>& write_line);
 
-// Moves a kept update from `keeping.old_folder` into `keeping.folder` unless that holds one
-// already, reading it under the rules of load_kept_update, and removes the old folder. A failure is
-// written through `write_line`.
+// At the first start that keeps updates in `keeping.folder` (the folder is not there yet): makes it,
+// moves a kept update from `keeping.old_folder` into it, reading it under the rules of
+// load_kept_update, and removes the old folder. Later starts leave the old folder alone. A failure
+// is written through `write_line`.
 void move_kept_update(const UpdateKeeping& keeping, const std::function<void(const std::string&)>& write_line);
 
 // Deletes the kept package and its record; a missing one is no error.

@@ -614,8 +614,8 @@ TEST_F(KeptUpdate, WhatIsNotAKeptUpdateIsDeletedAndTheFeedIsAsked) {
 }
 
 // Earlier builds kept the update in the cache folder, which the web process can write: the first
-// start moves a kept update from there to the state folder under the same rules, and leaves no old
-// folder behind.
+// start moves a kept update from there to the state folder under the same rules and leaves no old
+// folder behind; later starts take nothing from there.
 TEST_F(KeptUpdate, TheFirstStartMovesAnUpdateKeptInTheOldFolder) {
     const Bytes package = publish("1.0.2");
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
@@ -634,18 +634,34 @@ TEST_F(KeptUpdate, TheFirstStartMovesAnUpdateKeptInTheOldFolder) {
     EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
     EXPECT_FALSE(std::filesystem::exists(old_folder));
 
-    // A pipe in the old folder is deleted with the folder, and the start goes on.
+    // Once the new folder is there, what appears in the old one is not moved: the web process can
+    // write there.
+    std::filesystem::create_directories(old_folder);
+    std::filesystem::permissions(old_folder, std::filesystem::perms::owner_all);
+    const Bytes record = read_file(kept(shell::KEPT_RECORD_FILE));
+    write_file(old_folder / shell::KEPT_PACKAGE_FILE, std::string(package.begin(), package.end()));
+    write_file(old_folder / shell::KEPT_RECORD_FILE, std::string(record.begin(), record.end()));
+    shell::forget_kept_update(m_environment.keeping.folder);
+    m_reports.take_lines();
+    shell::CheckEnvironment later = next_start();
+    later.keeping.old_folder = old_folder;
+    EXPECT_FALSE(shell::restore_kept_update(later));
+    EXPECT_TRUE(m_reports.take_lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
+    EXPECT_EQ(read_file(old_folder / shell::KEPT_PACKAGE_FILE), package);
+
+    // A first start whose old folder holds a pipe deletes it with the folder and goes on.
+    std::filesystem::remove_all(old_folder);
+    std::filesystem::remove_all(m_environment.keeping.folder);
     std::filesystem::create_directories(old_folder);
     std::filesystem::permissions(old_folder, std::filesystem::perms::owner_all);
     ASSERT_EQ(::mkfifo((old_folder / shell::KEPT_PACKAGE_FILE).c_str(), 0600), 0);
-    m_reports.take_lines();
     shell::CheckEnvironment third = next_start();
     third.keeping.old_folder = old_folder;
-    ASSERT_TRUE(shell::restore_kept_update(third));
-    const std::vector<std::string> lines = m_reports.take_lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "vara-update: the kept update in " + old_folder.string() +
-                            " is deleted: package.deb is not a regular file");
+    EXPECT_FALSE(shell::restore_kept_update(third));
+    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: the kept update in " + old_folder.string() +
+                                                               " is deleted: package.deb is not a regular file"});
+    EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
     EXPECT_FALSE(std::filesystem::exists(old_folder));
 }
 
