@@ -223,6 +223,22 @@ administrator password unless you run ${VARA_PKG_PRODUCT} as root." 100 "")
                       --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${P_PROGRAM}\"
                       COMMAND_ERROR_IS_FATAL ANY)"
             COMPONENT ${P_COMPONENT} ${exclude})
+    # The install helper that root runs for updates, and the polkit action that lets pkexec run it.
+    install(PROGRAMS $<TARGET_FILE:${P_TARGET}_install_update> DESTINATION lib/${VARA_PKG_NAME}
+            RENAME install-update COMPONENT ${P_COMPONENT} ${exclude})
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                      --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/${VARA_PKG_NAME}/install-update\"
+                      COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT ${P_COMPONENT} ${exclude})
+    # Every call of the helper that fortification could check, it proves safe at compile time, so
+    # no checked variant is left for lintian to find.
+    file(WRITE ${out}/lintian-overrides
+         "${VARA_PKG_NAME}: hardening-no-fortify-functions [usr/lib/${VARA_PKG_NAME}/install-update]\n")
+    install(FILES ${out}/lintian-overrides DESTINATION share/lintian/overrides RENAME ${VARA_PKG_NAME}
+            COMPONENT ${P_COMPONENT} ${exclude})
+    configure_file(${templates}/install-update.policy.in ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy @ONLY)
+    install(FILES ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy DESTINATION share/polkit-1/actions
+            COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.desktop DESTINATION share/applications
             COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo
@@ -237,7 +253,8 @@ administrator password unless you run ${VARA_PKG_PRODUCT} as root." 100 "")
     endforeach()
     install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON}
+                 ${templates}/install-update.policy.in)
 endfunction()
 
 # `value` as a quoted CMake argument.
@@ -286,7 +303,7 @@ function(vara_debian_cpack_settings out edition)
         CPACK_DEBIAN_PACKAGE_SECTION "net"
         CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON"
         CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}"
-        # A user who is not root installs updates through pkexec.
+        # A user who is not root installs updates through pkexec, which runs the install helper.
         CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec"
         CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION "TRUE")
     set(code "")

@@ -857,6 +857,7 @@ std::string program_code(const Json& e, const Package& p) {
     return "# Generated from the edition file by vara_edition_gen. Do not "
            "edit.\nset(VARA_PKG_PROGRAM " +
            cmake_quote(p.program) + ")\nset(VARA_PKG_PRODUCT " + cmake_quote(e["productName"]) +
+           ")\nset(VARA_PKG_NAME " + cmake_quote(find(e, {"bundle", "packageName"}) ? e["bundle"]["packageName"] : Json("")) +
            ")\nset(VARA_PKG_ICON_FILES " + cmake_list(Json(p.icon_files)) + ")\n";
 }
 

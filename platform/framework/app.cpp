@@ -212,6 +212,11 @@ Result<std::filesystem::path> resolve_app_cache_dir(
     return resolve_user_dir(identifier, getenv, "XDG_CACHE_HOME", ".cache", "cache");
 }
 
+Result<std::filesystem::path> resolve_app_state_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    return resolve_user_dir(identifier, getenv, "XDG_STATE_HOME", ".local/state", "state");
+}
+
 // ---- AppHandle ----
 
 const Context& AppHandle::context() const { return m_inner->context; }

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace updater {
 
 fw::Result<std::string> program_output(const std::vector<std::string>& arguments) {
@@ -24,7 +22,7 @@ fw::Result<std::string> program_output(const std::vector<std::string>& arguments
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), const_cast<char* const*>(FIXED_ENVIRONMENT));
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     std::string output;

@@ -145,7 +145,10 @@ bool is_tracked_window(const std::string& label) {
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
     FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
     FW_TRY(install_menu(app, configured_app_url(app)));
-    if (update_service_enabled) start_update_checks(app);
+    if (update_service_enabled) {
+        // Dropping the handle leaves the thread checking until the process ends.
+        const std::unique_ptr<UpdateChecks> checks = start_update_checks(app);
+    }
     return fw::ok();
 }
 

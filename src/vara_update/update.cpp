@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "framework/cache_dir.h"
 #include "framework/utf8.h"
@@ -26,6 +27,7 @@ namespace {
 struct UpdateThread {
     CheckEnvironment environment;
     UpdateSchedule schedule;
+    std::shared_ptr<UpdateStop> stop;
 };
 
 // The first check starts with the shell, while the first page is being painted: at the lowest
@@ -44,7 +46,8 @@ void* update_thread_main(void* arg) {
     lower_own_priority();
     const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
     (void)restore_kept_update(thread->environment);
-    run_update_loop(thread->environment, thread->schedule);
+    run_update_loop(thread->environment, thread->schedule, *thread->stop);
+    return nullptr;
 }
 
 }  // namespace
@@ -125,11 +128,15 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
         return shell::install_held_back(read_failed_install(record), version, std::chrono::system_clock::now());
     };
 #if !defined(_WIN32)
-    // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
+    // Without a state folder nothing is kept; the update then waits in memory only, as on Windows,
     // whose installers carry no identity that the kept file could be checked against.
-    if (const fw::Result<std::filesystem::path> cache =
-            fw::resolve_app_cache_dir(app.config().identifier, [](const char* name) { return std::getenv(name); }))
-        environment.keeping = UpdateKeeping{*cache / KEPT_UPDATE_FOLDER, app.package_info().package_name};
+    const auto getenv = [](const char* name) { return std::getenv(name); };
+    if (const fw::Result<std::filesystem::path> state = fw::resolve_app_state_dir(app.config().identifier, getenv)) {
+        environment.keeping = UpdateKeeping{*state / KEPT_UPDATE_FOLDER, app.package_info().package_name, {},
+                                            environment.transport.max_package_bytes};
+        if (const fw::Result<std::filesystem::path> cache = fw::resolve_app_cache_dir(app.config().identifier, getenv))
+            environment.keeping.old_folder = *cache / KEPT_UPDATE_FOLDER;
+    }
 #endif
     return environment;
 }
@@ -164,7 +171,7 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
             // will not find it. An older kept update is of no use beside it.
             forget_kept_update(environment.keeping.folder);
             environment.write_line("vara-update: cannot keep " + found->version + " for a later start: " + kept.error());
-        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found); !identity) {
+        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found, installer); !identity) {
             forget_kept_update(environment.keeping.folder);
             *environment.refused = offered;
             return identity;
@@ -185,7 +192,9 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 }
 
 bool restore_kept_update(const CheckEnvironment& environment) {
-    std::optional<PendingUpdate> kept = load_kept_update(environment.keeping, environment.config, environment.current);
+    move_kept_update(environment.keeping, environment.write_line);
+    std::optional<PendingUpdate> kept =
+        load_kept_update(environment.keeping, environment.config, environment.current, environment.write_line);
     if (!kept) return false;
     const std::string version = kept->update.version;
     environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
@@ -195,9 +204,9 @@ bool restore_kept_update(const CheckEnvironment& environment) {
     return true;
 }
 
-void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {
+void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule, const UpdateStop& stop) {
     unsigned failures_in_a_row = 0;
-    while (true) {
+    while (!stop.requested()) {
         (void)schedule.network_back();  // what the network did before this cycle says nothing after it
         fw::Result<void> cycle = fw::ok();
         try {
@@ -209,7 +218,7 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
         if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
         std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
         const CheckClock::time_point cycle_end = schedule.now();
-        while (true) {
+        while (!stop.requested()) {
             if (schedule.network_back() && failures_in_a_row > 0) interval = std::min(interval, NETWORK_BACK_DELAY);
             const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), interval);
             if (wait == CheckClock::duration::zero()) break;
@@ -218,29 +227,42 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
     }
 }
 
-void start_update_checks(fw::AppHandle app) {
-    UpdateSchedule schedule;
-    auto wake = std::make_shared<NetworkWake>();
-    if (app.on_network_back([wake] { wake->notify(); })) {
-        schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
-        schedule.network_back = [wake] { return wake->take(); };
-    }
-    start_update_checks(std::move(app), std::move(schedule));
+UpdateChecks::~UpdateChecks() {
+    if (!m_joined) pthread_detach(m_thread);
 }
 
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
+void UpdateChecks::stop() {
+    if (m_joined) return;
+    m_stop->request();
+    m_interrupt();
+    pthread_join(m_thread, nullptr);
+    m_joined = true;
+}
+
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app) {
+    UpdateSchedule schedule;
+    auto wake = std::make_shared<NetworkWake>();
+    schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
+    schedule.interrupt = [wake] { wake->interrupt(); };
+    if (app.on_network_back([wake] { wake->notify(); })) schedule.network_back = [wake] { return wake->take(); };
+    return start_update_checks(std::move(app), std::move(schedule));
+}
+
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
     app.manage(std::make_shared<Ready>());
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     fw::Result<CheckEnvironment> environment = check_environment(app, ready);
-    if (!environment) return;
+    if (!environment) return nullptr;
 
-    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule)};
+    auto stop = std::make_shared<UpdateStop>();
+    std::function<void()> interrupt = schedule.interrupt;
+    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule), stop};
     pthread_t id;
     if (pthread_create(&id, nullptr, update_thread_main, thread) != 0) {
         delete thread;
-        return;
+        return nullptr;
     }
-    pthread_detach(id);
+    return std::make_unique<UpdateChecks>(id, std::move(stop), std::move(interrupt));
 }
 
 void install_pending_update(fw::AppHandle app) {
@@ -252,39 +274,36 @@ void install_pending_update(fw::AppHandle app) {
 void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     if (!ready) return;
+    // The lock is let go before the install, which reads files and runs programs: the update thread
+    // and the status command never wait for it.
+    const std::optional<PendingUpdate> pending =
+        ready->with_slot([](std::optional<PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
+    if (!pending) return;
     const auto* service = app.service<updater::UpdaterService>();
-    ready->with_slot([&](std::optional<PendingUpdate>& slot) {
-        std::optional<PendingUpdate> pending = std::move(slot);
-        slot.reset();
-        if (!pending) return;
-        if (service == nullptr) {
-            write_update_line("vara-update: install failed: the update service is not registered");
-            return;
-        }
-        const updater::Config& config = service->config();
-        const std::string& version = pending->update.version;
-        if (install_held_back(read_failed_install(options.failure_record), version,
-                              std::chrono::system_clock::now())) {
-            write_update_line("vara-update: " + version +
-                              " not installed: its install failed less than " +
-                              std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
-            return;
-        }
+    if (service == nullptr) {
+        write_update_line("vara-update: install failed: the update service is not registered");
+        return;
+    }
+    const updater::Config& config = service->config();
+    const std::string& version = pending->update.version;
+    if (install_held_back(read_failed_install(options.failure_record), version, std::chrono::system_clock::now())) {
+        write_update_line("vara-update: " + version + " not installed: its install failed less than " +
+                          std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
+        return;
+    }
 #if defined(_WIN32)
-        (void)options;
-        const fw::Result<void> installed = updater::install_package_windows(
-            pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
-            nullptr);
+    (void)options;
+    const fw::Result<void> installed = updater::install_package_windows(
+        pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
+        nullptr);
 #else
-        const fw::Result<void> installed = updater::install_package(
-            pending->installer, pending->update.signature, config.pubkey, app.package_info().package_name, version,
-            options);
+    const fw::Result<void> installed =
+        updater::install_package(pending->installer, pending->update, config, app.package_info().package_name, options);
 #endif
-        if (installed)
-            write_update_line("vara-update: " + version + " installed");
-        else
-            write_update_line("vara-update: install failed: " + installed.error());
-    });
+    if (installed)
+        write_update_line("vara-update: " + version + " installed");
+    else
+        write_update_line("vara-update: install failed: " + installed.error());
 }
 
 namespace {

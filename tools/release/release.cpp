@@ -334,6 +334,7 @@ fw::Result<void> check_release(const fs::path& source, const std::string& feed_u
     std::cout << "package " << entry.url << ": ";
     updater::Config config;
     config.pubkey = edition.pubkey;
+    config.product = edition.product;
     updater::Update update;
     update.version = manifest.version_text;
     update.download_url = entry.url;

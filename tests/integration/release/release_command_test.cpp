@@ -116,6 +116,7 @@ protected:
         update.signature = entry.signature;
         updater::Config config;
         config.pubkey = updater_test::base64(text_of(pubkey_file));
+        config.product = "Testbed";
         updater::Transport transport;
         transport.ca_file = TestCa::shared().ca_file();
         return updater::download(update, config, transport);
@@ -211,10 +212,10 @@ TEST_F(ReleaseCommand, ARightReleaseIsCheckedAsPublishedAndATamperedOneFailsAtIt
     } cases[] = {
         {"bytes changed", changed, feed,
          "package " + package_url + ": \nvara-release: check failed: The signature does not match the data.\n"},
+        // The release command's signature names the release it signed: the older one is refused on it.
         {"another signed package", text_of(older_release / "tollan-testbed_1.0.1_amd64.deb"), swapped_feed,
-         "package " + package_url + ": " + std::to_string(fs::file_size(older_release / "tollan-testbed_1.0.1_amd64.deb")) +
-             " bytes, signature verified with the edition's key\nidentity: \nvara-release: check failed: the package is not the "
-             "release the feed names: its Version is \"1.0.1\", expected \"1.0.2\"\n"},
+         "package " + package_url + ": \nvara-release: check failed: the signature is for Testbed 1.0.1, the feed "
+         "names 1.0.2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
