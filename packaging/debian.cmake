@@ -170,6 +170,17 @@ function(vara_debian_install)
     string(APPEND VARA_DESKTOP_KEYWORDS ";")
     configure_file(${templates}/shell.desktop.in ${out}/${VARA_PKG_IDENTIFIER}.desktop @ONLY)
 
+    # The earlier releases, taken from the previous release's package by the release command: its
+    # changelog follows this release's entry, its AppStream releases follow this one.
+    set(VARA_CHANGELOG_HISTORY "")
+    set(VARA_METAINFO_HISTORY "")
+    if(VARA_RELEASE_HISTORY)
+        file(READ ${VARA_RELEASE_HISTORY}/changelog previous_changelog)
+        set(VARA_CHANGELOG_HISTORY "\n${previous_changelog}")
+        file(READ ${VARA_RELEASE_HISTORY}/releases.xml VARA_METAINFO_HISTORY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     ${VARA_RELEASE_HISTORY}/changelog ${VARA_RELEASE_HISTORY}/releases.xml)
+    endif()
     set(VARA_METAINFO_DESCRIPTION "")
     foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
         string(APPEND VARA_METAINFO_DESCRIPTION "    <p>${paragraph}</p>\n")

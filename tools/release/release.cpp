@@ -29,6 +29,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <span>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -39,6 +40,7 @@
 #include "framework/semver.h"
 #include "updater/config.h"
 #include "updater/deb_identity.h"
+#include "updater/program_output.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
 #include "updater/transport.h"
@@ -395,8 +397,10 @@ fw::Result<fw::SemVer> release_version(const std::string& text) {
 
 // The package of the release built from the tree: the version (and release date) written into the
 // edition file, which the project, the package, its AppStream release and its changelog take from
-// there, then the program and its package built. The edition file is put back when the build fails.
+// there, then the program and its package built, with the earlier releases' `history` when there
+// is one. The edition file is put back when the build fails.
 fw::Result<fs::path> build_package(const fs::path& source, const Edition& edition, const std::string& version_text,
+                                   const std::optional<fs::path>& history,
                                    const std::map<std::string, std::string>& options) {
     const std::string original = FW_TRY(read_text(edition.file));
     Json edited = edition.json;
@@ -415,7 +419,8 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
         FW_TRY(run_program({"cmake", "-G", "Ninja", "-S", source.string(), "-B", build.string(),
                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON", "-DVARA_EDITION=" + edition.name,
                             "-DVARA_E2E=OFF", "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
-                            "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string()}));
+                            "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string(),
+                            "-DVARA_RELEASE_HISTORY=" + (history ? history->string() : std::string())}));
         FW_TRY(run_program({"cmake", "--build", build.string(), "--target", lower(edition.product)}));
         FW_TRY(run_program({"sh", "-c", "cd \"$1\" && cpack -G DEB", "sh", build.string()}));
         return fw::ok();
@@ -583,6 +588,62 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
     return fw::ok();
 }
 
+// One file of a package, read without unpacking it anywhere; `gunzip` for a compressed one.
+fw::Result<std::string> package_file(const fs::path& deb, const std::string& member, bool gunzip) {
+    const std::string script =
+        std::string("dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") + (gunzip ? " | gzip -dc" : "");
+    const fw::Result<std::string> text =
+        updater::program_output({"bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member});
+    if (!text) return fw::error("its package holds no readable " + member.substr(1));
+    return *text;
+}
+
+// The earlier releases, as the previous release's package lists them: its changelog whole, and the
+// `<release>` elements of its AppStream file, each rebuilt from its version and date. Written into
+// `folder`/history for the build. The package is the one the previous feed names, its identity
+// checked; only this text is taken from it.
+fw::Result<fs::path> keep_history(const Edition& edition, const updater::Manifest& previous, const fs::path& folder,
+                                  const std::map<std::string, std::string>& options) {
+    const auto refused = [&](const std::string& why) {
+        return fw::error("cannot keep the history of the published " + previous.version_text + ": " + why);
+    };
+    const updater::Transport transport = transport_of(options);
+    const updater::PlatformEntry entry = FW_TRY(updater::choose_platform_entry(previous, updater::linux_target()));
+    const fw::Result<updater::HttpResponse> response = updater::http_get(
+        entry.url, updater::request_headers({}, "application/octet-stream"), transport.max_package_bytes, transport);
+    if (!response) return refused(with_ca_hint(response.error(), options));
+    if (response->status < 200 || response->status > 299)
+        return refused("its package answered with status " + updater::status_text(response->status));
+    const fs::path deb = folder / "previous.deb";
+    FW_TRY(write_text(deb, std::string(response->body.begin(), response->body.end())));
+    if (const fw::Result<void> unpacks = check_package_unpacks(deb, entry.url); !unpacks)
+        return refused(unpacks.error());
+    if (const fw::Result<void> identity = updater::check_deb_is_release(deb, edition.package, previous.version_text);
+        !identity)
+        return refused(identity.error());
+
+    const fw::Result<std::string> changelog =
+        package_file(deb, "./usr/share/doc/" + edition.package + "/changelog.gz", true);
+    if (!changelog) return refused(changelog.error());
+    const std::string identifier = edition.json.value("identifier", "");
+    const fw::Result<std::string> metainfo =
+        package_file(deb, "./usr/share/metainfo/" + identifier + ".metainfo.xml", false);
+    if (!metainfo) return refused(metainfo.error());
+    std::string releases;
+    static const std::regex RELEASE(
+        R"re(<release version="([0-9A-Za-z.+~-]+)" date="([0-9]{4}-[0-9]{2}-[0-9]{2})"\s*/>)re");
+    for (auto it = std::sregex_iterator(metainfo->begin(), metainfo->end(), RELEASE); it != std::sregex_iterator();
+         ++it)
+        releases += "    <release version=\"" + (*it)[1].str() + "\" date=\"" + (*it)[2].str() + "\"/>\n";
+    if (releases.empty()) return refused("its AppStream file lists no release");
+
+    const fs::path history = folder / "history";
+    fs::create_directories(history);
+    FW_TRY(write_text(history / "changelog", *changelog));
+    FW_TRY(write_text(history / "releases.xml", releases));
+    return history;
+}
+
 // Cuts the release: refuses what installed copies would refuse before anything long starts or is
 // written, builds the package from the tree (or takes `--package`, one already built at this
 // version), signs it and writes the output folder.
@@ -601,13 +662,14 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
     const fs::path out = FW_TRY(out_folder(options));
     const Edition edition = FW_TRY(read_edition(source, name));
 
+    std::optional<updater::Manifest> previous;
     if (options.contains("--previous")) {
-        const fw::Result<updater::Manifest> previous =
-            fetch_manifest(options.at("--previous"), transport_of(options));
-        if (!previous) return fw::error(with_ca_hint(previous.error(), options));
-        if (!(previous->version < version))
+        fw::Result<updater::Manifest> fetched = fetch_manifest(options.at("--previous"), transport_of(options));
+        if (!fetched) return fw::error(with_ca_hint(fetched.error(), options));
+        if (!(fetched->version < version))
             return fw::error("the version " + version_text + " is not newer than the published " +
-                             previous->version_text + ": installed copies would not offer it");
+                             fetched->version_text + ": installed copies would not offer it");
+        previous = std::move(*fetched);
     }
 
     const PrivateFolder folder = FW_TRY(private_temporary_folder());
@@ -618,8 +680,10 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
     if (options.contains("--package"))
         return publish_package(edition, fs::absolute(options.at("--package")), version_text, notes,
                                base_url, key, folder, out, options);
+    std::optional<fs::path> history;
+    if (previous) history = FW_TRY(keep_history(edition, *previous, folder.path(), options));
     const std::string original = FW_TRY(read_text(edition.file));
-    const fs::path deb = FW_TRY(build_package(source, edition, version_text, options));
+    const fs::path deb = FW_TRY(build_package(source, edition, version_text, history, options));
     if (fw::Result<void> published =
             publish_package(edition, deb, version_text, notes, base_url, key, folder, out, options);
         !published) {
