@@ -470,10 +470,8 @@ fw::Result<void> verify_as_installed(std::span<const std::uint8_t> bytes,
     // The edition names a new key and the copies in the field hold the old one, which signed this.
     if (!options.contains("--rotate-from") &&
         verified.error().starts_with("The signature was made with another key"))
-        why +=
-            " If the edition's pubkey is a new key and installed copies hold the one you sign "
-            "with, cut this "
-            "release with --rotate-from OLD.pub";
+        why += " If the edition's pubkey is a new key and installed copies hold the one you sign "
+               "with, cut this release with --rotate-from OLD.pub";
     return fw::error(why);
 }
 
@@ -510,7 +508,8 @@ fw::Result<void> check_package_unpacks(const fs::path& deb, const std::string& s
 // `--out`, refused when it is a symbolic link (it is replaced, never followed) or a folder that
 // holds anything.
 fw::Result<fs::path> out_folder(const std::map<std::string, std::string>& options) {
-    const fs::path out = fs::absolute(options.at("--out"));
+    fs::path out = fs::absolute(options.at("--out")).lexically_normal();
+    if (out.filename().empty()) out = out.parent_path();
     std::error_code error;
     const fs::file_status status = fs::symlink_status(out, error);
     if (fs::is_symlink(status)) return fw::error("--out " + out.string() + " is a symbolic link");
@@ -523,6 +522,8 @@ fw::Result<fs::path> out_folder(const std::map<std::string, std::string>& option
 // which replaces an empty folder and never follows a link put there meanwhile.
 fw::Result<void> write_out_folder(const fs::path& out,
                                   const std::vector<std::pair<std::string, std::string>>& files) {
+    std::error_code ignored;
+    fs::create_directories(out.parent_path(), ignored);
     PrivateFolder staging = FW_TRY(
         PrivateFolder::create(out.parent_path() / ("." + out.filename().string() + ".XXXXXX")));
     for (const auto& [name, bytes] : files) FW_TRY(write_text(staging.path() / name, bytes));
