@@ -592,10 +592,11 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
 // One file of a package, read without unpacking it anywhere; `gunzip` for a compressed one.
 fw::Result<std::string> package_file(const fs::path& deb, const std::string& member, bool gunzip) {
     const std::string script =
-        std::string("dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") + (gunzip ? " | gzip -dc" : "");
+        std::string("{ dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") + (gunzip ? " | gzip -dc" : "") +
+        "; } 2>/dev/null";
     const fw::Result<std::string> text =
         updater::program_output({"bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member});
-    if (!text) return fw::error("its package holds no readable " + member.substr(1));
+    if (!text) return fw::error("its package holds no readable " + member.substr(2));
     return *text;
 }
 

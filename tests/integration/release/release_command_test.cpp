@@ -515,4 +515,69 @@ TEST_F(ReleaseCommand, EverySubcommandExplainsItselfAndTakesNoHelpForAnArgument)
     EXPECT_FALSE(fs::exists(m_dir.path() / "--out"));
 }
 
+// With --previous, the history of earlier releases comes from the package the published feed
+// names; one that does not give it is refused before the build.
+TEST_F(ReleaseCommand, TheHistoryOfEarlierReleasesIsReadFromThePreviousPackageBeforeTheBuild) {
+    // A previous package with what the history is read from, or without it.
+    const auto previous_package = [&](const std::string& name, bool changelog, const std::string& metainfo) {
+        const fs::path tree = m_dir.path() / ("tree-" + name);
+        fs::create_directories(tree / "DEBIAN");
+        write_file(tree / "DEBIAN/control", "Package: " + PACKAGE +
+                                                "\nVersion: 1.0.1\nArchitecture: all\nMaintainer: Vara tests "
+                                                "<tests@example.com>\nDescription: the previous release\n");
+        if (changelog) {
+            fs::create_directories(tree / "usr/share/doc" / PACKAGE);
+            write_file(tree / "usr/share/doc" / PACKAGE / "changelog", PACKAGE + " (1.0.1) stable; urgency=medium\n");
+            update_test::run("gzip -9n '" + (tree / "usr/share/doc" / PACKAGE / "changelog").string() + "'");
+        }
+        if (!metainfo.empty()) {
+            fs::create_directories(tree / "usr/share/metainfo");
+            write_file(tree / "usr/share/metainfo/com.vara.testbed.metainfo.xml", metainfo);
+        }
+        const fs::path deb = m_dir.path() / (name + ".deb");
+        update_test::run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() + "' >/dev/null");
+        m_server.serve("/previous/" + name + ".deb", 200, text_of(deb));
+        m_server.serve("/previous/" + name + ".json", 200,
+                       R"({"version":"1.0.1","url":")" + m_server.url("/previous/" + name + ".deb") +
+                           R"(","signature":"not checked for the history"})");
+        return m_server.url("/previous/" + name + ".json");
+    };
+    const std::string releases = "<releases>\n    <release version=\"1.0.1\" date=\"2026-12-01\"/>\n</releases>\n";
+    m_server.serve("/previous/gone.json", 200,
+                   R"({"version":"1.0.1","url":")" + m_server.url("/previous/gone.deb") + R"(","signature":"x"})");
+    const std::string refused = "vara-release: refused: cannot keep the history of the published 1.0.1: ";
+    const struct {
+        const char* name;
+        std::string feed;
+        std::string err;  // empty: the history is read and the build starts
+    } cases[] = {
+        {"a package that is gone", m_server.url("/previous/gone.json"), refused + "its package answered with status 404 Not Found\n"},
+        {"no changelog", previous_package("no-changelog", false, releases),
+         refused + "its package holds no readable usr/share/doc/" + PACKAGE + "/changelog.gz\n"},
+        {"no AppStream file", previous_package("no-metainfo", true, ""),
+         refused + "its package holds no readable usr/share/metainfo/com.vara.testbed.metainfo.xml\n"},
+        {"no release in the AppStream file", previous_package("no-release", true, "<releases>\n<release version=\"1.0.1\" date=\"1 Dec\"/>\n</releases>\n"),
+         refused + "its AppStream file lists no release\n"},
+        {"a whole history", previous_package("whole", true, releases), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run =
+            this->run({"build", "testbed", "1.0.2", "--notes", (m_dir.path() / "notes.txt").string(), "--base-url",
+                       "https://x.test/r", "--key", TESTBED_KEY, "--out", out().string(), "--source", source().string(),
+                       "--build-dir", (m_dir.path() / "build").string(), "--previous", c.feed, "--ca-file",
+                       TestCa::shared().ca_file()});
+        EXPECT_EQ(run.status, 1);
+        if (c.err.empty()) {
+            // The source folder holds no project: the build that follows the history fails.
+            EXPECT_NE(run.err.find("vara-release: refused: the build failed: cmake failed\n"), std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_FALSE(fs::exists(m_dir.path() / "build"));
+        }
+        EXPECT_FALSE(fs::exists(out()));
+    }
+}
+
 }  // namespace
