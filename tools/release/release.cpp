@@ -208,10 +208,10 @@ fw::Result<std::string> read_password(Confirm confirm) {
         hidden.c_lflag &= ~tcflag_t(ECHO);
         const auto ask = [&](const char* prompt) {
             std::cerr << prompt << std::flush;
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
             std::string line;
             const bool read = static_cast<bool>(std::getline(std::cin, line));
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &shown);
             std::cerr << "\n";
             return read ? std::optional<std::string>(line) : std::nullopt;
         };
