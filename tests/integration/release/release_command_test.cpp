@@ -368,7 +368,7 @@ TEST_F(ReleaseCommand, PublishesTheBytesItSignedWhenThePackageChangesBetweenRead
     const std::string later = text_of(deb("evil-rootkit", "1.0.2"));
     const fs::path fifo = m_dir.path() / "package.deb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, stopped{false};
     std::thread writer([&] {
         for (int reads = 0;; ++reads) {
             const int fd = ::open(fifo.c_str(), O_WRONLY);
@@ -390,11 +390,16 @@ TEST_F(ReleaseCommand, PublishesTheBytesItSignedWhenThePackageChangesBetweenRead
                 std::this_thread::yield();
             }
         }
+        stopped = true;
     });
     const Outcome made = release("1.0.2", fifo, TESTBED_KEY);
     done = true;
-    // A reader that opens and closes at once lets the writer's pending open return.
-    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    // Readers that open and close at once let the writer's pending open return, until it has seen
+    // that it is done.
+    while (!stopped) {
+        ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        std::this_thread::yield();
+    }
     writer.join();
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(text_of(out() / DEB_NAME) == first);
