@@ -91,8 +91,15 @@ function(vara_wrap_text out text width prefix)
     set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at noon UTC.
+# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at VARA_RELEASE_TIME
+# (HH:MM:SS, UTC; the release command sets it, so that two releases of one day follow each other in
+# the changelog) or at noon UTC.
 function(vara_changelog_date out iso)
+    # Before the date is matched: a match sets CMAKE_MATCH_<n>.
+    set(time "12:00:00")
+    if(VARA_RELEASE_TIME MATCHES "^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$")
+        set(time "${VARA_RELEASE_TIME}")
+    endif()
     string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${iso}")
     if(NOT matched)
         message(FATAL_ERROR "bundle.releaseDate: expected YYYY-MM-DD, got \"${iso}\"")
@@ -112,7 +119,7 @@ function(vara_changelog_date out iso)
     list(GET names ${weekday} weekday_name)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     list(GET months ${index} month_name)
-    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
+    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} ${time} +0000" PARENT_SCOPE)
 endfunction()
 
 # The user's sections of the README (what the app does, where it keeps the profile, display systems,

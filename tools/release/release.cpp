@@ -405,7 +405,9 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
     const std::string original = FW_TRY(read_text(edition.file));
     Json edited = edition.json;
     edited["version"] = version_text;
-    edited["bundle"]["releaseDate"] = utc_now("%Y-%m-%d");
+    // One reading of the clock for the date and the changelog's time of day.
+    const std::string now = utc_now("%Y-%m-%d %H:%M:%S");
+    edited["bundle"]["releaseDate"] = now.substr(0, 10);
     FW_TRY(write_text(edition.file, edited.dump(2) + "\n"));
 
     const fs::path build = options.contains("--build-dir") ? fs::absolute(options.at("--build-dir"))
@@ -420,7 +422,8 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON", "-DVARA_EDITION=" + edition.name,
                             "-DVARA_E2E=OFF", "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
                             "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string(),
-                            "-DVARA_RELEASE_HISTORY=" + (history ? history->string() : std::string())}));
+                            "-DVARA_RELEASE_HISTORY=" + (history ? history->string() : std::string()),
+                            "-DVARA_RELEASE_TIME=" + now.substr(11)}));
         FW_TRY(run_program({"cmake", "--build", build.string(), "--target", lower(edition.product)}));
         FW_TRY(run_program({"sh", "-c", "cd \"$1\" && cpack -G DEB", "sh", build.string()}));
         return fw::ok();
