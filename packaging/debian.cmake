@@ -52,8 +52,15 @@ function(vara_wrap_text out text width prefix)
     set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at noon UTC.
+# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at VARA_RELEASE_TIME
+# (HH:MM:SS, UTC; the release command sets it, so that two releases of one day follow each other in
+# the changelog) or at noon UTC.
 function(vara_changelog_date out iso)
+    # Before the date is matched: a match sets CMAKE_MATCH_<n>.
+    set(time "12:00:00")
+    if(VARA_RELEASE_TIME MATCHES "^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$")
+        set(time "${VARA_RELEASE_TIME}")
+    endif()
     string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${iso}")
     if(NOT matched)
         message(FATAL_ERROR "bundle.releaseDate: expected YYYY-MM-DD, got \"${iso}\"")
@@ -73,7 +80,7 @@ function(vara_changelog_date out iso)
     list(GET names ${weekday} weekday_name)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     list(GET months ${index} month_name)
-    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
+    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} ${time} +0000" PARENT_SCOPE)
 endfunction()
 
 # Writes `source` compressed as Debian wants it (gzip -9n, no name or time stored) to `target`.
@@ -118,6 +125,18 @@ function(vara_debian_install)
     vara_xml_escape(VARA_METAINFO_NAME "${VARA_PKG_PRODUCT}")
     vara_xml_escape(VARA_METAINFO_SUMMARY "${VARA_PKG_SUMMARY}")
     vara_xml_escape(VARA_METAINFO_DEVELOPER "${VARA_PKG_PUBLISHER}")
+    # The earlier releases, taken from the previous release's package by the release command: its
+    # changelog follows this release's entry, its AppStream releases follow this one.
+    set(VARA_CHANGELOG_HISTORY "")
+    set(VARA_METAINFO_HISTORY "")
+    if(VARA_RELEASE_HISTORY)
+        file(READ ${VARA_RELEASE_HISTORY}/changelog previous_changelog)
+        string(REGEX REPLACE "\n+$" "" previous_changelog "${previous_changelog}")
+        set(VARA_CHANGELOG_HISTORY "\n\n${previous_changelog}")
+        file(READ ${VARA_RELEASE_HISTORY}/releases.xml VARA_METAINFO_HISTORY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     ${VARA_RELEASE_HISTORY}/changelog ${VARA_RELEASE_HISTORY}/releases.xml)
+    endif()
     set(VARA_METAINFO_DESCRIPTION "")
     foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
         vara_xml_escape(paragraph "${paragraph}")

@@ -25,6 +25,12 @@ type VaraSignInWithBrowserError =
     | "vara_sign_in_with_browser: the calling page is not on the app's host"
     | 'vara_sign_in_with_browser: expected {"url": string}'
     | "vara_sign_in_with_browser: the URL is not an https page of a sign-in host or a Supabase project"
+    | "vara_sign_in_with_browser: the URL cannot be handed to the browser: it holds a backslash"
+    | "vara_sign_in_with_browser: the URL cannot be handed to the browser: it holds a space or a control character"
+    | "vara_sign_in_with_browser: the URL cannot be handed to the browser: it names a user before its host"
+    | "vara_sign_in_with_browser: the URL cannot be handed to the browser: its host is not a host name"
+    | "vara_sign_in_with_browser: the URL cannot be handed to the browser: its port is not a number from 1 to 65535"
+    | `vara_sign_in_with_browser: the URL names port ${string}: sign-in pages are served on port 443`
     | "vara_sign_in_with_browser: no opener is registered"
     | `vara_sign_in_with_browser: the default browser could not be started: ${string}`;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "boundary.h"
+#include "framework/log_url.h"
 
 namespace fw::gtk {
 
@@ -80,7 +81,7 @@ void PageRecovery::cancel_retry() {
 
 void PageRecovery::retry(const char* why) {
     const char* uri = webkit_web_view_get_uri(m_view);
-    std::fprintf(stderr, "vara: trying %s again (%s)\n", uri ? uri : "", why);
+    std::fprintf(stderr, "vara: trying %s again (%s)\n", url_for_log(uri ? uri : "").c_str(), why);
     reload();
 }
 
@@ -89,7 +90,7 @@ gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri
     auto* recovery = static_cast<PageRecovery*>(self);
     if (!error || !uri || !shows_failure_page(error->domain, error->code)) return FALSE;
     return at_boundary("load-failed", FALSE, [&]() -> gboolean {
-        std::fprintf(stderr, "vara: cannot load %s: %s\n", uri, error->message);
+        std::fprintf(stderr, "vara: cannot load %s: %s\n", url_for_log(uri).c_str(), error->message);
         recovery->failed(uri, FailureKind::Unreachable);
         return TRUE;
     });
@@ -103,7 +104,7 @@ gboolean PageRecovery::tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*
         // The certificate is never accepted here: the page offers no way past it, only another
         // attempt.
         std::fprintf(stderr, "vara: cannot load %s: the server's certificate is not trusted\n",
-                     uri);
+                     url_for_log(uri).c_str());
         recovery->failed(uri, FailureKind::Insecure);
         return TRUE;
     });
@@ -175,11 +176,11 @@ void PageRecovery::crashed(WebKitWebView* view) {
     const char* current = webkit_web_view_get_uri(view);
     const std::string uri = current ? current : "about:blank";
     if (answer == CrashAnswer::Reload) {
-        std::fprintf(stderr, "vara: the page %s crashed; reloading it\n", uri.c_str());
+        std::fprintf(stderr, "vara: the page %s crashed; reloading it\n", url_for_log(uri).c_str());
         reload();
         return;
     }
-    std::fprintf(stderr, "vara: the page %s crashed again\n", uri.c_str());
+    std::fprintf(stderr, "vara: the page %s crashed again\n", url_for_log(uri).c_str());
     show_page(uri, FailureKind::Crashed);
 }
 

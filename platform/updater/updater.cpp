@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/log_url.h"
 #include "updater/minisign.h"
 
 namespace updater {
@@ -71,7 +72,7 @@ fw::Result<std::optional<Update>> Checker::check() const {
     for (const auto& endpoint : m_endpoints) {
         std::string url = replace_placeholders(endpoint, current, m_target);
         if (!boost::urls::parse_absolute_uri(url))
-            return fw::error("The updater endpoint \"" + url + "\" is not a valid URL.");
+            return fw::error("The updater endpoint \"" + fw::url_for_log(url) + "\" is not a valid URL.");
         auto response = http_get(url, headers, m_transport.max_manifest_bytes, m_transport);
         if (!response) {
             last_failure = std::move(response).take_error();
@@ -82,7 +83,7 @@ fw::Result<std::optional<Update>> Checker::check() const {
         const auto& body = response->body;
         auto parsed = parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (!parsed) {
-            last_failure = fw::error("Invalid release JSON from " + url + ": " + parsed.error());
+            last_failure = fw::error("Invalid release JSON from " + fw::url_for_log(url) + ": " + parsed.error());
             continue;
         }
         manifest = std::move(parsed).value();

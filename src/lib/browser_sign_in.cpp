@@ -5,6 +5,7 @@
 #include "lib/main_window.h"
 #include "lib/navigation.h"
 #include "services/opener.h"
+#include "services/outgoing_url.h"
 
 namespace shell {
 
@@ -29,9 +30,17 @@ fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& ar
     const auto url = args.is_object() ? args.find("url") : args.end();
     if (!args.is_object() || url == args.end() || !url->is_string())
         return fw::error(refused("expected {\"url\": string}"));
+    const std::string not_sign_in = refused("the URL is not an https page of a sign-in host or a Supabase project");
     std::optional<Url> target = Url::parse(url->get<std::string>());
-    if (!target || !is_sign_in_page(*target))
-        return fw::error(refused("the URL is not an https page of a sign-in host or a Supabase project"));
+    if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
+    // The browser reads the URL its own way: it gets one rebuilt from parts that read alike to both,
+    // and that is the one checked.
+    const fw::Result<services::OutgoingUrl> outgoing = services::outgoing_url(target->text());
+    if (!outgoing) return fw::error(refused("the URL cannot be handed to the browser: " + outgoing.error()));
+    if (!outgoing->port.empty() && outgoing->port != "443")
+        return fw::error(refused("the URL names port " + outgoing->port + ": sign-in pages are served on port 443"));
+    target = Url::parse(outgoing->text);
+    if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
     return std::move(*target);
 }
 
