@@ -62,6 +62,7 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     if (config.x && config.y)
         gtk_window_move(window, int(std::lround(*config.x)), int(std::lround(*config.y)));
     if (config.maximized) gtk_window_maximize(window);
+    if (config.minimized) gtk_window_iconify(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     if (config.theme)
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
@@ -96,6 +97,7 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
       m_on_navigation(std::move(description.on_navigation)),
       m_on_new_window(std::move(description.on_new_window)),
       m_on_permission(std::move(description.on_permission)),
+      m_on_committed(std::move(description.on_committed)),
       m_open_externally(description.external_links.open),
       m_content_width(std::max(1, int(std::lround(m_config.width)))),
       m_content_height(std::max(1, int(std::lround(m_config.height)))) {
@@ -290,6 +292,7 @@ void WebWindow::connect() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
     g_signal_connect(view, "create", G_CALLBACK(create_cb), this);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(ready_to_show_cb), this);
+    if (m_on_committed) g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
     g_signal_connect(view, "close", G_CALLBACK(view_close_cb), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), this);
     if (m_bridge_holder) hold_bridge();
@@ -358,6 +361,10 @@ void WebWindow::on_ready_to_show() {
     if (m_config.visible) present();
 }
 
+void WebWindow::on_load_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) m_on_committed(committed_uri(m_view.get()));
+}
+
 void WebWindow::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     const bool handled = at_boundary("bridge", false, [&] {
         m_runtime.receive_page_call(*this, value, reply);
@@ -415,6 +422,10 @@ void WebWindow::scale_factor_cb(GObject*, GParamSpec*, gpointer self) {
 
 void WebWindow::ready_to_show_cb(WebKitWebView*, gpointer self) {
     at_boundary("ready-to-show", [&] { static_cast<WebWindow*>(self)->on_ready_to_show(); });
+}
+
+void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    at_boundary("load-changed", [&] { static_cast<WebWindow*>(self)->on_load_changed(event); });
 }
 
 void WebWindow::view_close_cb(WebKitWebView*, gpointer self) {

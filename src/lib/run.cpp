@@ -11,6 +11,7 @@
 
 #include "framework/state_notice.h"
 #include "lib/app_link.h"
+#include "lib/badge.h"
 #include "lib/browser_sign_in.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
@@ -135,6 +136,7 @@ std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, co
                                                    const std::string& command, const fw::Json& args) {
     if (command == "vara_update_status") return vara_update_status(app);
     if (command == SIGN_IN_WITH_BROWSER) return vara_sign_in_with_browser(app, caller, args, configured_app_url(app));
+    if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
     return std::nullopt;
 }
 
@@ -142,8 +144,9 @@ bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
-    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
+fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link,
+                       StartWindow start) {
+    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt, start));
     FW_TRY(install_menu(app, configured_app_url(app)));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
@@ -180,7 +183,7 @@ void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
     }
 }
 
-void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
+void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindow start) {
     fw::Context context = build_record_on_worker();
     std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link);
 
@@ -192,8 +195,8 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
         .service(std::make_unique<services::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates, link = std::move(link)](const fw::AppHandle& app) {
-            return setup(app, updates, link);
+        .setup([updates, link = std::move(link), start](const fw::AppHandle& app) {
+            return setup(app, updates, link, start);
         })
         .on_window_event(main_close_listener);
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
