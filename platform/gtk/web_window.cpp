@@ -228,6 +228,9 @@ void WebWindow::present() {
     // mapped with as its size to return to.
     if (m_runtime.defer_present_until_set_up(label())) return;
     gtk_widget_show_all(GTK_WIDGET(m_window));
+    // A window that starts minimised is mapped so, and not raised until the user has restored it:
+    // presenting it would restore it.
+    if (m_config.minimized) return;
     if (m_config.focus) gtk_window_present(m_window);
 }
 
@@ -346,6 +349,7 @@ void WebWindow::on_window_state(const GdkEventWindowState& event) {
     m_maximized = event.new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     m_minimized = event.new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     m_fullscreen = event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    if ((event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !m_minimized) m_config.minimized = false;
 }
 
 void WebWindow::on_ready_to_show() {
