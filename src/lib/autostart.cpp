@@ -102,7 +102,7 @@ void toggle_autostart(const fw::AppHandle& app) {
         return;
     }
     std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string entry = autostart_entry(app.config().product_name, app.config().identifier, program);
+    const std::string entry = autostart_entry(app.package_info().name, app.config().identifier, program);
     if (fw::Result<void> written = fw::replace_file(file, entry, fw::FileAccess::Shared); !written)
         std::fprintf(stderr, "vara: cannot write %s: %s\n", file.c_str(), written.error().c_str());
 }
