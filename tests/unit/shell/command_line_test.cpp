@@ -36,7 +36,7 @@ TEST(CommandLine, HelpAndVersionAnswerEverythingElseStartsTheShell) {
     }
     const std::string help = shell::answer_command_line({"--help"}, "velmora", velmora)->text;
     for (const char* part :
-         {"https://app.velmora.com/", "VARA_UPDATE_FEED", "com.velmora.desktop", "velmora(1)"})
+         {"https://app.velmora.com/", "VARA_UPDATE_FEED", "com.velmora.desktop", "velmora(1)", "  --minimized  "})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

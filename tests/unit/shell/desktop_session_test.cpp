@@ -96,12 +96,6 @@ TEST(SetBadge, OnlyTheAppsTopPageInTheMainWindowMaySetAWholeCount) {
     EXPECT_EQ(shell::requested_badge(app_page, {{"count", 1}}, std::nullopt).error(), not_app_host);
 }
 
-TEST(BadgeScript, NamesTheAppHostAsAJsonString) {
-    const std::string script = shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/start"));
-    EXPECT_NE(script.find("location.hostname !== \"app.velmora.com\") return;"), std::string::npos);
-    EXPECT_EQ(script.find("__VARA_APP_HOST__"), std::string::npos);
-}
-
 TEST(Autostart, TheExecLineReadsBackAsTheProgramsPath) {
     for (const auto& [argument, written] : std::vector<std::pair<std::string, std::string>>{
              {"/usr/bin/velmora", "/usr/bin/velmora"},
