@@ -252,7 +252,9 @@ Result<std::filesystem::path> AppHandle::app_config_dir() const {
 
 Result<void> AppHandle::set_menu(const Menu& menu) const { return m_inner->runtime->set_menu(menu); }
 
-Result<void> AppHandle::set_badge(const AppBadge& badge) const { return m_inner->runtime->set_badge(badge); }
+Result<void> AppHandle::set_badge(const AppBadge& badge) const {
+    return m_inner->runtime->set_badge(badge);
+}
 
 void AppHandle::on_menu_event(MenuEventListener listener) const {
     m_inner->menu_listeners.push_back(std::move(listener));
@@ -311,7 +313,9 @@ Result<void> Window::show_notice(Notice notice) const { return m_app->runtime->s
 Result<void> Window::dismiss_notice(const std::string& id) const {
     return m_app->runtime->dismiss_notice(m_label, id);
 }
-Result<void> Window::set_title(const std::string& title) const { return m_app->runtime->set_title(m_label, title); }
+Result<void> Window::set_title(const std::string& title) const {
+    return m_app->runtime->set_title(m_label, title);
+}
 Result<bool> Window::go_back_to(const std::function<bool(const std::string& url)>& wanted) const {
     return m_app->runtime->go_back_to(m_label, wanted);
 }

@@ -15,7 +15,9 @@ struct AppBadge {
     static AppBadge none() { return {}; }
     static AppBadge flag() { return {Kind::Flag, 0}; }
     // A count of 0 shows nothing.
-    static AppBadge of(std::uint64_t count) { return count == 0 ? none() : AppBadge{Kind::Count, count}; }
+    static AppBadge of(std::uint64_t count) {
+        return count == 0 ? none() : AppBadge{Kind::Count, count};
+    }
     bool operator==(const AppBadge&) const = default;
 };
 

@@ -61,7 +61,7 @@ class GtkRuntime final : public Runtime {
     Result<void> activate(std::string_view label, const std::string& activation_token) override;
     std::vector<MonitorRect> monitors() const override;
 
-    // ---- the application's badge and the windows' titles, notices, history (runtime_badge.cpp) ----
+    // ---- the badge, and the windows' titles, notices and history (runtime_badge.cpp) ----
 
     Result<void> dismiss_notice(std::string_view label, const std::string& id) override;
     Result<void> set_title(std::string_view label, const std::string& title) override;

@@ -7,9 +7,10 @@ namespace {
 
 constexpr const char* INTERFACE = "com.canonical.Unity.LauncherEntry";
 // The bus names under which docks and launchers follow launcher entries: Unity's launcher, KDE
-// Plasma's task manager, GNOME Shell with its dock extensions. One of them taking its name is a dock
-// (re)starting, which has not seen what was sent before.
-constexpr const char* DOCK_NAMES[] = {"com.canonical.Unity", "org.kde.plasmashell", "org.gnome.Shell"};
+// Plasma's task manager, GNOME Shell with its dock extensions. One of them taking its name is a
+// dock (re)starting, which has not seen what was sent before.
+constexpr const char* DOCK_NAMES[] = {"com.canonical.Unity", "org.kde.plasmashell",
+                                      "org.gnome.Shell"};
 
 // An object path of the application's own: the desktop id's characters that a path element cannot
 // hold become "_".
@@ -22,12 +23,14 @@ std::string object_path(const std::string& desktop_id) {
 }  // namespace
 
 LauncherEntry::LauncherEntry(std::string desktop_id)
-    : m_app_uri("application://" + desktop_id), m_path(object_path(desktop_id)),
+    : m_app_uri("application://" + desktop_id),
+      m_path(object_path(desktop_id)),
       m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {}
 
 LauncherEntry::~LauncherEntry() {
     g_cancellable_cancel(m_cancellable.get());
-    for (const guint subscription : m_subscriptions) g_dbus_connection_signal_unsubscribe(m_bus.get(), subscription);
+    for (const guint subscription : m_subscriptions)
+        g_dbus_connection_signal_unsubscribe(m_bus.get(), subscription);
     if (m_bus) g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
 }
 
@@ -63,13 +66,14 @@ void LauncherEntry::connected_cb(GObject*, GAsyncResult* result, gpointer self) 
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     for (const char* name : DOCK_NAMES)
         entry->m_subscriptions.push_back(g_dbus_connection_signal_subscribe(
-            bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name,
-            G_DBUS_SIGNAL_FLAGS_NONE, dock_appeared_cb, entry, nullptr));
+            bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", name, G_DBUS_SIGNAL_FLAGS_NONE, dock_appeared_cb, entry,
+            nullptr));
     entry->send();
 }
 
-void LauncherEntry::dock_appeared_cb(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                     GVariant* parameters, gpointer self) {
+void LauncherEntry::dock_appeared_cb(GDBusConnection*, const char*, const char*, const char*,
+                                     const char*, GVariant* parameters, gpointer self) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
     const char* new_owner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
@@ -82,9 +86,11 @@ void LauncherEntry::send() {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(shown.count));
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(shown.visible));
+    g_variant_builder_add(&properties, "{sv}", "count-visible",
+                          g_variant_new_boolean(shown.visible));
     g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), INTERFACE, "Update",
-                                  g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties), nullptr);
+                                  g_variant_new("(sa{sv})", m_app_uri.c_str(), &properties),
+                                  nullptr);
 }
 
 }  // namespace fw::gtk

@@ -31,8 +31,8 @@ class LauncherEntry {
     void connect();
     void send();
     static void connected_cb(GObject*, GAsyncResult* result, gpointer self);
-    static void dock_appeared_cb(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                 GVariant* parameters, gpointer self);
+    static void dock_appeared_cb(GDBusConnection*, const char*, const char*, const char*,
+                                 const char*, GVariant* parameters, gpointer self);
 
     std::string m_app_uri;
     std::string m_path;

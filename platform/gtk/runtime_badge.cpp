@@ -20,7 +20,8 @@ Result<void> GtkRuntime::set_title(std::string_view label, const std::string& ti
     return ok();
 }
 
-Result<bool> GtkRuntime::go_back_to(std::string_view label, const std::function<bool(const std::string&)>& wanted) {
+Result<bool> GtkRuntime::go_back_to(std::string_view label,
+                                    const std::function<bool(const std::string&)>& wanted) {
     return FW_TRY(find("go_back_to", label))->go_back_to(wanted);
 }
 
@@ -33,7 +34,9 @@ Result<void> GtkRuntime::set_badge(const AppBadge& badge) {
 
 void WebWindow::dismiss_notice(const std::string& id) { dismiss_notice_bar(m_view.get(), id); }
 
-void WebWindow::set_title(const std::string& title) { gtk_window_set_title(m_window, title.c_str()); }
+void WebWindow::set_title(const std::string& title) {
+    gtk_window_set_title(m_window, title.c_str());
+}
 
 bool WebWindow::go_back_to(const std::function<bool(const std::string&)>& wanted) {
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(m_view.get());

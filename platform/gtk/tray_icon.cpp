@@ -55,8 +55,7 @@ const Result<Indicator>& indicator_library() {
 // on the fly for a desktop that has none.
 Result<void> require_tray_host() {
     const std::optional<std::string> bus = session_bus_address();
-    if (!bus)
-        return error("no system tray is available: the desktop session has no message bus");
+    if (!bus) return error("no system tray is available: the desktop session has no message bus");
     GError* failure = nullptr;
     auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
         bus->c_str(),
@@ -206,7 +205,8 @@ Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id,
     FW_TRY(require_tray_host());
     const Result<Indicator>& api = indicator_library();
     if (!api) return error("no system tray is available: " + api.error());
-    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(*api, id, std::move(labels)));
+    return std::unique_ptr<Runtime::TrayIcon>(
+        std::make_unique<IndicatorTray>(*api, id, std::move(labels)));
 }
 
 }  // namespace fw::gtk

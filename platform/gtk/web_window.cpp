@@ -349,7 +349,8 @@ void WebWindow::on_window_state(const GdkEventWindowState& event) {
     m_maximized = event.new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     m_minimized = event.new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     m_fullscreen = event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-    if ((event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !m_minimized) m_config.minimized = false;
+    if ((event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !m_minimized)
+        m_config.minimized = false;
 }
 
 void WebWindow::on_ready_to_show() {

@@ -47,8 +47,8 @@ std::filesystem::path own_autostart_file(const fw::AppHandle& app) {
 
 }  // namespace
 
-fw::Result<std::filesystem::path> autostart_file(std::string_view identifier,
-                                                 const std::function<const char*(const char*)>& getenv) {
+fw::Result<std::filesystem::path> autostart_file(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
     const std::filesystem::path folder = FW_TRY(fw::resolve_app_config_dir("autostart", getenv));
     return folder / (std::string(identifier) + ".desktop");
 }
@@ -75,16 +75,23 @@ std::string autostart_entry(std::string_view product_name, std::string_view iden
                             const std::filesystem::path& program) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + key_value(product_name) + "\n"
-           "Exec=" + desktop_exec_argument(program.string()) + " " + std::string(MINIMIZED_OPTION) + "\n"
-           "Icon=" + key_value(identifier) + "\n"
+           "Name=" +
+           key_value(product_name) +
+           "\n"
+           "Exec=" +
+           desktop_exec_argument(program.string()) + " " + std::string(MINIMIZED_OPTION) +
+           "\n"
+           "Icon=" +
+           key_value(identifier) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
 fw::CustomItem autostart_item(const fw::AppHandle& app) {
-    return fw::CustomItem{std::string(AUTOSTART_ITEM), _("Start When You Log In"), true, "",
-                          [file = own_autostart_file(app)] { return !file.empty() && file_exists(file); }};
+    return fw::CustomItem{
+        std::string(AUTOSTART_ITEM), _("Start When You Log In"), true, "",
+        [file = own_autostart_file(app)] { return !file.empty() && file_exists(file); }};
 }
 
 void toggle_autostart(const fw::AppHandle& app) {
@@ -93,16 +100,19 @@ void toggle_autostart(const fw::AppHandle& app) {
     std::error_code ec;
     if (file_exists(file)) {
         if (!std::filesystem::remove(file, ec) && ec)
-            std::fprintf(stderr, "vara: cannot remove %s: %s\n", file.c_str(), ec.message().c_str());
+            std::fprintf(stderr, "vara: cannot remove %s: %s\n", file.c_str(),
+                         ec.message().c_str());
         return;
     }
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        std::fprintf(stderr, "vara: cannot tell the program's path for %s: %s\n", file.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "vara: cannot tell the program's path for %s: %s\n", file.c_str(),
+                     ec.message().c_str());
         return;
     }
     std::filesystem::create_directories(file.parent_path(), ec);
-    const std::string entry = autostart_entry(app.package_info().name, app.config().identifier, program);
+    const std::string entry =
+        autostart_entry(app.package_info().name, app.config().identifier, program);
     if (fw::Result<void> written = fw::replace_file(file, entry, fw::FileAccess::Shared); !written)
         std::fprintf(stderr, "vara: cannot write %s: %s\n", file.c_str(), written.error().c_str());
 }

@@ -18,8 +18,8 @@ inline constexpr std::string_view AUTOSTART_ITEM = "autostart";
 
 // The session's autostart entry of the edition: $XDG_CONFIG_HOME/autostart/<identifier>.desktop,
 // else under $HOME/.config. `getenv` is passed in for tests.
-fw::Result<std::filesystem::path> autostart_file(std::string_view identifier,
-                                                 const std::function<const char*(const char*)>& getenv);
+fw::Result<std::filesystem::path> autostart_file(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv);
 
 // One argument of a desktop entry's Exec line, written so that the session reads it back as it is:
 // quoted when it holds a reserved character, "%" doubled, and escaped as the value of a key.

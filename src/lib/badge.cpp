@@ -12,7 +12,8 @@ constexpr std::string_view HOST_SLOT = "__VARA_APP_HOST__";
 
 // The standard's checks of the count (a finite number, truncated, from 0 up to the largest exact
 // integer) are made here, so that the page sees the TypeError it expects; the shell checks again.
-// window.__VARA__ is looked up at each call: the bridge defines it, unchangeable, after this script.
+// window.__VARA__ is looked up at each call: the bridge defines it, unchangeable, after this
+// script.
 constexpr std::string_view BADGE_SCRIPT = R"JS((function () {
   if (window.top !== window || location.protocol !== "https:" || location.hostname !== __VARA_APP_HOST__) return;
   var Prom = Promise, Err = DOMException;
@@ -37,7 +38,9 @@ constexpr std::string_view BADGE_SCRIPT = R"JS((function () {
   });
 })();)JS";
 
-std::string refused(std::string_view why) { return std::string(SET_BADGE) + ": " + std::string(why); }
+std::string refused(std::string_view why) {
+    return std::string(SET_BADGE) + ": " + std::string(why);
+}
 
 // The main window entry's title: what the window is titled without a badge.
 std::string main_title(const fw::AppHandle& app) {
@@ -55,13 +58,12 @@ fw::Result<fw::AppBadge> requested_badge(const fw::Caller& caller, const fw::Jso
     if (args.is_object() && count == args.end()) return fw::AppBadge::flag();
     const bool whole = args.is_object() && count->is_number_integer() &&
                        (count->is_number_unsigned() || count->get<std::int64_t>() >= 0);
-    if (!whole)
-        return fw::error(refused("expected {\"count\": a whole number from 0} or {}"));
+    if (!whole) return fw::error(refused("expected {\"count\": a whole number from 0} or {}"));
     return fw::AppBadge::of(count->get<std::uint64_t>());
 }
 
-fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller, const fw::Json& args,
-                                    const std::optional<Url>& app_url) {
+fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller,
+                                    const fw::Json& args, const std::optional<Url>& app_url) {
     const fw::AppBadge badge = FW_TRY(requested_badge(caller, args, app_url));
     // Where the desktop shows no badge, the title still does.
     (void)app.set_badge(badge);

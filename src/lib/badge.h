@@ -24,8 +24,8 @@ fw::Result<fw::AppBadge> requested_badge(const fw::Caller& caller, const fw::Jso
 
 // The command: shows the badge on the dock, the tray icons and at the end of the main window's
 // title, and answers null.
-fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller, const fw::Json& args,
-                                    const std::optional<Url>& app_url);
+fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller,
+                                    const fw::Json& args, const std::optional<Url>& app_url);
 
 // The main window's document script that gives the app's page navigator.setAppBadge(contents) and
 // navigator.clearAppBadge() as the web standard has them, on the app host only.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/i18n.h"
 #include "framework/translations.h"
 #include "lib/app_link.h"
 #include "lib/autostart.h"
-#include "framework/i18n.h"
 #include "lib/main_window.h"
 
 namespace shell {
@@ -35,7 +35,8 @@ std::string usage(std::string_view program, const EditionSource& edition) {
     text += _("Options:\n");
     text += fw::format_text("  --help     %s\n", _("print this text and exit"));
     text += fw::format_text("  --version  %s\n", _("print the version and exit"));
-    text += fw::format_text("  --minimized  %s\n", _("start with the window minimised, as when the session starts it"));
+    text += fw::format_text("  --minimized  %s\n",
+                            _("start with the window minimised, as when the session starts it"));
     if (scheme) {
         const char* page =
             // TRANSLATORS: PAGE stands for the option's argument; the second line starts with

@@ -25,13 +25,15 @@ void open_in_browser(const fw::AppHandle& app, const Url& app_url, const std::st
 }
 
 void go_home(const fw::AppHandle& app, const Url& app_url) {
-    if (const std::optional<fw::Window> main = app.get_window(MAIN_LABEL)) (void)main->navigate(app_url.text());
+    if (const std::optional<fw::Window> main = app.get_window(MAIN_LABEL))
+        (void)main->navigate(app_url.text());
 }
 
 }  // namespace
 
 std::optional<std::string> foreign_page_host(const std::optional<Url>& page, const Url& app_url) {
-    if (!page || page->scheme() != "https" || !page->has_host() || is_own_url(*page, app_url)) return std::nullopt;
+    if (!page || page->scheme() != "https" || !page->has_host() || is_own_url(*page, app_url))
+        return std::nullopt;
     return page->host();
 }
 

@@ -25,7 +25,8 @@ bool file_exists(const std::filesystem::path& path);
 // Builds the main window from the entry labelled "main", with the navigation policy attached. In
 // hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app URL,
 // unless it starts on the first-run page.
-fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page = std::nullopt,
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    const std::optional<Url>& start_page = std::nullopt,
                                     StartWindow start = StartWindow::Shown);
 
 }  // namespace shell

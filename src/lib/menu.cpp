@@ -60,7 +60,8 @@ std::vector<fw::MenuItem> window_items() {
 
 }  // namespace
 
-fw::Menu application_menu(const std::string& product_name, bool hosted, const fw::CustomItem& autostart) {
+fw::Menu application_menu(const std::string& product_name, bool hosted,
+                          const fw::CustomItem& autostart) {
     return fw::Menu{{
         fw::Submenu{product_name, application_items(autostart)},
         fw::Submenu{"Edit", edit_items()},
@@ -70,7 +71,8 @@ fw::Menu application_menu(const std::string& product_name, bool hosted, const fw
 }
 
 fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
-    FW_TRY(app.set_menu(application_menu(app.package_info().name, app_url.has_value(), autostart_item(app))));
+    FW_TRY(app.set_menu(
+        application_menu(app.package_info().name, app_url.has_value(), autostart_item(app))));
     app.on_menu_event([](const fw::AppHandle& handle, const std::string& id) {
         if (id == AUTOSTART_ITEM) toggle_autostart(handle);
     });

@@ -15,7 +15,8 @@ inline constexpr std::string_view RELOAD_SCRIPT = "window.location.reload()";
 
 // The menu bar: the application submenu titled with the product name, with the `autostart` item,
 // then "Edit", "View" and "Window". Home and Reload exist in hosted mode only.
-fw::Menu application_menu(const std::string& product_name, bool hosted, const fw::CustomItem& autostart);
+fw::Menu application_menu(const std::string& product_name, bool hosted,
+                          const fw::CustomItem& autostart);
 
 // Builds the menu, makes it the application's menu and listens for its items: the autostart item,
 // and in hosted mode Home and Reload.

@@ -39,7 +39,7 @@ fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
                        StartWindow start = StartWindow::Shown);
 // A later launch of the edition handed over to this shell: the main window loads the page its link
 // names, if any, and comes forward with the launch's activation token; without a main window the
-// window left comes forward.
+// window left comes forward. A launch with --minimized (the session's) brings nothing forward.
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
 void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);

@@ -1,7 +1,7 @@
-// The bar over a page that is not the app's, end to end: a script of the app sends the main window to
-// another site, the bar names it, and its two buttons do what they say. Sign-in pages are the app's
-// own and get no bar. The bar is read and clicked as a screen reader and a user would, through the
-// sandbox's accessibility bus.
+// The bar over a page that is not the app's, end to end: a script of the app sends the main window
+// to another site, the bar names it, and its two buttons do what they say. Sign-in pages are the
+// app's own and get no bar. The bar is read and clicked as a screen reader and a user would,
+// through the sandbox's accessibility bus.
 #include "common.h"
 #include "harness/accessibility.h"
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 const std::string BAR_TEXT = "example.com is not part of Velmora";
 
 class ForeignPageTest : public DesktopTest {
-protected:
+  protected:
     void SetUp() override {
         DesktopTest::SetUp();
         if (HasFatalFailure()) return;
@@ -32,7 +32,8 @@ protected:
         E2E_ASSERT_OK(place);
         const e2e::Geometry& button = buttons.front().extents;
         E2E_ASSERT_OK(window.activate());
-        E2E_ASSERT_OK(window.click(button.x - place->x + button.width / 2, button.y - place->y + button.height / 2));
+        E2E_ASSERT_OK(window.click(button.x - place->x + button.width / 2,
+                                   button.y - place->y + button.height / 2));
     }
 
     fw::Result<void> wait_until_no_bar(pid_t pid) {
@@ -66,8 +67,8 @@ TEST_F(ForeignPageTest, AScriptNavigationToAnotherSiteShowsTheBarAndItsButtonsLe
     wait_for_report("visit=2");
     EXPECT_TRUE(m_sandbox->recorded().empty());
 
-    // The second visit goes off again; "Open in Browser" hands the page to the browser and brings the
-    // window back to the app's page it came from.
+    // The second visit goes off again; "Open in Browser" hands the page to the browser and brings
+    // the window back to the app's page it came from.
     wait_for_report("foreign=2");
     E2E_ASSERT_OK(m_bus->wait_for(app.pid(), "label", BAR_TEXT));
     click_button(app, *window, "Open in Browser");
@@ -77,7 +78,8 @@ TEST_F(ForeignPageTest, AScriptNavigationToAnotherSiteShowsTheBarAndItsButtonsLe
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_TRUE(shown[2] == "2-cached" || shown[2] == "3") << shown[2];
     E2E_EXPECT_OK(wait_until_no_bar(app.pid()));
-    EXPECT_EQ(m_sandbox->recorded(), std::vector<std::string>{"https://example.com/desktop/elsewhere?2"});
+    EXPECT_EQ(m_sandbox->recorded(),
+              std::vector<std::string>{"https://example.com/desktop/elsewhere?2"});
     E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 
@@ -92,7 +94,8 @@ TEST_F(ForeignPageTest, ASignInPageReachedByScriptShowsNoBar) {
     auto tree = m_bus->wait_for(app.pid(), "document web", "Sign in");
     E2E_ASSERT_OK(tree);
     for (const e2e::Accessible& a : *tree)
-        EXPECT_EQ((a.name + a.text).find("is not part of"), std::string::npos) << a.role << ": " << a.text;
+        EXPECT_EQ((a.name + a.text).find("is not part of"), std::string::npos)
+            << a.role << ": " << a.text;
     E2E_ASSERT_OK(app.close_to_normal_exit(*window));
 }
 

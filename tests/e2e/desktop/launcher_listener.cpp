@@ -9,17 +9,17 @@
 
 #include <fstream>
 #include <iostream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
-void update_cb(GDBusConnection*, const char* sender, const char* path, const char*, const char*, GVariant* parameters,
-               gpointer data) {
+void update_cb(GDBusConnection*, const char* sender, const char* path, const char*, const char*,
+               GVariant* parameters, gpointer data) {
     auto& log = *static_cast<std::ofstream*>(data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv})"))) {
-        log << nlohmann::json{{"malformed", g_variant_get_type_string(parameters)}}.dump() << '\n' << std::flush;
+        log << nlohmann::json{{"malformed", g_variant_get_type_string(parameters)}}.dump() << '\n'
+            << std::flush;
         return;
     }
     const char* app_uri = nullptr;
@@ -29,7 +29,8 @@ void update_cb(GDBusConnection*, const char* sender, const char* path, const cha
     gint64 count = 0;
     gboolean visible = FALSE;
     if (g_variant_lookup(properties, "count", "x", &count)) line["count"] = count;
-    if (g_variant_lookup(properties, "count-visible", "b", &visible)) line["count_visible"] = bool(visible);
+    if (g_variant_lookup(properties, "count-visible", "b", &visible))
+        line["count_visible"] = bool(visible);
     g_variant_unref(properties);
     log << line.dump() << '\n' << std::flush;
 }
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (mode == "dock") {
-        g_bus_own_name(G_BUS_TYPE_SESSION, argv[2], G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, name_acquired_cb,
-                       name_lost_cb, argv[3], nullptr);
+        g_bus_own_name(G_BUS_TYPE_SESSION, argv[2], G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                       name_acquired_cb, name_lost_cb, argv[3], nullptr);
     } else {
         GError* failure = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
@@ -62,12 +63,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         static std::ofstream log(argv[2], std::ios::app);
-        g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
-                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, update_cb, &log, nullptr);
+        g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry",
+                                           "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           update_cb, &log, nullptr);
         // The bus has taken the match rule once it answers a call made after it.
-        GVariant* id = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* id = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (id) g_variant_unref(id);
         std::ofstream(argv[3]) << "ready\n";
     }

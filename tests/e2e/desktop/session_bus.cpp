@@ -51,22 +51,29 @@ std::vector<nlohmann::json> json_lines(const fs::path& log) {
 
 std::vector<nlohmann::json> SessionBus::calls() const { return json_lines(m_log); }
 
-std::vector<nlohmann::json> SessionBus::launcher_updates() const { return json_lines(m_launcher_log); }
+std::vector<nlohmann::json> SessionBus::launcher_updates() const {
+    return json_lines(m_launcher_log);
+}
 
-fw::Result<e2e::Process> SessionBus::start_helper(const std::string& what, std::vector<std::string> argv,
+fw::Result<e2e::Process> SessionBus::start_helper(const std::string& what,
+                                                  std::vector<std::string> argv,
                                                   const fs::path& ready) {
-    e2e::Process process = FW_TRY(e2e::Process::spawn({std::move(argv), {address_env()}, m_folder / (what + ".out"),
-                                                       m_folder / (what + ".err"), {}}));
+    e2e::Process process = FW_TRY(e2e::Process::spawn({std::move(argv),
+                                                       {address_env()},
+                                                       m_folder / (what + ".out"),
+                                                       m_folder / (what + ".err"),
+                                                       {}}));
     std::error_code ec;
     if (!e2e::wait_until([&] { return fs::exists(ready, ec); }, 30s))
-        return fw::error("the " + what + " did not start: " + e2e::read_file(m_folder / (what + ".err")));
+        return fw::error("the " + what +
+                         " did not start: " + e2e::read_file(m_folder / (what + ".err")));
     return process;
 }
 
 fw::Result<void> SessionBus::listen_to_launcher() {
     const fs::path ready = m_folder / "launcher.ready";
-    m_launcher = FW_TRY(start_helper("launcher", {LAUNCHER_LISTENER, "listen", m_launcher_log.string(), ready.string()},
-                                     ready));
+    m_launcher = FW_TRY(start_helper(
+        "launcher", {LAUNCHER_LISTENER, "listen", m_launcher_log.string(), ready.string()}, ready));
     return fw::ok();
 }
 

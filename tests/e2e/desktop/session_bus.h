@@ -34,7 +34,7 @@ public:
     // A dock starts: a process takes the bus name `name`; returns once it owns it.
     fw::Result<void> start_dock(const std::string& name);
 
-private:
+  private:
     fw::Result<e2e::Process> start_helper(const std::string& what, std::vector<std::string> argv,
                                           const std::filesystem::path& ready);
 

@@ -1,6 +1,7 @@
 // What the shell does with the desktop session: the count that the app's page sets, as the dock
-// (a listener on the sandbox's session bus), the window's title and a dock that starts later see it;
-// and starting with the session, minimised, through the autostart entry that the menu item writes.
+// (a listener on the sandbox's session bus), the window's title and a dock that starts later see
+// it; and starting with the session, minimised, through the autostart entry that the menu item
+// writes.
 #include <sys/stat.h>
 
 #include <sstream>
@@ -26,7 +27,8 @@ std::vector<std::pair<long, bool>> counts(const SessionBus& bus) {
     return out;
 }
 
-fw::Result<void> wait_for_counts(const SessionBus& bus, const std::vector<std::pair<long, bool>>& expected) {
+fw::Result<void> wait_for_counts(const SessionBus& bus,
+                                 const std::vector<std::pair<long, bool>>& expected) {
     if (e2e::wait_until([&] { return counts(bus) == expected; }, 60s)) return fw::ok();
     std::string got;
     for (const nlohmann::json& update : bus.launcher_updates()) got += update.dump() + "\n";
@@ -36,9 +38,10 @@ fw::Result<void> wait_for_counts(const SessionBus& bus, const std::vector<std::p
 // The whole screen, with the window manager's title bar.
 void screenshot(const e2e::Sandbox& sandbox, const std::string& name) {
     fs::create_directories(SCREENSHOTS);
-    E2E_EXPECT_OK(e2e::check_command(
-        sandbox.display().command({"import", "-window", "root", (fs::path(SCREENSHOTS) / name).string()}),
-        sandbox.display().env()));
+    E2E_EXPECT_OK(
+        e2e::check_command(sandbox.display().command({"import", "-window", "root",
+                                                      (fs::path(SCREENSHOTS) / name).string()}),
+                           sandbox.display().env()));
 }
 
 TEST_F(SessionTest, TheAppsCountReachesTheDockAndTheTitleAndADockThatStartsLater) {
@@ -99,13 +102,16 @@ TEST_F(SessionTest, APageThatSetsNoCountSendsTheDockNothing) {
 // Chooses "Start When You Log In": the fourth item of the product-name menu, the bar's first.
 void choose_autostart(e2e::Window& window) {
     E2E_ASSERT_OK(window.activate());
-    for (const char* key : {"F10", "Down", "Down", "Down", "Down", "Return"}) E2E_ASSERT_OK(window.key(key));
+    for (const char* key : {"F10", "Down", "Down", "Down", "Down", "Return"})
+        E2E_ASSERT_OK(window.key(key));
 }
 
 // The window ids of the program `pid` titled `title`, shown or not.
-std::vector<std::string> windows_of(const e2e::Sandbox& sandbox, pid_t pid, const std::string& title) {
+std::vector<std::string> windows_of(const e2e::Sandbox& sandbox, pid_t pid,
+                                    const std::string& title) {
     auto found = e2e::run_command(
-        sandbox.display().command({"xdotool", "search", "--all", "--pid", std::to_string(pid), "--name", "^" + title + "$"}),
+        sandbox.display().command({"xdotool", "search", "--all", "--pid", std::to_string(pid),
+                                   "--name", "^" + title + "$"}),
         sandbox.display().env());
     std::vector<std::string> ids;
     if (!found.ok()) return ids;
@@ -116,23 +122,27 @@ std::vector<std::string> windows_of(const e2e::Sandbox& sandbox, pid_t pid, cons
 }
 
 bool iconic(const e2e::Sandbox& sandbox, const std::string& id) {
-    auto state = e2e::run_command(sandbox.display().command({"xprop", "-id", id, "WM_STATE"}), sandbox.display().env());
+    auto state = e2e::run_command(sandbox.display().command({"xprop", "-id", id, "WM_STATE"}),
+                                  sandbox.display().env());
     return state.ok() && state->out.find("window state: Iconic") != std::string::npos;
 }
 
 TEST_F(SessionTest, TheMenuItemWritesAndRemovesTheAutostartEntryWhichStartsTheProgramMinimised) {
-    const fs::path entry = m_sandbox->config_home() / "autostart" / (std::string(IDENTIFIER) + ".desktop");
+    const fs::path entry =
+        m_sandbox->config_home() / "autostart" / (std::string(IDENTIFIER) + ".desktop");
     serve_fixture("app.velmora.com", "/", "plain.html");
     e2e::App& app = start();
     auto window = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(window);
     wait_for_report("loaded=visible");
 
-    const std::string expected = "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + std::string(VELMORA_BINARY) +
-                                 " --minimized\nIcon=com.velmora.desktop\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    const std::string expected =
+        "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + std::string(VELMORA_BINARY) +
+        " --minimized\nIcon=com.velmora.desktop\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     choose_autostart(*window);
     EXPECT_TRUE(file_holds(entry, expected));
-    // Removed by hand, the item shows it: choosing it writes the entry again rather than removing it.
+    // Removed by hand, the item shows it: choosing it writes the entry again rather than removing
+    // it.
     fs::remove(entry);
     choose_autostart(*window);
     EXPECT_TRUE(file_holds(entry, expected));
@@ -150,20 +160,25 @@ TEST_F(SessionTest, TheMenuItemWritesAndRemovesTheAutostartEntryWhichStartsThePr
     e2e::App& minimised = **started;
     EXPECT_TRUE(e2e::wait_until([&] { return reported("loaded").size() == 2; }, 60s));
     std::vector<std::string> ids;
-    EXPECT_TRUE(e2e::wait_until([&] {
-        ids = windows_of(*m_sandbox, minimised.pid(), "Velmora");
-        return ids.size() == 1 && iconic(*m_sandbox, ids.front());
-    }, 60s)) << ids.size() << " windows";
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            ids = windows_of(*m_sandbox, minimised.pid(), "Velmora");
+            return ids.size() == 1 && iconic(*m_sandbox, ids.front());
+        },
+        60s))
+        << ids.size() << " windows";
     EXPECT_TRUE(minimised.windows().empty()) << "a window of the program is shown";
 
     // From there the item removes the entry again.
     ASSERT_EQ(ids.size(), 1u);
-    E2E_ASSERT_OK(e2e::check_command(m_sandbox->display().command({"xdotool", "windowactivate", ids.front()}),
-                                     m_sandbox->display().env()));
+    E2E_ASSERT_OK(
+        e2e::check_command(m_sandbox->display().command({"xdotool", "windowactivate", ids.front()}),
+                           m_sandbox->display().env()));
     auto shown = minimised.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(shown);
     choose_autostart(*shown);
-    EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(entry); }, 30s)) << entry << " is still there";
+    EXPECT_TRUE(e2e::wait_until([&] { return !fs::exists(entry); }, 30s))
+        << entry << " is still there";
     E2E_ASSERT_OK(minimised.close_to_normal_exit(*shown));
 }
 

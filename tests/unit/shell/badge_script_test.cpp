@@ -1,5 +1,5 @@
-// The badge script in node against a stand-in page (badge_script_driver.js): where it gives the page
-// navigator.setAppBadge and clearAppBadge, and what each call sends the shell.
+// The badge script in node against a stand-in page (badge_script_driver.js): where it gives the
+// page navigator.setAppBadge and clearAppBadge, and what each call sends the shell.
 #include <gtest/gtest.h>
 
 #include "lib/badge.h"
@@ -9,9 +9,11 @@ namespace {
 
 using nlohmann::json;
 
-const std::string SCRIPT = shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/"));
+const std::string SCRIPT =
+    shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/"));
 
-json run(const std::string& page, bool frame, const json& calls, const json& extra = json::object()) {
+json run(const std::string& page, bool frame, const json& calls,
+         const json& extra = json::object()) {
     json scenario = extra;
     scenario["script"] = SCRIPT;
     scenario["page"] = page;
@@ -21,7 +23,8 @@ json run(const std::string& page, bool frame, const json& calls, const json& ext
 }
 
 TEST(BadgeScript, NamesTheAppHostAsAJsonString) {
-    const std::string script = shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/start"));
+    const std::string script =
+        shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/start"));
     EXPECT_NE(script.find("location.hostname !== \"app.velmora.com\") return;"), std::string::npos);
     EXPECT_EQ(script.find("__VARA_APP_HOST__"), std::string::npos);
 }
@@ -37,7 +40,8 @@ TEST(BadgeScript, GivesTheMethodsOnlyToTheTopDocumentOnTheAppHost) {
              {"https://example.com/", false, false},
          }) {
         const json methods = given ? json{"function", "function"} : json{"undefined", "undefined"};
-        EXPECT_EQ(run(page, frame, json::array())["methods"], methods) << page << (frame ? " in a frame" : "");
+        EXPECT_EQ(run(page, frame, json::array())["methods"], methods)
+            << page << (frame ? " in a frame" : "");
     }
 }
 
@@ -67,17 +71,22 @@ TEST(BadgeScript, SendsWholeCountsAndRefusesWhatTheStandardRefuses) {
              {"setAppBadge", "[9007199254740992]", nullptr, "TypeError"},
          }) {
         SCOPED_TRACE(std::string(c.method) + c.args);
-        const json result = run("https://app.velmora.com/", false, json::array({{{"method", c.method}, {"args", c.args}}}));
-        const json expected_sent = c.sent.is_null() ? json::array() : json::array({{"vara_set_badge", c.sent}});
+        const json result = run("https://app.velmora.com/", false,
+                                json::array({{{"method", c.method}, {"args", c.args}}}));
+        const json expected_sent =
+            c.sent.is_null() ? json::array() : json::array({{"vara_set_badge", c.sent}});
         EXPECT_EQ(result["calls"][0]["sent"], expected_sent);
         EXPECT_EQ(result["calls"][0]["outcome"], c.outcome);
     }
 }
 
 TEST(BadgeScript, AShellRefusalRejectsAsNotAllowed) {
-    const json result = run("https://app.velmora.com/", false, json::array({{{"method", "setAppBadge"}, {"args", "[2]"}}}),
-                            {{"refusal", "vara_set_badge: the calling page is not on the app's host"}});
-    EXPECT_EQ(result["calls"][0]["outcome"], "NotAllowedError: vara_set_badge: the calling page is not on the app's host");
+    const json result =
+        run("https://app.velmora.com/", false,
+            json::array({{{"method", "setAppBadge"}, {"args", "[2]"}}}),
+            {{"refusal", "vara_set_badge: the calling page is not on the app's host"}});
+    EXPECT_EQ(result["calls"][0]["outcome"],
+              "NotAllowedError: vara_set_badge: the calling page is not on the app's host");
 }
 
 }  // namespace

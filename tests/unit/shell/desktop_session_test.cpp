@@ -1,6 +1,6 @@
 // The pure parts of what the shell does with the desktop session: the badge as the dock, the tray
-// and the title show it and as the page may ask for it, the autostart entry, the minimised start and
-// which pages the main window names as not the app's.
+// and the title show it and as the page may ask for it, the autostart entry, the minimised start
+// and which pages the main window names as not the app's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,7 +29,9 @@ TEST(AppBadge, ShowsACountAMarkOrNothing) {
              {AppBadge::of(3), {3, true}, "3", "Velmora (3)"},
              {AppBadge::of(1000000), {1000000, true}, "1000000", "Velmora (1000000)"},
              // A count beyond what the dock's 64-bit signed number holds shows the largest it can.
-             {AppBadge::of(18446744073709551615ull), {9223372036854775807, true}, "18446744073709551615",
+             {AppBadge::of(18446744073709551615ull),
+              {9223372036854775807, true},
+              "18446744073709551615",
               "Velmora (18446744073709551615)"},
              {AppBadge::flag(), {0, false}, "\u2022", "Velmora (\u2022)"},
          }) {
@@ -47,9 +49,11 @@ fw::Caller caller(std::string window, bool top, std::string page_url, bool local
 
 TEST(SetBadge, OnlyTheAppsTopPageInTheMainWindowMaySetAWholeCount) {
     const std::string refused_caller =
-        "vara_set_badge: only the app's page in the main window may call it, not a frame or another window";
+        "vara_set_badge: only the app's page in the main window may call it, not a frame or "
+        "another window";
     const std::string not_app_host = "vara_set_badge: the calling page is not on the app's host";
-    const std::string bad_args = "vara_set_badge: expected {\"count\": a whole number from 0} or {}";
+    const std::string bad_args =
+        "vara_set_badge: expected {\"count\": a whole number from 0} or {}";
     const fw::Caller app_page = caller("main", true, "https://app.velmora.com/inbox");
     struct Case {
         fw::Caller caller;
@@ -62,8 +66,12 @@ TEST(SetBadge, OnlyTheAppsTopPageInTheMainWindowMaySetAWholeCount) {
              {app_page, fw::Json::parse(R"({"count":3})"), AppBadge::of(3), ""},
              {app_page, {{"count", 0}}, AppBadge::none(), ""},
              {app_page, fw::Json::object(), AppBadge::flag(), ""},
-             {app_page, fw::Json::parse(R"({"count":9007199254740991})"), AppBadge::of(9007199254740991ull), ""},
-             {caller("main", true, "https://app.velmora.com:8443/"), {{"count", 1}}, AppBadge::of(1), ""},
+             {app_page, fw::Json::parse(R"({"count":9007199254740991})"),
+              AppBadge::of(9007199254740991ull), ""},
+             {caller("main", true, "https://app.velmora.com:8443/"),
+              {{"count", 1}},
+              AppBadge::of(1),
+              ""},
              // The arguments.
              {app_page, {{"count", -1}}, std::nullopt, bad_args},
              {app_page, {{"count", 2.5}}, std::nullopt, bad_args},
@@ -73,13 +81,34 @@ TEST(SetBadge, OnlyTheAppsTopPageInTheMainWindowMaySetAWholeCount) {
              {app_page, fw::Json(nullptr), std::nullopt, bad_args},
              {app_page, fw::Json::array({3}), std::nullopt, bad_args},
              // The caller: a frame, a popup, a local page, pages of other hosts.
-             {caller("main", false, "https://app.velmora.com/"), {{"count", 1}}, std::nullopt, refused_caller},
-             {caller("signin-0", true, "https://app.velmora.com/"), {{"count", 1}}, std::nullopt, refused_caller},
-             {caller("main", true, "vara://localhost/index.html", true), {{"count", 1}}, std::nullopt, refused_caller},
-             {caller("main", true, "https://example.com/"), {{"count", 1}}, std::nullopt, not_app_host},
-             {caller("main", true, "https://velmora.com/"), {{"count", 1}}, std::nullopt, not_app_host},
-             {caller("main", true, "https://accounts.google.com/"), {{"count", 1}}, std::nullopt, not_app_host},
-             {caller("main", true, "http://app.velmora.com/"), {{"count", 1}}, std::nullopt, not_app_host},
+             {caller("main", false, "https://app.velmora.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              refused_caller},
+             {caller("signin-0", true, "https://app.velmora.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              refused_caller},
+             {caller("main", true, "vara://localhost/index.html", true),
+              {{"count", 1}},
+              std::nullopt,
+              refused_caller},
+             {caller("main", true, "https://example.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              not_app_host},
+             {caller("main", true, "https://velmora.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              not_app_host},
+             {caller("main", true, "https://accounts.google.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              not_app_host},
+             {caller("main", true, "http://app.velmora.com/"),
+              {{"count", 1}},
+              std::nullopt,
+              not_app_host},
              {caller("main", true, ""), {{"count", 1}}, std::nullopt, not_app_host},
          }) {
         SCOPED_TRACE(c.caller.window + " " + c.caller.page_url + " " + c.args.dump());
@@ -125,16 +154,19 @@ TEST(Autostart, TheEntryLivesInTheUsersAutostartFolder) {
         std::string file;  // empty: no folder
     };
     for (const Case& c : std::vector<Case>{
-             {{{"XDG_CONFIG_HOME", "/home/a/.cfg"}, {"HOME", "/home/a"}}, "/home/a/.cfg/autostart/com.velmora.desktop.desktop"},
+             {{{"XDG_CONFIG_HOME", "/home/a/.cfg"}, {"HOME", "/home/a"}},
+              "/home/a/.cfg/autostart/com.velmora.desktop.desktop"},
              {{{"HOME", "/home/a"}}, "/home/a/.config/autostart/com.velmora.desktop.desktop"},
-             {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/a"}}, "/home/a/.config/autostart/com.velmora.desktop.desktop"},
+             {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/home/a"}},
+              "/home/a/.config/autostart/com.velmora.desktop.desktop"},
              {{{"XDG_CONFIG_HOME", "relative"}}, ""},
              {{}, ""},
          }) {
-        const auto file = shell::autostart_file("com.velmora.desktop", [&](const char* name) -> const char* {
-            const auto it = c.env.find(name);
-            return it == c.env.end() ? nullptr : it->second.c_str();
-        });
+        const auto file =
+            shell::autostart_file("com.velmora.desktop", [&](const char* name) -> const char* {
+                const auto it = c.env.find(name);
+                return it == c.env.end() ? nullptr : it->second.c_str();
+            });
         EXPECT_EQ(file.ok() ? file->string() : "", c.file);
     }
 }
@@ -181,7 +213,8 @@ TEST(ForeignPage, OnlyHttpsPagesOffTheAppsOwnHostsAreNamed) {
              {"http://example.com/", ""},
              {"", ""},
          }) {
-        EXPECT_EQ(shell::foreign_page_host(shell::Url::parse(page), APP_URL).value_or(""), host) << page;
+        EXPECT_EQ(shell::foreign_page_host(shell::Url::parse(page), APP_URL).value_or(""), host)
+            << page;
     }
 }
 

@@ -74,7 +74,8 @@ TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
     EXPECT_TRUE(m_runtime->created.empty());
 }
 
-TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerTheLinkAndBadgeScriptsAndTheBar) {
+TEST_F(MainWindowTest,
+       HostedModeAttachesThePolicyTheNewWindowHandlerTheLinkAndBadgeScriptsAndTheBar) {
     ASSERT_TRUE(create(entry("main", fw::WindowUrl::external("https://app.velmora.com/"))).ok());
     const fw::WindowDescription& description = main_description();
     EXPECT_EQ(description.config.url.value, "https://app.velmora.com/");
@@ -86,7 +87,8 @@ TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerTheLinkAndB
     EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
     EXPECT_NE(description.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
     EXPECT_EQ(description.scripts[1].frames, fw::ScriptFrames::TopOnly);
-    EXPECT_NE(description.scripts[1].source.find("location.hostname !== \"app.velmora.com\""), std::string::npos);
+    EXPECT_NE(description.scripts[1].source.find("location.hostname !== \"app.velmora.com\""),
+              std::string::npos);
     EXPECT_NE(description.scripts[1].source.find("setAppBadge"), std::string::npos);
     EXPECT_FALSE(description.config.minimized);
     EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);

@@ -104,8 +104,9 @@ protected:
 };
 
 TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
-    const std::vector<std::string> application = {"About", "-", "Print", "ForgetPermissions", "-",
-                                                   "autostart|Start When You Log In|", "-", "Quit"};
+    const std::vector<std::string> application = {
+        "About", "-",   "Print", "ForgetPermissions", "-", "autostart|Start When You Log In|",
+        "-",     "Quit"};
     const std::vector<std::string> edit = {"Undo", "Redo",      "-",    "Cut",      "Copy",        "Paste",
                                            "SelectAll", "-", "Find", "FindNext", "FindPrevious"};
     const std::vector<std::string> hosted_view = {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R",
@@ -161,9 +162,11 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
 // The item's state is the file's, whoever wrote or removed it; choosing it turns it round. In both
 // modes.
 TEST_F(MenuTest, StartWhenYouLogInWritesAndRemovesTheAutostartEntry) {
-    const std::filesystem::path entry = m_config_home / "autostart" / "com.example.menu-test.desktop";
+    const std::filesystem::path entry =
+        m_config_home / "autostart" / "com.example.menu-test.desktop";
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    for (const fw::WindowUrl& url : {fw::WindowUrl::external("https://app.velmora.com/"), fw::WindowUrl::app("index.html")}) {
+    for (const fw::WindowUrl& url :
+         {fw::WindowUrl::external("https://app.velmora.com/"), fw::WindowUrl::app("index.html")}) {
         SCOPED_TRACE(url.value);
         std::vector<bool> states;
         std::string written;
@@ -183,7 +186,8 @@ TEST_F(MenuTest, StartWhenYouLogInWritesAndRemovesTheAutostartEntry) {
             states.push_back(item->checked());
         });
         EXPECT_EQ(states, (std::vector<bool>{false, true, false, false}));
-        EXPECT_EQ(written, "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" + shell::desktop_exec_argument(program) +
+        EXPECT_EQ(written, "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" +
+                               shell::desktop_exec_argument(program) +
                                " --minimized\nIcon=com.example.menu-test\nTerminal=false\n"
                                "X-GNOME-Autostart-enabled=true\n");
         EXPECT_FALSE(std::filesystem::exists(entry));

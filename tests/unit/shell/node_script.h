@@ -14,7 +14,8 @@
 
 namespace test_support {
 
-// The JSON that `driver` prints for `scenario`, which it reads from a file named on its command line.
+// The JSON that `driver` prints for `scenario`, which it reads from a file named on its command
+// line.
 inline nlohmann::json run_node(const std::string& driver, const nlohmann::json& scenario) {
     const TestFolder folder;
     const std::filesystem::path file = folder.path() / "scenario.json";
