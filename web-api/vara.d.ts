@@ -15,6 +15,13 @@ interface VaraCommands {
      * the user's default browser. Only the app's own page in the main window may call it.
      */
     vara_sign_in_with_browser: { args: { url: string }; result: null };
+    /**
+     * Shows `count` beside the app's icon on the dock or launcher and the tray, and at the end of the
+     * main window's title ("Velmora (3)"); 0 takes it away, no count shows a mark without a number.
+     * Only the app's own page in the main window may call it. The page normally uses
+     * navigator.setAppBadge and navigator.clearAppBadge, which call it.
+     */
+    vara_set_badge: { args: { count?: number }; result: null };
 }
 
 type VaraCommandName = keyof VaraCommands;
@@ -34,6 +41,12 @@ type VaraSignInWithBrowserError =
     | "vara_sign_in_with_browser: no opener is registered"
     | `vara_sign_in_with_browser: the default browser could not be started: ${string}`;
 
+/** The texts vara_set_badge is rejected with. */
+type VaraSetBadgeError =
+    | "vara_set_badge: only the app's page in the main window may call it, not a frame or another window"
+    | "vara_set_badge: the calling page is not on the app's host"
+    | 'vara_set_badge: expected {"count": a whole number from 0} or {}';
+
 /**
  * What a call's promise is rejected with: always a string. Besides the command's own texts:
  * - "the page that made the call has gone": the page navigated away before the shell took the call;
@@ -51,6 +64,7 @@ type VaraError =
     | `Command ${string} not found`
     | `Command ${string} not allowed by ACL`
     | VaraSignInWithBrowserError
+    | VaraSetBadgeError
     | (string & {});
 
 /** The arguments a command takes: optional where the command needs none. */
@@ -65,4 +79,15 @@ interface VaraBridge {
 
 interface Window {
     readonly __VARA__?: VaraBridge;
+}
+
+/**
+ * The web's Badging API, which the desktop app gives its own page on the app host (top document of
+ * the main window only); elsewhere the methods are undefined. A count that is not a finite number
+ * from 0 rejects with a TypeError; a refusal of the shell rejects with a DOMException
+ * "NotAllowedError" whose message is a VaraSetBadgeError.
+ */
+interface Navigator {
+    setAppBadge?(contents?: number): Promise<void>;
+    clearAppBadge?(): Promise<void>;
 }

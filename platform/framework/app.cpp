@@ -257,6 +257,10 @@ Result<std::filesystem::path> AppHandle::app_config_dir() const {
 
 Result<void> AppHandle::set_menu(const Menu& menu) const { return m_inner->runtime->set_menu(menu); }
 
+Result<void> AppHandle::set_badge(const AppBadge& badge) const {
+    return m_inner->runtime->set_badge(badge);
+}
+
 void AppHandle::on_menu_event(MenuEventListener listener) const {
     m_inner->menu_listeners.push_back(std::move(listener));
 }
@@ -311,6 +315,15 @@ Result<void> Window::set_decorated(bool decorated) const {
 }
 Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_focus(m_label); }
 Result<void> Window::show_notice(Notice notice) const { return m_app->runtime->show_notice(m_label, std::move(notice)); }
+Result<void> Window::dismiss_notice(const std::string& id) const {
+    return m_app->runtime->dismiss_notice(m_label, id);
+}
+Result<void> Window::set_title(const std::string& title) const {
+    return m_app->runtime->set_title(m_label, title);
+}
+Result<bool> Window::go_back_to(const std::function<bool(const std::string& url)>& wanted) const {
+    return m_app->runtime->go_back_to(m_label, wanted);
+}
 Result<void> Window::activate(const std::string& activation_token) const {
     return m_app->runtime->activate(m_label, activation_token);
 }
@@ -372,6 +385,11 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
 
 WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
     m_description.on_permission = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_committed(CommitHandler handler) {
+    m_description.on_committed = std::move(handler);
     return *this;
 }
 

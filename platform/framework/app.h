@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app_badge.h"
 #include "config.h"
 #include "events.h"
 #include "json.h"
@@ -60,6 +61,8 @@ public:
     Result<std::filesystem::path> app_config_dir() const;
 
     Result<void> set_menu(const Menu& menu) const;
+    // See Runtime::set_badge. Main thread only.
+    Result<void> set_badge(const AppBadge& badge) const;
     void on_menu_event(MenuEventListener listener) const;
     // Calls `listener` on the main thread each time the system reports the network available after a
     // change; fails where the platform has no network monitor. Main thread only.

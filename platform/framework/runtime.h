@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app_badge.h"
 #include "config.h"
 #include "events.h"
 #include "json.h"
 #include "menu.h"
-#include "page_menu.h"
 #include "page_call.h"
+#include "page_menu.h"
 #include "result.h"
 #include "unsupported.h"
 #include "window.h"
@@ -65,6 +66,19 @@ public:
     }
     virtual std::vector<MonitorRect> monitors() const = 0;
     virtual Result<void> show_notice(std::string_view /*label*/, Notice /*notice*/) { return not_supported(); }
+    virtual Result<void> dismiss_notice(std::string_view /*label*/, const std::string& /*id*/) {
+        return not_supported();
+    }
+    virtual Result<void> set_title(std::string_view /*label*/, const std::string& /*title*/) {
+        return not_supported();
+    }
+    virtual Result<bool> go_back_to(std::string_view /*label*/,
+                                    const std::function<bool(const std::string&)>& /*wanted*/) {
+        return not_supported();
+    }
+    // Shows the badge beside the application's icon: on the desktop's dock or launcher and on its
+    // tray icons. Where the desktop has no way to show it, nothing happens.
+    virtual Result<void> set_badge(const AppBadge& /*badge*/) { return not_supported(); }
 
     virtual Result<void> set_menu(const Menu& menu) = 0;
     // Calls the function that the page passed as callback `callback` in an earlier call, when the

@@ -71,6 +71,9 @@ struct Notice {
     std::string action;
     std::function<void()> on_action;
     std::function<void()> on_dismiss;
+    // A second acting button after the first, when its text is not empty.
+    std::string other_action = {};
+    std::function<void()> on_other_action = nullptr;
 };
 
 // A handle to a window by label. It holds no reference to the window itself: every operation looks
@@ -97,6 +100,12 @@ class Window {
     Result<void> set_decorated(bool decorated) const;
     Result<void> show_and_focus() const;
     Result<void> show_notice(Notice notice) const;
+    // Takes away the bar that shows the notice `id`, if one does; its handlers do not run.
+    Result<void> dismiss_notice(const std::string& id) const;
+    Result<void> set_title(const std::string& title) const;
+    // Goes back in the page's history to the nearest earlier page whose address satisfies `wanted`;
+    // false when there is none, and the window stays where it is.
+    Result<bool> go_back_to(const std::function<bool(const std::string& url)>& wanted) const;
     // Shows the window and raises it for a launch that the desktop gave `activation_token` (an XDG
     // activation token or a startup notification id; empty when there is none), so that the
     // desktop's focus-stealing prevention lets it come to the front.
@@ -143,6 +152,8 @@ using NewWindowHandler =
 // by their top document. Empty while nothing has committed.
 using PermissionHandler =
     std::function<PermissionAnswer(const std::string& page_url, PermissionKind kind)>;
+// A new top document has committed in the window; `url` is its address.
+using CommitHandler = std::function<void(const std::string& url)>;
 
 enum class ScriptFrames { TopOnly, All };
 
@@ -178,6 +189,7 @@ struct WindowDescription {
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     PermissionHandler on_permission;
+    CommitHandler on_committed;
     PageFailure page_failure = PageFailure::EngineDefault;
     ExternalLinks external_links;
 };
@@ -197,6 +209,7 @@ class WindowBuilder {
     WindowBuilder& on_navigation(NavigationHandler handler);
     WindowBuilder& on_new_window(NewWindowHandler handler);
     WindowBuilder& on_permission(PermissionHandler handler);
+    WindowBuilder& on_committed(CommitHandler handler);
     WindowBuilder& page_failure(PageFailure failure);
     WindowBuilder& external_links(ExternalLinks links);
 

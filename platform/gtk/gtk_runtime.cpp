@@ -94,6 +94,9 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy,
         [this](int) { at_boundary("session end", [&] { end_session(); }); });
     m_browser_duties =
         std::make_unique<BrowserDuties>(m_web_context.get(), context.config, icon.get());
+    // The desktop file of a package is named after the identifier.
+    if (!context.config.identifier.empty())
+        m_launcher = std::make_unique<LauncherEntry>(context.config.identifier + ".desktop");
 }
 
 GtkRuntime::~GtkRuntime() {
@@ -293,7 +296,7 @@ ExitReason GtkRuntime::exit_reason() const { return m_exit_reason; }
 
 Result<std::unique_ptr<Runtime::TrayIcon>> GtkRuntime::create_tray_icon(const std::string& id) {
     FW_TRY(require_main_thread("create_tray_icon"));
-    return make_tray_icon(id);
+    return make_tray_icon(id, m_tray_labels);
 }
 
 Result<WindowFacts> GtkRuntime::window_facts(std::string_view label) const {

@@ -21,12 +21,14 @@
 #include "fd_watch.h"
 #include "framework/runtime.h"
 #include "gobject_ptr.h"
+#include "launcher_entry.h"
 #include "network_watch.h"
 #include "page_bridge.h"
 #include "page_menus.h"
 #include "page_recovery.h"
 #include "render_mode.h"
 #include "session_signals.h"
+#include "tray_icon.h"
 #include "web_sandbox.h"
 #include "web_window.h"
 #include "zoom_levels.h"
@@ -58,6 +60,14 @@ class GtkRuntime final : public Runtime {
     Result<void> show_notice(std::string_view label, Notice notice) override;
     Result<void> activate(std::string_view label, const std::string& activation_token) override;
     std::vector<MonitorRect> monitors() const override;
+
+    // ---- the badge, and the windows' titles, notices and history (runtime_badge.cpp) ----
+
+    Result<void> dismiss_notice(std::string_view label, const std::string& id) override;
+    Result<void> set_title(std::string_view label, const std::string& title) override;
+    Result<bool> go_back_to(std::string_view label,
+                            const std::function<bool(const std::string&)>& wanted) override;
+    Result<void> set_badge(const AppBadge& badge) override;
 
     // ---- menus (gtk_runtime.cpp) and page calls (runtime_bridge.cpp) ----
 
@@ -149,6 +159,8 @@ class GtkRuntime final : public Runtime {
     bool m_menu_bars_after_setup = false;  // the set-up changed a menu: the bars wait for its end
     ExitReason m_exit_reason = ExitReason::Requested;
     PageMenuBars m_page_menu_bars;
+    std::unique_ptr<LauncherEntry> m_launcher;  // null for an application without identifier
+    std::shared_ptr<TrayLabels> m_tray_labels = std::make_shared<TrayLabels>();
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
     std::vector<std::unique_ptr<NetworkWatch>> m_network_watches;

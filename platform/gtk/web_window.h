@@ -65,6 +65,9 @@ class WebWindow {
     void present();
     void activate(const std::string& activation_token);
     Result<void> show_notice(Notice notice);
+    void dismiss_notice(const std::string& id);
+    void set_title(const std::string& title);
+    bool go_back_to(const std::function<bool(const std::string&)>& wanted);
     WindowFacts facts() const;
     std::optional<std::size_t> monitor() const;
     void toggle_maximized();
@@ -109,6 +112,7 @@ class WebWindow {
     void on_size_allocate(const GdkRectangle& allocation);
     void on_window_state(const GdkEventWindowState& event);
     void on_ready_to_show();
+    void on_load_changed(WebKitLoadEvent event);
     void on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
@@ -121,6 +125,7 @@ class WebWindow {
     static gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
     static void scale_factor_cb(GObject*, GParamSpec*, gpointer self);
     static void ready_to_show_cb(WebKitWebView*, gpointer self);
+    static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void view_close_cb(WebKitWebView*, gpointer self);
     static gboolean bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
@@ -154,6 +159,7 @@ class WebWindow {
     NavigationHandler m_on_navigation;
     NewWindowHandler m_on_new_window;
     PermissionHandler m_on_permission;
+    CommitHandler m_on_committed;
     // The description's external_links.open, for the navigations that the handler sends out.
     std::function<void(const std::string& url)> m_open_externally;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/main_window.h"
+#include "lib/app_page.h"
 #include "lib/navigation.h"
 #include "services/opener.h"
 #include "services/outgoing_url.h"
@@ -22,10 +22,7 @@ bool is_sign_in_page(const Url& url) {
 }  // namespace
 
 fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args, const std::optional<Url>& app_url) {
-    if (caller.window != MAIN_LABEL || !caller.top_frame || caller.local)
-        return fw::error(refused("only the app's page in the main window may call it, not a frame or another window"));
-    const std::optional<Url> page = Url::parse(caller.page_url);
-    if (!page || !is_app_host_url(*page, app_url)) return fw::error(refused("the calling page is not on the app's host"));
+    FW_TRY(require_app_page(SIGN_IN_WITH_BROWSER, caller, app_url));
 
     const auto url = args.is_object() ? args.find("url") : args.end();
     if (!args.is_object() || url == args.end() || !url->is_string())

@@ -16,12 +16,17 @@ inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 // local mode and shows pages the framework serves itself.
 std::optional<Url> settle_app_url(const fw::WindowUrl& address);
 
+// How the main window starts: shown, or minimised as when the desktop session starts the program.
+enum class StartWindow { Shown, Minimized };
+
 // A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path);
 
 // Builds the main window from the entry labelled "main", with the navigation policy attached. In
 // hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app URL,
 // unless it starts on the first-run page.
-fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page = std::nullopt);
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    const std::optional<Url>& start_page = std::nullopt,
+                                    StartWindow start = StartWindow::Shown);
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 
 #include "framework/state_notice.h"
 #include "lib/app_link.h"
+#include "lib/autostart.h"
+#include "lib/badge.h"
 #include "lib/browser_sign_in.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
@@ -81,11 +84,14 @@ fw::Context build_record_on_worker() {
 // Two shells of one edition must not write the same profile at once: a second launch hands over to
 // the running shell and ends here, before it touches the profile. Without a profile folder, or in one
 // that cannot be written, there is nothing to share.
-std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, const std::optional<std::string>& link) {
+std::optional<fw::ProfileLock> claim_profile(const std::string& identifier,
+                                             const std::optional<std::string>& link,
+                                             StartWindow start) {
     const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
     if (!dir) return std::nullopt;
     fw::Launch launch;
     if (link) launch.arguments.push_back(*link);
+    if (start == StartWindow::Minimized) launch.arguments.emplace_back(MINIMIZED_OPTION);
     launch.activation_token = activation_token([](const char* name) { return std::getenv(name); });
     fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE, launch);
     if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
@@ -135,6 +141,7 @@ std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, co
                                                    const std::string& command, const fw::Json& args) {
     if (command == "vara_update_status") return vara_update_status(app);
     if (command == SIGN_IN_WITH_BROWSER) return vara_sign_in_with_browser(app, caller, args, configured_app_url(app));
+    if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
     return std::nullopt;
 }
 
@@ -142,8 +149,9 @@ bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
-    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
+fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
+                       const std::optional<std::string>& link, StartWindow start) {
+    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt, start));
     FW_TRY(install_menu(app, configured_app_url(app)));
     if (update_service_enabled) {
         // Dropping the handle leaves the thread checking until the process ends.
@@ -162,7 +170,10 @@ void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
         const std::vector<std::string> labels = app.window_labels();
         if (!labels.empty()) window = app.get_window(labels.front());
     }
-    if (window) (void)window->activate(launch.activation_token);
+    // A launch by the session, minimised, leaves the running shell where it is.
+    const bool minimized = std::find(launch.arguments.begin(), launch.arguments.end(),
+                                     MINIMIZED_OPTION) != launch.arguments.end();
+    if (window && !minimized) (void)window->activate(launch.activation_token);
 }
 
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
@@ -183,9 +194,9 @@ void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
     }
 }
 
-void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
+void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindow start) {
     fw::Context context = build_record_on_worker();
-    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link);
+    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link, start);
 
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
@@ -195,8 +206,8 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
         .service(std::make_unique<services::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates, link = std::move(link)](const fw::AppHandle& app) {
-            return setup(app, updates, link);
+        .setup([updates, link = std::move(link), start](const fw::AppHandle& app) {
+            return setup(app, updates, link, start);
         })
         .on_window_event(main_close_listener);
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
