@@ -3,9 +3,12 @@
 // that what it accepts is what every installed copy accepts.
 //
 //   vara-release keygen SECRET-KEY
+//   vara-release keygen --apt SECRET-KEY USER-ID
 //   vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER
 //                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER] [--source FOLDER]
 //                      [--package DEB] [--ca-file FILE]
+//                      [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]
+//   vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY [--source FOLDER]
 //   vara-release check FEED-URL --edition EDITION [--source FOLDER] [--ca-file FILE]
 
 #include <spawn.h>
@@ -26,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "apt_repository.h"
 #include "framework/result.h"
 #include "framework/semver.h"
 #include "updater/config.h"
@@ -44,9 +48,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view USAGE =
     "usage: vara-release keygen SECRET-KEY\n"
+    "       vara-release keygen --apt SECRET-KEY USER-ID\n"
     "       vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER\n"
     "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]\n"
     "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n"
+    "                          [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]\n"
+    "       vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY\n"
+    "                          [--source FOLDER]\n"
     "       vara-release check FEED-URL --edition EDITION [--source FOLDER] [--ca-file FILE]\n";
 
 constexpr std::string_view PLATFORM_KEY = "linux-x86_64-deb";
@@ -101,6 +109,7 @@ struct Edition {
     std::string product;
     std::string package;
     std::string pubkey;
+    std::string apt_keyring;  // base64 of the repository's public keyring; empty without a repository
 };
 
 fw::Result<Edition> read_edition(const fs::path& source, const std::string& name) {
@@ -117,6 +126,8 @@ fw::Result<Edition> read_edition(const fs::path& source, const std::string& name
     edition.product = FW_TRY(text(Json::json_pointer("/productName")));
     edition.package = FW_TRY(text(Json::json_pointer("/bundle/packageName")));
     edition.pubkey = FW_TRY(text(Json::json_pointer("/plugins/updater/pubkey")));
+    if (const Json::json_pointer keyring("/plugins/updater/apt/keyring"); edition.json.contains(keyring))
+        edition.apt_keyring = FW_TRY(text(keyring));
     return edition;
 }
 
@@ -143,7 +154,28 @@ fw::Result<updater::Manifest> fetch_manifest(const std::string& url, const updat
         std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
 }
 
+// The repository's OpenPGP key, made with gpg: the secret key for `--apt-key`, and the keyring whose
+// base64 the edition names and its package installs for apt.
+int keygen_apt(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
+        std::cerr << USAGE;
+        return 2;
+    }
+    const fs::path secret = fs::absolute(arguments[0]);
+    const fw::Result<std::string> keyring = release::make_repository_key(secret, arguments[1]);
+    if (!keyring) {
+        std::cerr << "vara-release: keygen failed: " << keyring.error() << "\n";
+        return 1;
+    }
+    std::cout << "secret key: " << secret.string() << " (keep it, and its password, off this tree)\n"
+              << "keyring: " << secret.string() << ".gpg\n"
+              << "the edition's plugins.updater.apt.keyring:\n"
+              << *keyring << "\n";
+    return 0;
+}
+
 int keygen(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments[0] == "--apt") return keygen_apt({arguments.begin() + 1, arguments.end()});
     if (arguments.size() != 1) {
         std::cerr << USAGE;
         return 2;
@@ -226,10 +258,36 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
     return deb;
 }
 
-// Signs the package, makes every check an installed copy makes, then writes the output folder.
-// Nothing is written when a check fails.
+// Where a release goes besides its output folder: a channel of the maker's apt repository.
+struct RepositoryTarget {
+    release::Repository repository;
+    release::Channel channel;
+    int phased;
+};
+
+fw::Result<std::optional<RepositoryTarget>> repository_target(const Edition& edition,
+                                                              const std::map<std::string, std::string>& options) {
+    if (!options.contains("--repo")) {
+        for (const char* option : {"--apt-key", "--channel", "--phased"})
+            if (options.contains(option)) return fw::error(std::string(option) + " goes with --repo");
+        return std::optional<RepositoryTarget>();
+    }
+    if (!options.contains("--apt-key")) return fw::error("--apt-key is required with --repo");
+    if (edition.apt_keyring.empty())
+        return fw::error(edition.file.string() +
+                         ": /plugins/updater/apt/keyring is missing: installed copies would trust no repository");
+    return std::optional<RepositoryTarget>(RepositoryTarget{
+        {fs::absolute(options.at("--repo")), edition.product, fs::absolute(options.at("--apt-key")),
+         edition.apt_keyring},
+        FW_TRY(release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable")),
+        options.contains("--phased") ? FW_TRY(release::parse_percentage(options.at("--phased"))) : 100});
+}
+
+// Signs the package, makes every check an installed copy makes, then writes the output folder (and
+// the repository's channel). Nothing is written when a check fails.
 fw::Result<void> publish_package(const Edition& edition, const fs::path& deb, const std::string& version_text,
                                  const std::string& notes, const std::string& base_url,
+                                 const std::optional<RepositoryTarget>& target,
                                  const std::map<std::string, std::string>& options) {
     const fs::path out = fs::absolute(options.at("--out"));
     char folder[] = "/tmp/vara-release-XXXXXX";
@@ -258,10 +316,13 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb, co
 
     const std::string deb_name =
         edition.package + "_" + version_text + "_" + FW_TRY(updater::machine_architecture()) + ".deb";
-    const Json feed = {{"version", version_text},
-                       {"notes", notes},
-                       {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
-                       {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + deb_name}, {"signature", signature}}}}}};
+    // In a repository the feed names the package in the pool, the same bytes that apt fetches.
+    const std::string package_path = target ? release::pool_path(edition.package, deb_name) : deb_name;
+    Json feed = {{"version", version_text},
+                 {"notes", notes},
+                 {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
+                 {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + package_path}, {"signature", signature}}}}}};
+    if (target && target->phased < 100) feed["rollout"] = target->phased;
     // The notes are the one text of the maker's that the feed carries; JSON holds only UTF-8.
     std::string feed_text;
     try {
@@ -286,6 +347,19 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb, co
                                                     : " (the edition's key)\n")
               << "  latest.json  version " << version_text << ", package at " << entry->url << "\n"
               << "upload both files as they are to " << base_url << "/ (latest.json last)\n";
+    if (target) {
+        FW_TRY(release::add_release(target->repository, target->channel, out / deb_name, package_path, version_text,
+                                    target->phased, feed_text));
+        const std::string channel = release::channel_name(target->channel);
+        std::cout << "repository " << target->repository.root.string() << ", channel " << channel << ":\n"
+                  << "  " << package_path << "\n"
+                  << "  dists/" << channel << "/main/binary-amd64/Packages, InRelease"
+                  << (target->phased < 100 ? ", phased at " + std::to_string(target->phased) + "%" : "") << "\n"
+                  << "  " << channel << ".json\n"
+                  << "upload the repository to " << base_url << "/ in this order: pool/, then dists/" << channel
+                  << "/main/, then dists/" << channel << "/Release, Release.gpg and InRelease, then " << channel
+                  << ".json\n";
+    }
     return fw::ok();
 }
 
@@ -305,6 +379,11 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name, 
     const fs::path out = fs::absolute(options.at("--out"));
     if (fs::exists(out) && !fs::is_empty(out)) return fw::error(out.string() + " exists and is not empty");
     const Edition edition = FW_TRY(read_edition(source, name));
+    const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
+    if (target)
+        FW_TRY(release::check_channel_release(
+            target->channel, version,
+            FW_TRY(release::published_version(target->repository, target->channel, edition.package))));
 
     if (options.contains("--previous")) {
         const updater::Manifest previous = FW_TRY(fetch_manifest(options.at("--previous"), transport_of(options)));
@@ -314,16 +393,33 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name, 
     }
 
     if (options.contains("--package"))
-        return publish_package(edition, fs::absolute(options.at("--package")), version_text, notes, base_url, options);
+        return publish_package(edition, fs::absolute(options.at("--package")), version_text, notes, base_url, target,
+                               options);
     const std::string original = FW_TRY(read_text(edition.file));
     const fs::path deb = FW_TRY(build_package(source, edition, version_text, options));
-    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url, options);
+    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url, target, options);
         !published) {
         (void)write_text(edition.file, original);
         return published;
     }
     std::cout << "the edition file " << edition.file.string() << " now holds version " << version_text
               << ": commit it\n";
+    return fw::ok();
+}
+
+// Raises (or lowers) the rollout of a channel's newest release, without a new build.
+fw::Result<void> phase_release(const fs::path& source, const std::string& channel_text, const std::string& percentage_text,
+                               const std::map<std::string, std::string>& options) {
+    for (const char* required : {"--edition", "--repo", "--apt-key"})
+        if (!options.contains(required)) return fw::error(std::string(required) + " is required");
+    const release::Channel channel = FW_TRY(release::parse_channel(channel_text));
+    const int percentage = FW_TRY(release::parse_percentage(percentage_text));
+    const Edition edition = FW_TRY(read_edition(source, options.at("--edition")));
+    const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
+    FW_TRY(release::set_phase(target->repository, channel, edition.package, percentage));
+    std::cout << "channel " << channel_text << ": the newest " << edition.package << " now reaches " << percentage
+              << "% of machines\nupload dists/" << channel_text << "/main/, then dists/" << channel_text
+              << "/Release, Release.gpg and InRelease, then " << channel_text << ".json\n";
     return fw::ok();
 }
 
@@ -374,11 +470,22 @@ int main(int argc, char** argv) {
         fw::Result<std::map<std::string, std::string>> options = parse_options(
             {arguments.begin() + 3, arguments.end()},
             {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from",
-             "--package", "--ca-file"});
+             "--package", "--ca-file", "--repo", "--apt-key", "--channel", "--phased"});
         if (!options) done = std::move(options).take_error();
         else {
             const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
             done = build_release(fs::absolute(source), arguments[1], arguments[2], *options);
+        }
+        if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
+        return done ? 0 : 1;
+    }
+    if (command == "phase" && arguments.size() >= 3) {
+        fw::Result<std::map<std::string, std::string>> options = parse_options(
+            {arguments.begin() + 3, arguments.end()}, {"--edition", "--source", "--repo", "--apt-key"});
+        if (!options) done = std::move(options).take_error();
+        else {
+            const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
+            done = phase_release(fs::absolute(source), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
         return done ? 0 : 1;
