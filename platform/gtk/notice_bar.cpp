@@ -36,7 +36,8 @@ Result<void> show_notice_bar(WebKitWebView* view, Notice notice) {
     }
 
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new());
-    gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
+    // A notice without an action has only its close button.
+    if (!notice.action.empty()) gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_INFO);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* label = gtk_label_new(notice.text.c_str());
