@@ -193,7 +193,11 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     const std::optional<unsigned> bucket =
         environment.machine_id ? std::optional(updater::rollout_bucket(*environment.machine_id, found->version))
                                : std::nullopt;
-    if (!updater::rollout_takes(rollout, bucket)) return fw::ok();
+    if (!updater::rollout_takes(rollout, bucket)) {
+        environment.write_line("vara-update: " + found->version + " reaches " + std::to_string(*rollout) +
+                               "% of machines so far, not yet this one");
+        return fw::ok();
+    }
 #endif
     if (environment.notify_only) {
         if (environment.ready->available_version() == found->version) return fw::ok();

@@ -210,6 +210,46 @@ TEST_F(AptUpdates, APhasedReleaseIsHeldBackAtZeroAndInstalledWhenTheMakerRaisesI
     EXPECT_EQ(read_all(SOURCES), sources);
 }
 
+// Installed from the maker's repository, the shell leaves updates to apt: it reads its channel's
+// feed and says that 1.0.2 is available, without a Restart button and without downloading the
+// package, which apt then installs.
+TEST_F(AptUpdates, TheShellOfAPackageFromTheMakersRepositoryOnlySaysThatTheReleaseIsAvailable) {
+    E2E_ASSERT_OK(install("1.0.1"));
+    E2E_ASSERT_OK(m_maker->release("1.0.1", "100"));
+    E2E_ASSERT_OK(m_maker->release("1.0.2", "100"));
+    E2E_ASSERT_OK(m_maker->serve(*m_sandbox));
+    E2E_ASSERT_OK(apt("apt-get", {"update"}));
+    E2E_ASSERT_OK(m_sandbox->mark_returning_user("com.vara.testbed"));
+
+    auto started = m_sandbox->start_with_window("/usr/bin/testbed", "Testbed");
+    E2E_ASSERT_OK(started);
+    E2E_ASSERT_OK(started->app.wait_for_stderr("vara-update: 1.0.2 is available\n", 120s));
+    EXPECT_TRUE(m_sandbox->requested("https://" + HOST + BASE_PATH + "/stable.json"));
+    const e2e::Rgb info_bar{241, 230, 217};
+    fw::Result<e2e::Image> image = fw::error("no picture yet");
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            image = started->window.capture();
+            return image.ok() && image->share_of(info_bar) > 0.01;
+        },
+        30s))
+        << (image.ok() ? "no bar in the window" : image.error());
+    fs::create_directories(SCREENSHOTS);
+    E2E_EXPECT_OK(started->window.screenshot(fs::path(SCREENSHOTS) / "available-bar.png"));
+    for (const e2e::Request& request : m_sandbox->requests())
+        EXPECT_FALSE(request.url().ends_with(".deb")) << "the shell fetched " << request.url();
+    EXPECT_EQ(started->app.stderr_text().find("downloaded"), std::string::npos)
+        << started->app.stderr_text();
+    E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window, 60s));
+    EXPECT_EQ(started->app.stderr_text().find("installed"), std::string::npos)
+        << started->app.stderr_text();
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
+
+    auto upgraded = apt("apt-get", {"-y", "upgrade"});
+    E2E_ASSERT_OK(upgraded);
+    EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
+}
+
 // Whether the repository joins apt's sources follows the debconf answer (preseeded, as an
 // administrator does for a fleet); the keyring comes with the package either way, and removing the
 // package takes both away.
