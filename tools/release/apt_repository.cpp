@@ -104,58 +104,71 @@ class SigningHome {
     fs::path m_folder;
 };
 
-// Writes the channel's indexes, then its Release, Release.gpg and InRelease (last), after checking
-// that the edition's keyring verifies the new InRelease: what apt on installed copies will check.
+// Makes the channel's indexes and its signed Release files in a staging folder beside the suite,
+// checks that the edition's keyring verifies the new InRelease (what apt on installed copies will
+// check), and only then moves them into the suite: the indexes first, InRelease last. A failure
+// leaves the published suite as it was.
 fw::Result<void> publish_suite(const Repository& repository, Channel channel,
                                const std::vector<std::string>& stanzas) {
-    const fs::path index = index_file(repository, channel);
-    const std::string text = packages_index(stanzas);
-    FW_TRY(replace_file(index, text));
-    FW_TRY(replace_file(index.string() + ".gz",
-                        FW_TRY(shell_output(index.parent_path(), "gzip -9nc Packages", {}))));
-    FW_TRY(replace_file(index.string() + ".xz",
-                        FW_TRY(shell_output(index.parent_path(), "xz -9c Packages", {}))));
-
     const fs::path suite = suite_folder(repository, channel);
-    const std::string name = channel_name(channel);
-    std::string release = FW_TRY(shell_output(
-        suite,
-        "apt-ftparchive -o APT::FTPArchive::Release::Origin=\"$1\" -o "
-        "APT::FTPArchive::Release::Label=\"$1\""
-        " -o APT::FTPArchive::Release::Suite=\"$2\" -o APT::FTPArchive::Release::Codename=\"$2\""
-        " -o APT::FTPArchive::Release::Components=main -o "
-        "APT::FTPArchive::Release::Architectures=\"$3\""
-        " -o 'APT::FTPArchive::Release::Patterns=Packages*' release .",
-        {repository.origin, name, std::string(ARCHITECTURE)}));
+    const fs::path staging = suite.string() + ".new";
+    const fs::path index_folder = fs::path("main") / ("binary-" + std::string(ARCHITECTURE));
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    const fw::Result<void> made = [&]() -> fw::Result<void> {
+        const fs::path index = staging / index_folder / "Packages";
+        FW_TRY(replace_file(index, packages_index(stanzas)));
+        FW_TRY(replace_file(index.string() + ".gz",
+                            FW_TRY(shell_output(index.parent_path(), "gzip -9nc Packages", {}))));
+        FW_TRY(replace_file(index.string() + ".xz",
+                            FW_TRY(shell_output(index.parent_path(), "xz -9c Packages", {}))));
+        FW_TRY(replace_file(
+            staging / "Release",
+            FW_TRY(shell_output(
+                staging,
+                "apt-ftparchive -o APT::FTPArchive::Release::Origin=\"$1\" -o "
+                "APT::FTPArchive::Release::Label=\"$1\""
+                " -o APT::FTPArchive::Release::Suite=\"$2\" -o "
+                "APT::FTPArchive::Release::Codename=\"$2\""
+                " -o APT::FTPArchive::Release::Components=main -o "
+                "APT::FTPArchive::Release::Architectures=\"$3\""
+                " -o 'APT::FTPArchive::Release::Patterns=Packages*' release .",
+                {repository.origin, channel_name(channel), std::string(ARCHITECTURE)}))));
 
-    const SigningHome home = FW_TRY(SigningHome::create(repository.key));
-    const fs::path release_new = suite / "Release.new";
-    FW_TRY(replace_file(release_new, release));
-    const fs::path detached = suite / "Release.gpg.new";
-    const fs::path clear = suite / "InRelease.new";
-    fs::remove(detached);
-    fs::remove(clear);
-    FW_TRY(home.gpg({"--yes", "--quiet", "--armor", "--detach-sign", "--output", detached.string(),
-                     release_new.string()}));
-    FW_TRY(home.gpg(
-        {"--yes", "--quiet", "--clearsign", "--output", clear.string(), release_new.string()}));
+        const SigningHome home = FW_TRY(SigningHome::create(repository.key));
+        const std::string release = (staging / "Release").string();
+        FW_TRY(home.gpg({"--yes", "--quiet", "--armor", "--detach-sign", "--output",
+                         (staging / "Release.gpg").string(), release}));
+        FW_TRY(home.gpg({"--yes", "--quiet", "--clearsign", "--output",
+                         (staging / "InRelease").string(), release}));
 
-    const fs::path keyring = suite / "edition-keyring.gpg.new";
-    FW_TRY(replace_file(keyring, FW_TRY(updater::decode_base64(repository.keyring))));
-    const fw::Result<std::string> verified =
-        updater::program_output({"gpgv", "--quiet", "--keyring", keyring.string(), clear.string()});
-    fs::remove(keyring);
-    if (!verified) {
-        fs::remove(release_new);
-        fs::remove(detached);
-        fs::remove(clear);
-        return fw::error(
-            "apt on every installed copy would refuse this repository: its InRelease does not "
-            "verify with the edition's keyring (plugins.updater.apt.keyring)");
+        char folder[] = "/tmp/vara-release-keyring-XXXXXX";
+        if (::mkdtemp(folder) == nullptr)
+            return fw::error(std::string("no temporary folder: ") + std::strerror(errno));
+        const fs::path keyring = fs::path(folder) / "edition-keyring.gpg";
+        fw::Result<std::string> verified =
+            replace_file(keyring, FW_TRY(updater::decode_base64(repository.keyring)))
+                ? updater::program_output({"gpgv", "--quiet", "--keyring", keyring.string(),
+                                           (staging / "InRelease").string()})
+                : fw::error("cannot write the edition's keyring");
+        fs::remove_all(folder, ignored);
+        if (!verified)
+            return fw::error(
+                "apt on every installed copy would refuse this repository: its InRelease does not "
+                "verify with the edition's keyring (plugins.updater.apt.keyring)");
+        return fw::ok();
+    }();
+    if (!made) {
+        fs::remove_all(staging, ignored);
+        return made;
     }
-    fs::rename(release_new, suite / "Release");
-    fs::rename(detached, suite / "Release.gpg");
-    fs::rename(clear, suite / "InRelease");
+    for (const char* name : {"Packages", "Packages.gz", "Packages.xz"}) {
+        fs::create_directories(suite / index_folder);
+        fs::rename(staging / index_folder / name, suite / index_folder / name);
+    }
+    for (const char* name : {"Release", "Release.gpg", "InRelease"})
+        fs::rename(staging / name, suite / name);
+    fs::remove_all(staging, ignored);
     return fw::ok();
 }
 
