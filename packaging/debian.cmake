@@ -3,6 +3,7 @@
 # edition's icon in the sizes desktops ask for, a machine-readable copyright file and a changelog;
 # its name, version, maintainer and descriptions come from the edition.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/repository.cmake)
 
 # vara_edition_package_info(EDITION file.json)
 # The edition's values that vara_edition sets with PACKAGE (cmake/Edition.cmake), VARA_PKG_*, in the
@@ -272,6 +273,7 @@ administrator password unless you run ${VARA_PKG_PRODUCT} as root." 100 "")
     endforeach()
     install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
+    vara_debian_repository_install(EDITION ${P_EDITION} NAME ${VARA_PKG_NAME} COMPONENT ${P_COMPONENT} ${exclude})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON}
                  ${templates}/install-update.policy.in)
 endfunction()
@@ -305,7 +307,9 @@ function(vara_debian_cpack_settings out edition)
     # status-notifier library are opened at run time, so the shared libraries found do not name
     # them. The engine's sandbox for web pages needs bubblewrap, and xdg-dbus-proxy for the session
     # bus inside it.
-    set(depends ca-certificates libcurl4 libayatana-appindicator3-1 bubblewrap xdg-dbus-proxy ${P_DEPENDS})
+    vara_debian_maintainer_scripts(control_extra EDITION ${edition} NAME ${VARA_PKG_NAME} PRODUCT ${VARA_PKG_PRODUCT})
+    set(depends ca-certificates libcurl4 libayatana-appindicator3-1 bubblewrap xdg-dbus-proxy ${VARA_REPO_DEPENDS}
+                ${P_DEPENDS})
     list(JOIN depends ", " depends)
     set(values
         CPACK_GENERATOR "DEB"
@@ -335,9 +339,9 @@ function(vara_debian_cpack_settings out edition)
         vara_cmake_quote(quoted "${value}")
         string(APPEND code "set(${name} ${quoted})\n")
     endforeach()
-    # The maintainer scripts refresh the desktop's database of handlers after install and removal.
-    string(APPEND code "set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA \"${PROJECT_SOURCE_DIR}/packaging/postinst;"
-                       "${PROJECT_SOURCE_DIR}/packaging/postrm\")\n")
+    # The maintainer scripts refresh the desktop's database of handlers after install and removal,
+    # and add the maker's repository where the edition names one.
+    string(APPEND code "set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA \"${control_extra}\")\n")
     set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 

@@ -605,19 +605,29 @@ Package check_package(const Json& e, const std::string& project) {
                            "\"" + scheme + "\" is not a lower-case scheme of the edition's own"};
     }
     if (const Json* updater = find(e, {"plugins", "updater"})) {
-        const Json& endpoints =
-            need(*updater, "endpoints", Json::value_t::array, "plugins.updater");
-        if (endpoints.empty()) throw GenError{"plugins.updater.endpoints", "empty"};
-        for (std::size_t i = 0; i < endpoints.size(); ++i) {
-            const std::string field = "plugins.updater.endpoints." + std::to_string(i);
-            const std::string host = require_https(
-                need_string(endpoints, std::to_string(i), "plugins.updater.endpoints"), field);
+        // A feed's host gets a stand-in in the sandbox as the app's hosts do.
+        const auto feed = [&](const Json& list, const std::string& key, const std::string& where) {
+            const std::string host = require_https(need_string(list, key, where), where + "." + key);
             if (std::find(p.stand_in_hosts.begin(), p.stand_in_hosts.end(), host) ==
                 p.stand_in_hosts.end())
                 p.stand_in_hosts.push_back(host);
-        }
+        };
+        const Json& endpoints =
+            need(*updater, "endpoints", Json::value_t::array, "plugins.updater");
+        if (endpoints.empty()) throw GenError{"plugins.updater.endpoints", "empty"};
+        for (std::size_t i = 0; i < endpoints.size(); ++i)
+            feed(endpoints, std::to_string(i), "plugins.updater.endpoints");
         require_minisign_key(need_string(*updater, "pubkey", "plugins.updater"),
                              "plugins.updater.pubkey");
+        // Each channel's feed is fetched as the endpoints are; the maker's repository is written
+        // into apt's sources, so it is an https URL too.
+        if (const Json* channels = find(e, {"plugins", "updater", "channels"}))
+            for (const auto& channel : channels->items())
+                feed(*channels, channel.key(), "plugins.updater.channels");
+        if (const Json* apt = find(e, {"plugins", "updater", "apt"})) {
+            require_https(need_string(*apt, "url", "plugins.updater.apt"), "plugins.updater.apt.url");
+            need_string(*apt, "keyring", "plugins.updater.apt");
+        }
     }
     return p;
 }
@@ -741,7 +751,16 @@ std::string record_code(const Json& e, const Options& options) {
     if (plugins.contains("desktop-web"))
         expect_keys(plugins["desktop-web"], {"firstRun", "urlScheme"}, "plugins.desktop-web");
     if (plugins.contains("updater")) {
-        expect_keys(plugins["updater"], {"endpoints", "pubkey", "windows"}, "plugins.updater");
+        expect_keys(plugins["updater"], {"endpoints", "pubkey", "windows", "channels", "apt"},
+                    "plugins.updater");
+        if (plugins["updater"].contains("channels")) {
+            const Json& channels =
+                need(plugins["updater"], "channels", Json::value_t::object, "plugins.updater");
+            expect_keys(channels, {"stable", "beta"}, "plugins.updater.channels");
+        }
+        if (plugins["updater"].contains("apt"))
+            expect_keys(need(plugins["updater"], "apt", Json::value_t::object, "plugins.updater"),
+                        {"url", "keyring"}, "plugins.updater.apt");
         if (plugins["updater"].contains("windows")) {
             expect_keys(plugins["updater"]["windows"], {"installMode"}, "plugins.updater.windows");
             const std::string mode = need_string(plugins["updater"]["windows"], "installMode",

@@ -1,10 +1,14 @@
 // Types of what the Velmora desktop shell offers its hosted app: window.__VARA__ and the shell's own
 // commands. Outside the desktop app window.__VARA__ is undefined.
 
-/** The update status: "ready" once a verified update waits to be installed when the user quits. */
+/**
+ * The update status: "ready" once a verified update waits to be installed when the user quits;
+ * "available" when a newer release is out that the system's updates (or its administrator) install.
+ */
 type VaraUpdateStatus =
     | { readonly state: "none"; readonly version: null }
-    | { readonly state: "ready"; readonly version: string };
+    | { readonly state: "ready"; readonly version: string }
+    | { readonly state: "available"; readonly version: string };
 
 /** The shell's own commands: what each takes and what its promise resolves with. */
 interface VaraCommands {

@@ -67,7 +67,7 @@ struct Notice {
     // Showing a notice again under the same id replaces the bar that shows it.
     std::string id;
     std::string text;
-    // The acting button's text; "_" marks its access key.
+    // The acting button's text; "_" marks its access key. Empty: no acting button.
     std::string action;
     std::function<void()> on_action;
     std::function<void()> on_dismiss;

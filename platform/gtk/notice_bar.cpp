@@ -44,9 +44,9 @@ Result<void> show_notice_bar(WebKitWebView* view, Notice notice) {
     dismiss_notice_bar(view, notice.id);
 
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new());
-    gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
-    if (!notice.other_action.empty())
-        gtk_info_bar_add_button(bar, notice.other_action.c_str(), OTHER);
+    // A notice without an action has only its close button.
+    if (!notice.action.empty()) gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
+    if (!notice.other_action.empty()) gtk_info_bar_add_button(bar, notice.other_action.c_str(), OTHER);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_INFO);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* label = gtk_label_new(notice.text.c_str());

@@ -19,6 +19,11 @@
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
 #include "vara_update/update_notice.h"
+#if !defined(_WIN32)
+#include "updater/rollout.h"
+#include "vara_update/admin_policy.h"
+#include "vara_update/system_updates.h"
+#endif
 
 namespace shell {
 
@@ -28,6 +33,9 @@ struct UpdateThread {
     CheckEnvironment environment;
     UpdateSchedule schedule;
     std::shared_ptr<UpdateStop> stop;
+    // The package and the maker's repository that apt may update it from; empty without one.
+    std::string system_package;
+    std::string system_repository;
 };
 
 // The first check starts with the shell, while the first page is being painted: at the lowest
@@ -41,11 +49,27 @@ void lower_own_priority() {
 #endif
 }
 
+#if !defined(_WIN32)
+// The edition's repository for apt, when it names one.
+std::string apt_repository_url(const fw::AppHandle& app) {
+    const fw::Json& plugins = app.config().plugins;
+    const fw::Json::json_pointer url("/updater/apt/url");
+    return plugins.contains(url) && plugins[url].is_string() ? plugins[url].get<std::string>() : std::string();
+}
+#endif
+
 void* update_thread_main(void* arg) {
     pthread_setname_np(pthread_self(), "vara-update");
     lower_own_priority();
     const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
-    (void)restore_kept_update(thread->environment);
+#if !defined(_WIN32)
+    // Asked here, off the main thread: apt reads its whole cache to answer.
+    if (!thread->system_package.empty() &&
+        system_updates_package(thread->system_package, thread->system_repository))
+        thread->environment.notify_only = true;
+#endif
+    // A kept download is of use only where the shell installs updates itself.
+    if (!thread->environment.notify_only) (void)restore_kept_update(thread->environment);
     run_update_loop(thread->environment, thread->schedule, *thread->stop);
     return nullptr;
 }
@@ -65,9 +89,29 @@ fw::Json update_status(const std::optional<std::string>& version) {
     return status;
 }
 
+void Ready::set_available(std::string version) {
+    const std::lock_guard lock(m_mutex);
+    m_available = std::move(version);
+}
+
+std::optional<std::string> Ready::available_version() const {
+    const std::lock_guard lock(m_mutex);
+    return m_available;
+}
+
+fw::Json available_status(const std::string& version) {
+    fw::Json status = fw::Json::object();
+    status["state"] = "available";
+    status["version"] = version;
+    return status;
+}
+
 fw::Json vara_update_status(const fw::AppHandle& app) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    return update_status(ready ? ready->pending_version() : std::nullopt);
+    if (!ready) return update_status(std::nullopt);
+    if (const std::optional<std::string> pending = ready->pending_version()) return update_status(pending);
+    if (const std::optional<std::string> available = ready->available_version()) return available_status(*available);
+    return update_status(std::nullopt);
 }
 
 std::optional<std::string> usable_feed_override(const char* value) {
@@ -150,6 +194,26 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     const updater::Checker checker = FW_TRY(builder.build());
     std::optional<updater::Update> found = FW_TRY(checker.check());
     if (!found) return fw::ok();
+#if !defined(_WIN32)
+    // A staged release reaches this copy only when the machine's bucket for it is below the rollout.
+    const std::optional<unsigned> rollout = FW_TRY(updater::manifest_rollout(found->raw));
+    const std::optional<unsigned> bucket =
+        environment.machine_id ? std::optional(updater::rollout_bucket(*environment.machine_id, found->version))
+                               : std::nullopt;
+    if (!updater::rollout_takes(rollout, bucket)) {
+        environment.write_line("vara-update: " + found->version + " reaches " + std::to_string(*rollout) +
+                               "% of machines so far, not yet this one");
+        return fw::ok();
+    }
+#endif
+    if (environment.notify_only) {
+        if (environment.ready->available_version() == found->version) return fw::ok();
+        environment.ready->set_available(found->version);
+        environment.write_line("vara-update: " + found->version + " is available");
+        environment.emit_status(available_status(found->version));
+        if (environment.announce_available) environment.announce_available(found->version);
+        return fw::ok();
+    }
 
     // The same version is never downloaded twice in one run, nor a refused package again while the
     // feed offers exactly it.
@@ -256,7 +320,27 @@ std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSched
 
     auto stop = std::make_shared<UpdateStop>();
     std::function<void()> interrupt = schedule.interrupt;
-    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule), stop};
+    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule), stop, {}, {}};
+#if !defined(_WIN32)
+    // The administrator's say, read once: "off" starts no thread, so the feed is never asked.
+    const PolicyReading policy = read_admin_policy(admin_policy_file(app.config().identifier));
+    if (policy.refusal) write_update_line(*policy.refusal);
+    if (policy.policy.updates == UpdatesPolicy::Off) {
+        delete thread;
+        return nullptr;
+    }
+    const fw::Json::json_pointer channel_feed("/updater/channels/" + std::string(channel_name(policy.policy.channel)));
+    if (app.config().plugins.contains(channel_feed) && app.config().plugins[channel_feed].is_string())
+        thread->environment.config.endpoints = {app.config().plugins[channel_feed].get<std::string>()};
+    thread->environment.notify_only = policy.policy.updates == UpdatesPolicy::Notify;
+    thread->environment.machine_id = updater::read_machine_id();
+    thread->system_repository = apt_repository_url(app);
+    if (!thread->system_repository.empty()) thread->system_package = app.package_info().package_name;
+    thread->environment.announce_available = [app, notice = std::make_shared<UpdateNoticeState>()](
+                                                 const std::string& version) {
+        (void)app.run_on_main_thread([app, notice, version] { show_available_notice(app, notice, version); });
+    };
+#endif
     pthread_t id;
     if (pthread_create(&id, nullptr, update_thread_main, thread) != 0) {
         delete thread;

@@ -48,13 +48,20 @@ public:
     // The pending update's version text, if one is waiting.
     std::optional<std::string> pending_version() const;
 
+    // The release that the feed offers where the system, not the shell, installs updates.
+    void set_available(std::string version);
+    std::optional<std::string> available_version() const;
+
 private:
     mutable std::mutex m_mutex;
     std::optional<PendingUpdate> m_pending;
+    std::optional<std::string> m_available;
 };
 
 // The update status: {"state":"none","version":null}, or "ready" with the waiting version.
 fw::Json update_status(const std::optional<std::string>& version);
+// {"state":"available","version":...}: a release that the system's updates will install.
+fw::Json available_status(const std::string& version);
 
 // The answer of the page command "vara_update_status": the status of the pending update, "none"
 // when Ready is not registered or empty. Reads the slot under its lock; never fails.
@@ -94,6 +101,14 @@ struct CheckEnvironment {
     std::function<bool(const std::string& version)> install_held_back;
     // Where a verified update is kept between runs; production uses the edition's state folder.
     UpdateKeeping keeping;
+    // Where the system's package manager or the administrator's policy installs updates: a release
+    // found is only made known (the "available" status and bar), never downloaded.
+    bool notify_only = false;
+    // Tells the user that `version` is available, from the update thread; none where nobody is told.
+    std::function<void(const std::string& version)> announce_available;
+    // The machine's id, whose hash with a release's version decides whether a staged release
+    // (the feed's "rollout") reaches this copy; none where the machine has no id.
+    std::optional<std::string> machine_id;
     // The last release refused, which is not downloaded again while the feed offers exactly it.
     // Written by the cycles, which run one at a time.
     std::shared_ptr<std::optional<RefusedRelease>> refused = std::make_shared<std::optional<RefusedRelease>>();

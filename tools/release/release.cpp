@@ -3,9 +3,12 @@
 // that what it accepts is what every installed copy accepts.
 //
 //   vara-release keygen SECRET-KEY
+//   vara-release keygen --apt SECRET-KEY USER-ID
 //   vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER
 //                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER] [--source FOLDER]
 //                      [--package DEB] [--ca-file FILE]
+//                      [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]
+//   vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY [--source FOLDER]
 //   vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source FOLDER] [--ca-file FILE]
 //
 // The password of an encrypted secret key is asked on the terminal, or read as one line of standard
@@ -36,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "apt_repository.h"
 #include "framework/result.h"
 #include "framework/semver.h"
 #include "updater/config.h"
@@ -53,11 +57,17 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view KEYGEN_USAGE = "usage: vara-release keygen SECRET-KEY\n";
+constexpr std::string_view KEYGEN_USAGE =
+    "usage: vara-release keygen SECRET-KEY\n"
+    "       vara-release keygen --apt SECRET-KEY USER-ID\n";
 constexpr std::string_view BUILD_USAGE =
     "usage: vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER\n"
     "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]\n"
-    "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n";
+    "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n"
+    "                          [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]\n";
+constexpr std::string_view PHASE_USAGE =
+    "usage: vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY\n"
+    "                          [--source FOLDER]\n";
 constexpr std::string_view CHECK_USAGE =
     "usage: vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source FOLDER] [--ca-file FILE]\n";
 constexpr std::string_view PASSWORD_USAGE =
@@ -292,6 +302,7 @@ struct Edition {
     std::string product;
     std::string package;
     std::string pubkey;
+    std::string apt_keyring;  // base64 of the repository's public keyring; empty without a repository
 };
 
 fw::Result<Edition> read_edition(const fs::path& source, const std::string& name) {
@@ -314,6 +325,8 @@ fw::Result<Edition> read_edition(const fs::path& source, const std::string& name
     edition.product = FW_TRY(text(Json::json_pointer("/productName")));
     edition.package = FW_TRY(text(Json::json_pointer("/bundle/packageName")));
     edition.pubkey = FW_TRY(text(Json::json_pointer("/plugins/updater/pubkey")));
+    if (const Json::json_pointer keyring("/plugins/updater/apt/keyring"); edition.json.contains(keyring))
+        edition.apt_keyring = FW_TRY(text(keyring));
     return edition;
 }
 
@@ -335,7 +348,28 @@ fw::Result<updater::Manifest> fetch_manifest(const std::string& url, const updat
         std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
 }
 
+// The repository's OpenPGP key, made with gpg: the secret key for `--apt-key`, and the keyring whose
+// base64 the edition names and its package installs for apt.
+int keygen_apt(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
+        std::cerr << KEYGEN_USAGE;
+        return 2;
+    }
+    const fs::path secret = fs::absolute(arguments[0]);
+    const fw::Result<std::string> keyring = release::make_repository_key(secret, arguments[1]);
+    if (!keyring) {
+        std::cerr << "vara-release: keygen failed: " << keyring.error() << "\n";
+        return 1;
+    }
+    std::cout << "secret key: " << secret.string() << " (keep it, and its password, off this tree)\n"
+              << "keyring: " << secret.string() << ".gpg\n"
+              << "the edition's plugins.updater.apt.keyring:\n"
+              << *keyring << "\n";
+    return 0;
+}
+
 int keygen(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments[0] == "--apt") return keygen_apt({arguments.begin() + 1, arguments.end()});
     if (arguments.size() != 1 || arguments[0].starts_with("-")) {
         std::cerr << KEYGEN_USAGE;
         return 2;
@@ -441,6 +475,31 @@ std::string with_ca_hint(const std::string& error,
            "--ca-file FILE)";
 }
 
+// Where a release goes besides its output folder: a channel of the maker's apt repository.
+struct RepositoryTarget {
+    release::Repository repository;
+    release::Channel channel;
+    int phased;
+};
+
+fw::Result<std::optional<RepositoryTarget>> repository_target(const Edition& edition,
+                                                              const std::map<std::string, std::string>& options) {
+    if (!options.contains("--repo")) {
+        for (const char* option : {"--apt-key", "--channel", "--phased"})
+            if (options.contains(option)) return fw::error(std::string(option) + " goes with --repo");
+        return std::optional<RepositoryTarget>();
+    }
+    if (!options.contains("--apt-key")) return fw::error("--apt-key is required with --repo");
+    if (edition.apt_keyring.empty())
+        return fw::error(edition.file.string() +
+                         ": /plugins/updater/apt/keyring is missing: installed copies would trust no repository");
+    return std::optional<RepositoryTarget>(RepositoryTarget{
+        {fs::absolute(options.at("--repo")), edition.product, fs::absolute(options.at("--apt-key")),
+         edition.apt_keyring},
+        FW_TRY(release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable")),
+        options.contains("--phased") ? FW_TRY(release::parse_percentage(options.at("--phased"))) : 100});
+}
+
 // The public key that installed copies check this release with: the edition's, or, for the
 // release that hands a new key over, the previous one (`--rotate-from`).
 struct InstalledKey {
@@ -542,6 +601,7 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
                                  const std::string& version_text, const std::string& notes,
                                  const std::string& base_url, const SigningKey& key,
                                  const PrivateFolder& folder, const fs::path& out,
+                                 const std::optional<RepositoryTarget>& target,
                                  const std::map<std::string, std::string>& options) {
     const std::string package_bytes = FW_TRY(read_text(deb));
     const fs::path copy = folder.path() / "package.deb";
@@ -558,10 +618,13 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
 
     const std::string deb_name =
         edition.package + "_" + version_text + "_" + FW_TRY(updater::machine_architecture()) + ".deb";
-    const Json feed = {{"version", version_text},
-                       {"notes", notes},
-                       {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
-                       {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + deb_name}, {"signature", signature}}}}}};
+    // In a repository the feed names the package in the pool, the same bytes that apt fetches.
+    const std::string package_path = target ? release::pool_path(edition.package, deb_name) : deb_name;
+    Json feed = {{"version", version_text},
+                 {"notes", notes},
+                 {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
+                 {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + package_path}, {"signature", signature}}}}}};
+    if (target && target->phased < 100) feed["rollout"] = target->phased;
     // The notes are the one text of the maker's that the feed carries; JSON holds only UTF-8.
     std::string feed_text;
     try {
@@ -584,6 +647,19 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
                                                     : " (the edition's key)\n")
               << "  latest.json  version " << version_text << ", package at " << entry->url << "\n"
               << "upload both files as they are to " << base_url << "/ (latest.json last)\n";
+    if (target) {
+        FW_TRY(release::add_release(target->repository, target->channel, out / deb_name, package_path, version_text,
+                                    target->phased, feed_text));
+        const std::string channel = release::channel_name(target->channel);
+        std::cout << "repository " << target->repository.root.string() << ", channel " << channel << ":\n"
+                  << "  " << package_path << "\n"
+                  << "  dists/" << channel << "/main/binary-amd64/Packages, InRelease"
+                  << (target->phased < 100 ? ", phased at " + std::to_string(target->phased) + "%" : "") << "\n"
+                  << "  " << channel << ".json\n"
+                  << "upload the repository to " << base_url << "/ in this order: pool/, then dists/" << channel
+                  << "/main/, then dists/" << channel << "/Release, Release.gpg and InRelease, then " << channel
+                  << ".json\n";
+    }
     return fw::ok();
 }
 
@@ -661,6 +737,11 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
                          " is not https: installed copies download only over https");
     const fs::path out = FW_TRY(out_folder(options));
     const Edition edition = FW_TRY(read_edition(source, name));
+    const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
+    if (target)
+        FW_TRY(release::check_channel_release(
+            target->channel, version,
+            FW_TRY(release::published_version(target->repository, target->channel, edition.package))));
 
     std::optional<updater::Manifest> previous;
     if (options.contains("--previous")) {
@@ -679,19 +760,35 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
 
     if (options.contains("--package"))
         return publish_package(edition, fs::absolute(options.at("--package")), version_text, notes,
-                               base_url, key, folder, out, options);
+                               base_url, key, folder, out, target, options);
     std::optional<fs::path> history;
     if (previous) history = FW_TRY(keep_history(edition, *previous, folder.path(), options));
     const std::string original = FW_TRY(read_text(edition.file));
     const fs::path deb = FW_TRY(build_package(source, edition, version_text, history, options));
-    if (fw::Result<void> published =
-            publish_package(edition, deb, version_text, notes, base_url, key, folder, out, options);
+    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url, key,
+                                                     folder, out, target, options);
         !published) {
         (void)write_text(edition.file, original);
         return published;
     }
     std::cout << "the edition file " << edition.file.string() << " now holds version " << version_text
               << ": commit it\n";
+    return fw::ok();
+}
+
+// Raises (or lowers) the rollout of a channel's newest release, without a new build.
+fw::Result<void> phase_release(const fs::path& source, const std::string& channel_text, const std::string& percentage_text,
+                               const std::map<std::string, std::string>& options) {
+    for (const char* required : {"--edition", "--repo", "--apt-key"})
+        if (!options.contains(required)) return fw::error(std::string(required) + " is required");
+    const release::Channel channel = FW_TRY(release::parse_channel(channel_text));
+    const int percentage = FW_TRY(release::parse_percentage(percentage_text));
+    const Edition edition = FW_TRY(read_edition(source, options.at("--edition")));
+    const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
+    FW_TRY(release::set_phase(target->repository, channel, edition.package, percentage));
+    std::cout << "channel " << channel_text << ": the newest " << edition.package << " now reaches " << percentage
+              << "% of machines\nupload dists/" << channel_text << "/main/, then dists/" << channel_text
+              << "/Release, Release.gpg and InRelease, then " << channel_text << ".json\n";
     return fw::ok();
 }
 
@@ -765,7 +862,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                         arguments.end());
     const std::map<std::string, std::string_view> usages = {
-        {"keygen", KEYGEN_USAGE}, {"build", BUILD_USAGE}, {"check", CHECK_USAGE}};
+        {"keygen", KEYGEN_USAGE}, {"build", BUILD_USAGE}, {"phase", PHASE_USAGE}, {"check", CHECK_USAGE}};
     if (usages.contains(command) && asks_for_help(rest)) {
         std::cout << usages.at(command) << (command == "check" ? "" : PASSWORD_USAGE);
         return 0;
@@ -776,11 +873,22 @@ int main(int argc, char** argv) {
         fw::Result<std::map<std::string, std::string>> options = parse_options(
             {arguments.begin() + 3, arguments.end()},
             {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from",
-             "--package", "--ca-file"});
+             "--package", "--ca-file", "--repo", "--apt-key", "--channel", "--phased"});
         if (!options) done = std::move(options).take_error();
         else {
             const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
             done = build_release(fs::absolute(source), arguments[1], arguments[2], *options);
+        }
+        if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
+        return done ? 0 : 1;
+    }
+    if (command == "phase" && arguments.size() >= 3) {
+        fw::Result<std::map<std::string, std::string>> options = parse_options(
+            {arguments.begin() + 3, arguments.end()}, {"--edition", "--source", "--repo", "--apt-key"});
+        if (!options) done = std::move(options).take_error();
+        else {
+            const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
+            done = phase_release(fs::absolute(source), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
         return done ? 0 : 1;
@@ -801,6 +909,6 @@ int main(int argc, char** argv) {
         return done ? 0 : 1;
     }
     const bool help = command == "--help" || command == "-h" || command == "help";
-    (help ? std::cout : std::cerr) << KEYGEN_USAGE << BUILD_USAGE << CHECK_USAGE << PASSWORD_USAGE;
+    (help ? std::cout : std::cerr) << KEYGEN_USAGE << BUILD_USAGE << PHASE_USAGE << CHECK_USAGE << PASSWORD_USAGE;
     return help ? 0 : 2;
 }

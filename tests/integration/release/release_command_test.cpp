@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "support/test_folder.h"
 #include "support/update_packages.h"
 #include "updater/feed.h"
+#include "updater/minisign.h"
 #include "updater/updater.h"
 
 namespace {
@@ -584,6 +586,88 @@ TEST_F(ReleaseCommand, TheHistoryOfEarlierReleasesIsReadFromThePreviousPackageBe
         }
         EXPECT_FALSE(fs::exists(out()));
     }
+}
+
+// Every file of a folder with its bytes, to see that a refused step left it as it was.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = text_of(entry.path());
+    return files;
+}
+
+// The apt repository: a channel takes only versions newer than its own, the options that place a
+// release are checked, and signing with a key that the edition's keyring does not hold leaves the
+// published suite as it was; the edition's keyring verifies what the right key signed.
+TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesItAsItWas) {
+    const fs::path repository = m_dir.path() / "repository";
+    const std::string archive_key = std::string(SOURCE_DIR) + "/tests/fixtures/testbed-archive.key";
+    int outs = 0;
+    const auto to_repository = [&](const std::string& version, std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--repo", repository.string(), "--apt-key", archive_key});
+        return release(version, deb(PACKAGE, version), TESTBED_KEY, extra, m_dir.path() / ("out" + std::to_string(++outs)));
+    };
+    const Outcome first = to_repository("1.0.1", {});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Outcome beta = to_repository("1.0.2", {"--channel", "beta", "--phased", "30"});
+    ASSERT_EQ(beta.status, 0) << beta.err;
+
+    const std::string refused = "vara-release: refused: ";
+    const struct {
+        const char* name;
+        std::string version;
+        std::vector<std::string> extra;
+        std::string line;
+    } cases[] = {
+        {"stable's own version", "1.0.1", {},
+         refused + "the version 1.0.1 is not newer than 1.0.1, the newest in stable: installed copies would not take it\n"},
+        {"beta's own version", "1.0.2", {"--channel", "beta"},
+         refused + "the version 1.0.2 is not newer than 1.0.2, the newest in beta: installed copies would not take it\n"},
+        {"another channel", "1.0.3", {"--channel", "nightly"}, refused + "the channel \"nightly\" is neither stable nor beta\n"},
+        {"a percentage over 100", "1.0.3", {"--phased", "101"},
+         refused + "the percentage \"101\" is not a whole number from 0 to 100\n"},
+    };
+    const std::map<std::string, std::string> before = files_of(repository);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = to_repository(c.version, c.extra);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.line);
+    }
+    const Outcome without_repository = release("1.0.3", deb(PACKAGE, "1.0.3"), TESTBED_KEY, {"--phased", "10"});
+    EXPECT_EQ(without_repository.err, refused + "--phased goes with --repo\n");
+
+    // A key of someone else's: gpg makes one without a password for the test, in a home whose path is
+    // short enough for the agent's socket.
+    const TestFolder gnupg("gpg");
+    const fs::path& home = gnupg.path();
+    fs::permissions(home, fs::perms::owner_all);
+    const std::string gpg = "gpg --homedir '" + home.string() + "' --batch --quiet ";
+    update_test::run(gpg + "--passphrase '' --quick-generate-key 'Someone else <else@example.com>' ed25519 sign never");
+    update_test::run(gpg + "--armor --output '" + (m_dir.path() / "other.key").string() + "' --export-secret-keys");
+    update_test::run("gpgconf --homedir '" + home.string() + "' --kill gpg-agent");
+    const Outcome other = run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(), "--repo",
+                               repository.string(), "--apt-key", (m_dir.path() / "other.key").string()});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find(refused + "apt on every installed copy would refuse this repository: its InRelease does "
+                                       "not verify with the edition's keyring (plugins.updater.apt.keyring)\n"),
+              std::string::npos)
+        << other.err;
+    EXPECT_EQ(files_of(repository), before);
+
+    const Outcome raised = run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(),
+                                "--repo", repository.string(), "--apt-key", archive_key});
+    ASSERT_EQ(raised.status, 0) << raised.err;
+    EXPECT_NE(text_of(repository / "dists/stable/main/binary-amd64/Packages").find("\nPhased-Update-Percentage: 50\n"),
+              std::string::npos);
+    EXPECT_EQ(fw::Json::parse(text_of(repository / "stable.json"))["rollout"], 50);
+    EXPECT_EQ(fw::Json::parse(text_of(repository / "beta.json"))["rollout"], 30);
+    const fs::path keyring = m_dir.path() / "edition-keyring.gpg";
+    const fw::Json edition = fw::Json::parse(text_of(TESTBED_EDITION));
+    write_file(keyring, updater::decode_base64(edition["plugins"]["updater"]["apt"]["keyring"].get<std::string>()).value());
+    update_test::run("gpgv --keyring '" + keyring.string() + "' '" + (repository / "dists/stable/InRelease").string() + "'");
+    update_test::run("gpgv --keyring '" + keyring.string() + "' '" + (repository / "dists/beta/Release.gpg").string() +
+                     "' '" + (repository / "dists/beta/Release").string() + "'");
 }
 
 }  // namespace

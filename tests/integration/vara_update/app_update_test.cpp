@@ -150,6 +150,9 @@ TEST(UpdateStatusCommand, AnswersFromTheSlot) {
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
     app.handle().manage(std::make_shared<shell::Ready>());
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
+    // A release that the system's updates install, and a downloaded one, which the shell installs.
+    app.handle().try_state<shell::Ready>()->set_available("1.0.3");
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"available","version":"1.0.3"})");
     put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
 }

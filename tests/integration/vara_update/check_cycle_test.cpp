@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "support/small_disk.h"
 #include "support/test_folder.h"
 #include "support/update_packages.h"
+#include "updater/rollout.h"
 #include "vara_update/update.h"
 
 namespace {
@@ -185,6 +187,66 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
     EXPECT_TRUE(m_reports.take_announced().empty());
 }
 
+// Where apt or the administrator installs updates, a release is only made known: never downloaded,
+// once per version, and the page's status says "available".
+TEST_F(CheckCycle, WhereTheSystemInstallsUpdatesAReleaseIsOnlyMadeKnown) {
+    m_environment.notify_only = true;
+    std::vector<std::string> available;
+    m_environment.announce_available = [&](const std::string& version) { available.push_back(version); };
+    publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    publish("1.0.3");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+
+    EXPECT_EQ(requests_for("/latest.json"), 3);
+    EXPECT_EQ(requests_for("/pkg/1.0.2") + requests_for("/pkg/1.0.3"), 0);
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(m_environment.ready->available_version(), "1.0.3");
+    EXPECT_EQ(m_reports.take_lines(),
+              (std::vector<std::string>{"vara-update: 1.0.2 is available", "vara-update: 1.0.3 is available"}));
+    EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"available","version":"1.0.2"})",
+                                                                 R"({"state":"available","version":"1.0.3"})"}));
+    EXPECT_EQ(available, (std::vector<std::string>{"1.0.2", "1.0.3"}));
+    EXPECT_TRUE(m_reports.take_announced().empty());
+}
+
+// The feed's rollout against this machine's bucket for the version: kept back while the bucket is
+// not below it, downloaded once it is; a rollout that is not a percentage fails the cycle. A machine
+// without an id waits for the full rollout.
+TEST_F(CheckCycle, AStagedReleaseReachesAMachineOnceTheRolloutPassesItsBucket) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string machine_id = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    m_environment.machine_id = machine_id;
+    const unsigned bucket = updater::rollout_bucket(machine_id, "1.0.2");
+    const auto offer = [&](const std::string& version, const fw::Json& rollout) {
+        publish(version);
+        std::lock_guard lock(m_mutex);
+        fw::Json manifest = fw::Json::parse(m_manifest);
+        manifest["rollout"] = rollout;
+        m_manifest = manifest.dump();
+    };
+
+    offer("1.0.2", bucket);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 0);
+    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 reaches " + std::to_string(bucket) +
+                                                               "% of machines so far, not yet this one"});
+    offer("1.0.2", "50");
+    const fw::Result<void> malformed = shell::run_check_cycle(m_environment);
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error(), "the feed's \"rollout\" is not a whole number from 0 to 100");
+    offer("1.0.2", bucket + 1);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 1);
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+
+    m_environment.machine_id.reset();
+    offer("1.0.3", 99);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.3"), 0);
+}
+
 TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
     publish("1.0.2");
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
@@ -335,6 +397,7 @@ TEST(FeedVariable, UsableValues) {
 }
 
 TEST(UpdateStatus, CompactWithStateFirst) {
+    EXPECT_EQ(shell::available_status("1.0.2").dump(), R"({"state":"available","version":"1.0.2"})");
     EXPECT_EQ(shell::update_status(std::nullopt).dump(), R"({"state":"none","version":null})");
     EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
 }
