@@ -41,7 +41,7 @@ bool offered_by_repository(std::string_view policy, std::string_view repository_
 
 bool system_updates_package(const std::string& package, const std::string& repository_url) {
     const fw::Result<std::string> policy =
-        updater::program_output({"apt-cache", "policy", package});
+        updater::program_output({"/usr/bin/apt-cache", "policy", package});
     return policy && offered_by_repository(*policy, repository_url);
 }
 

@@ -48,7 +48,7 @@ fw::Result<std::string> shell_output(const fs::path& folder, const std::string& 
                                      const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {"sh", "-c", "cd \"$0\" && " + script, folder.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return updater::program_output(command);
+    return updater::program_output(command, updater::ProgramEnvironment::Callers);
 }
 
 fs::path suite_folder(const Repository& repository, Channel channel) {
@@ -88,7 +88,8 @@ class SigningHome {
     ~SigningHome() {
         if (m_folder.empty()) return;
         (void)updater::program_output(
-            {"gpgconf", "--homedir", m_folder.string(), "--kill", "gpg-agent"});
+            {"gpgconf", "--homedir", m_folder.string(), "--kill", "gpg-agent"},
+            updater::ProgramEnvironment::Callers);
         std::error_code ignored;
         fs::remove_all(m_folder, ignored);
     }
@@ -96,7 +97,7 @@ class SigningHome {
     // gpg asks for the key's password, when it has one, on the maker's terminal.
     fw::Result<std::string> gpg(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"gpg", "--homedir", m_folder.string()});
-        return updater::program_output(arguments);
+        return updater::program_output(arguments, updater::ProgramEnvironment::Callers);
     }
 
   private:
@@ -149,7 +150,8 @@ fw::Result<void> publish_suite(const Repository& repository, Channel channel,
         fw::Result<std::string> verified =
             replace_file(keyring, FW_TRY(updater::decode_base64(repository.keyring)))
                 ? updater::program_output({"gpgv", "--quiet", "--keyring", keyring.string(),
-                                           (staging / "InRelease").string()})
+                                           (staging / "InRelease").string()},
+                                          updater::ProgramEnvironment::Callers)
                 : fw::error("cannot write the edition's keyring");
         fs::remove_all(folder, ignored);
         if (!verified)
@@ -387,7 +389,7 @@ fw::Result<std::string> make_repository_key(const fs::path& secret, const std::s
         return fw::error(std::string("no temporary folder: ") + std::strerror(errno));
     const auto gpg = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"gpg", "--homedir", folder});
-        return updater::program_output(arguments);
+        return updater::program_output(arguments, updater::ProgramEnvironment::Callers);
     };
     fw::Result<std::string> made = [&]() -> fw::Result<std::string> {
         // gpg asks for the password that protects the secret key.
@@ -402,7 +404,8 @@ fw::Result<std::string> make_repository_key(const fs::path& secret, const std::s
         FW_TRY(replace_file(keyring, keyring_bytes));
         return updater::encode_base64(keyring_bytes);
     }();
-    (void)updater::program_output({"gpgconf", "--homedir", folder, "--kill", "gpg-agent"});
+    (void)updater::program_output({"gpgconf", "--homedir", folder, "--kill", "gpg-agent"},
+                                  updater::ProgramEnvironment::Callers);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return made;

@@ -669,7 +669,7 @@ fw::Result<std::string> package_file(const fs::path& deb, const std::string& mem
         std::string("{ dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") + (gunzip ? " | gzip -dc" : "") +
         "; } 2>/dev/null";
     const fw::Result<std::string> text =
-        updater::program_output({"/bin/bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member});
+        updater::program_output({"bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member}, updater::ProgramEnvironment::Callers);
     if (!text) return fw::error("its package holds no readable " + member.substr(2));
     return *text;
 }

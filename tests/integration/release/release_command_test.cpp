@@ -482,13 +482,21 @@ TEST_F(ReleaseCommand, EverySubcommandExplainsItselfAndTakesNoHelpForAnArgument)
         "The password of an encrypted secret key is asked on the terminal; without one, give it as "
         "the\n"
         "first line of standard input.\n";
-    const std::string keygen = "usage: vara-release keygen SECRET-KEY\n";
+    const std::string keygen =
+        "usage: vara-release keygen SECRET-KEY\n"
+        "       vara-release keygen --apt SECRET-KEY USER-ID\n";
     const std::string build =
         "usage: vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY "
         "--out FOLDER\n"
         "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] "
         "[--build-dir FOLDER]\n"
-        "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n";
+        "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n"
+        "                          [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] "
+        "[--phased PERCENT]]\n";
+    const std::string phase =
+        "usage: vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key "
+        "SECRET-KEY\n"
+        "                          [--source FOLDER]\n";
     const std::string check =
         "usage: vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source "
         "FOLDER] [--ca-file FILE]\n";
@@ -500,10 +508,11 @@ TEST_F(ReleaseCommand, EverySubcommandExplainsItselfAndTakesNoHelpForAnArgument)
         {{"keygen", "-h"}, keygen + password},
         {{"build", "--help"}, build + password},
         {{"build", "testbed", "1.0.2", "--notes", "n.txt", "--help"}, build + password},
+        {{"phase", "--help"}, phase + password},
         {{"check", "--help"}, check},
         {{"check", "https://x.test/latest.json", "--edition", "testbed", "--help"}, check},
-        {{"--help"}, keygen + build + check + password},
-        {{"help"}, keygen + build + check + password},
+        {{"--help"}, keygen + build + phase + check + password},
+        {{"help"}, keygen + build + phase + check + password},
     };
     const fs::path before = fs::current_path();
     fs::current_path(m_dir.path());
