@@ -141,6 +141,14 @@ std::string App::failure_context() const {
     return "; stderr so far: " + tail(stderr_text());
 }
 
+std::string App::activity() const {
+    const pid_t process = pid();
+    if (::kill(process, 0) != 0)
+        return "; process " + std::to_string(process) + " has ended" + failure_context();
+    return failure_context() + "\nthreads of process " + std::to_string(process) + ":\n" +
+           tail(thread_stacks(process), 16000);
+}
+
 fw::Result<void> App::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
     if (wait_until([&] { return stderr_text().find(needle) != std::string::npos; }, timeout))
         return fw::ok();
@@ -201,9 +209,9 @@ fw::Result<Window> App::wait_for_window(std::chrono::milliseconds timeout) {
         timeout);
     if (!found.empty())
         return found.front();
-    return fw::error(std::string(shown ? "the process ended without showing a window"
-                                       : "no window appeared within " + seconds(timeout)) +
-                     failure_context());
+    if (shown)
+        return fw::error("the process ended without showing a window" + failure_context());
+    return fw::error("no window appeared within " + seconds(timeout) + activity());
 }
 
 fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::chrono::milliseconds timeout) {
@@ -228,7 +236,7 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
     if (match)
         return *match;
     return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout) +
-                     " (windows:" + titles + ")" + failure_context());
+                     " (windows:" + titles + ")" + (m_process.running() ? activity() : failure_context()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -510,7 +518,15 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
         titles += " \"" + (name.ok() ? *name : name.error()) + "\"";
     }
     return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name + " within " + seconds(timeout) +
-                     " (visible windows:" + titles + ")");
+                     " (visible windows:" + titles + ")" + apps_activity());
+}
+
+std::string Sandbox::apps_activity() const {
+    std::string text;
+    for (const auto& app : m_apps)
+        if (::kill(app->pid(), 0) == 0)
+            text += "\nprogram " + app->stdout_path().stem().string() + app->activity();
+    return text;
 }
 
 fw::Result<void> Sandbox::watch_window_maps() {
