@@ -209,8 +209,7 @@ fw::Result<Window> App::wait_for_window(std::chrono::milliseconds timeout) {
         timeout);
     if (!found.empty())
         return found.front();
-    if (shown)
-        return fw::error("the process ended without showing a window" + failure_context());
+    if (shown) return fw::error("the process ended without showing a window" + failure_context());
     return fw::error("no window appeared within " + seconds(timeout) + activity());
 }
 
@@ -236,7 +235,8 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
     if (match)
         return *match;
     return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout) +
-                     " (windows:" + titles + ")" + (m_process.running() ? activity() : failure_context()));
+                     " (windows:" + titles + ")" +
+                     (m_process.running() ? activity() : failure_context()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -517,8 +517,9 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
         auto name = Window(m_display, id).title();
         titles += " \"" + (name.ok() ? *name : name.error()) + "\"";
     }
-    return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name + " within " + seconds(timeout) +
-                     " (visible windows:" + titles + ")" + apps_activity());
+    return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name +
+                     " within " + seconds(timeout) + " (visible windows:" + titles + ")" +
+                     apps_activity());
 }
 
 std::string Sandbox::apps_activity() const {

@@ -201,7 +201,8 @@ TEST_F(SandboxTest, AWindowWaitThatRunsOutTellsWhatTheProgramWasDoing) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(wait.ok());
         EXPECT_NE(wait.error().find("reading the profile"), std::string::npos) << wait.error();
-        EXPECT_NE(wait.error().find("threads of process " + std::to_string(app.pid())), std::string::npos)
+        EXPECT_NE(wait.error().find("threads of process " + std::to_string(app.pid())),
+                  std::string::npos)
             << wait.error();
         // sleep's only thread waits in the C library's sleep.
         EXPECT_NE(wait.error().find("sleep"), std::string::npos) << wait.error();

@@ -99,8 +99,8 @@ private:
 };
 
 // A flat package source that apt trusts without a signature, for this test only. apt reads sources
-// as its own unprivileged user, who may not enter the folder the build lies in (a 0700 home), so the
-// source is a copy in a root-owned folder that everyone may read. The copy, its entry in
+// as its own unprivileged user, who may not enter the folder the build lies in (a 0700 home), so
+// the source is a copy in a root-owned folder that everyone may read. The copy, its entry in
 // sources.list.d and the package lists apt made of it go when the test ends, however it ends.
 class LocalPackageSource {
   public:
@@ -127,20 +127,27 @@ class LocalPackageSource {
         remove_left_behind();
         std::string folder = (STAGING / (PREFIX + std::to_string(::getpid()) + "-XXXXXX")).string();
         if (::mkdtemp(folder.data()) == nullptr)
-            return fw::error("cannot make a folder in " + STAGING.string() + ": " + std::strerror(errno));
+            return fw::error("cannot make a folder in " + STAGING.string() + ": " +
+                             std::strerror(errno));
         m_staged = folder;
         std::error_code error;
-        fs::permissions(m_staged, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                      fs::perms::others_read | fs::perms::others_exec, error);
+        fs::permissions(m_staged,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
         for (const auto& entry : fs::directory_iterator(m_repository, error)) {
             const fs::path copy = m_staged / entry.path().filename();
             if (!error) fs::copy_file(entry.path(), copy, error);
             if (!error)
-                fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::others_read, error);
+                fs::permissions(copy,
+                                fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read,
+                                error);
             if (error) break;
         }
-        if (error) return fw::error("cannot copy " + m_repository.string() + " to " + folder + ": " + error.message());
+        if (error)
+            return fw::error("cannot copy " + m_repository.string() + " to " + folder + ": " +
+                             error.message());
         std::ofstream(m_list) << "deb [trusted=yes] file:" << m_staged.string() << " ./\n";
         FW_TRY(e2e::check_command({"apt-get", "-q", "-o", "DPkg::Lock::Timeout=120", "update", "-o",
                                    "Dir::Etc::SourceList=" + m_list.string(), "-o",
@@ -161,7 +168,8 @@ class LocalPackageSource {
             for (const auto& entry : fs::directory_iterator(folder, ignored)) {
                 std::smatch pid;
                 const std::string name = entry.path().filename().string();
-                if (std::regex_match(name, pid, left_behind) && !fs::exists("/proc/" + pid[1].str()))
+                if (std::regex_match(name, pid, left_behind) &&
+                    !fs::exists("/proc/" + pid[1].str()))
                     fs::remove_all(entry.path(), ignored);
             }
         }
