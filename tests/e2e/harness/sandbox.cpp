@@ -145,8 +145,12 @@ std::string App::activity() const {
     const pid_t process = pid();
     if (::kill(process, 0) != 0)
         return "; process " + std::to_string(process) + " has ended" + failure_context();
-    return failure_context() + "\nthreads of process " + std::to_string(process) + ":\n" +
-           tail(thread_stacks(process), 16000);
+    std::string text = failure_context() + "\nthreads of process " + std::to_string(process) + ":\n" +
+                       tail(thread_stacks(process), 16000);
+    // The engine's web processes, which the program may be waiting for.
+    for (const pid_t web : web_processes_of(process))
+        text += "threads of its web process " + std::to_string(web) + ":\n" + tail(thread_stacks(web), 8000);
+    return text;
 }
 
 fw::Result<void> App::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {

@@ -88,8 +88,8 @@ private:
         : m_process(std::move(process)), m_stdout(std::move(out)), m_stderr(std::move(err)),
           m_display(std::move(display)) {}
     std::string failure_context() const;
-    // What the program was doing when a wait for its window ran out: its threads' stacks and the
-    // end of its standard error.
+    // What the program was doing when a wait for its window ran out: its threads' stacks, those of
+    // its web processes, and the end of its standard error.
     std::string activity() const;
 
     Process m_process;
