@@ -477,7 +477,8 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
     for (const EnvironmentVariable& variable : start_up_environment(policy, drm_device, env))
         g_setenv(variable.name, variable.value, TRUE);
     // The window icon is decoded on a thread of its own while GTK starts (or when it is asked for,
-    // should no thread be had).
+    // should no thread be had), with every type it needs registered here first.
+    prepare_pixbuf_types();
     std::future<GObjectPtr<GdkPixbuf>> icon =
         std::async(std::launch::async | std::launch::deferred, [&context] {
             return context.default_window_icon ? pixbuf_from_icon(*context.default_window_icon)
