@@ -1,8 +1,8 @@
 #include "web_window.h"
 
 #include <cmath>
+#include <optional>
 
-#include "framework/bridge_message.h"
 #include "wide.h"
 
 namespace fw::webview2 {
@@ -47,7 +47,7 @@ constexpr char BRIDGE_SCRIPT[] = R"JS((function () {
   function invoke(command, args) {
     return new Prom(function (resolve, reject) {
       var id = next++, text;
-      try { text = stringify({ page: null, top: true, id: id, cmd: String(command), args: wire(args) }); }
+      try { text = stringify({ id: id, cmd: String(command), args: wire(args) }); }
       catch (e) { reject(String(e && e.message || e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
       post(text);
@@ -124,27 +124,31 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowOwner& owner,
                                      nullptr, menu, GetModuleHandleW(nullptr), window.get());
     if (!window->m_hwnd) return error("the window \"" + config.label + "\" cannot be made");
 
+    // A window made for a page's request takes the position it asked for, and its size unless a
+    // size was set after the request's.
     double width = config.width, height = config.height;
-    if (window->m_description.size_from_features) {
-        if (auto* request = static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(
-                window->m_description.features ? window->m_description.features->engine_request().get()
-                                               : nullptr)) {
-            ComPtr<ICoreWebView2WindowFeatures> features;
-            BOOL has_size = FALSE;
-            if (SUCCEEDED(request->get_WindowFeatures(features.put())) && features &&
-                SUCCEEDED(features->get_HasSize(&has_size)) && has_size) {
-                UINT32 w = 0, h = 0;
-                features->get_Width(&w);
-                features->get_Height(&h);
+    std::optional<double> x = config.x, y = config.y;
+    if (auto* request = static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(
+            window->m_description.features ? window->m_description.features->engine_request().get()
+                                           : nullptr)) {
+        ComPtr<ICoreWebView2WindowFeatures> features;
+        BOOL has_size = FALSE, has_position = FALSE;
+        if (SUCCEEDED(request->get_WindowFeatures(features.put())) && features) {
+            UINT32 left = 0, top = 0, w = 0, h = 0;
+            if (SUCCEEDED(features->get_HasPosition(&has_position)) && has_position &&
+                SUCCEEDED(features->get_Left(&left)) && SUCCEEDED(features->get_Top(&top)))
+                x = left, y = top;
+            if (window->m_description.size_from_features &&
+                SUCCEEDED(features->get_HasSize(&has_size)) && has_size &&
+                SUCCEEDED(features->get_Width(&w)) && SUCCEEDED(features->get_Height(&h)) && w > 0 && h > 0)
                 width = w, height = h;
-            }
         }
     }
     FW_TRY(window->set_inner_size(std::uint32_t(std::lround(width * window->scale())),
                                   std::uint32_t(std::lround(height * window->scale()))));
-    if (config.x && config.y)
-        FW_TRY(window->set_position(std::int32_t(std::lround(*config.x * window->scale())),
-                                    std::int32_t(std::lround(*config.y * window->scale()))));
+    if (x && y)
+        FW_TRY(window->set_position(std::int32_t(std::lround(*x * window->scale())),
+                                    std::int32_t(std::lround(*y * window->scale()))));
     if (config.maximized) ShowWindow(window->m_hwnd, SW_MAXIMIZE);
 
     WebWindow* self = window.get();
@@ -352,15 +356,17 @@ HRESULT WebWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
     const std::string message = take_co_string(text);
-    const Json parsed = Json::parse(message, nullptr, false);
-    Result<BridgeMessage> call = parse_bridge_message(message);
-    if (!call || parsed.is_discarded() || !parsed.contains("id") || !parsed["id"].is_number_unsigned())
+    // {"id": number, "cmd": string, "args": any}; the document and its frame are the engine's to say.
+    const Json call = Json::parse(message, nullptr, false);
+    if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned() ||
+        !call.contains("cmd") || !call["cmd"].is_string())
         return S_OK;
-    const std::uint64_t id = parsed["id"].get<std::uint64_t>();
+    const std::uint64_t id = call["id"].get<std::uint64_t>();
+    const Json call_args = call.contains("args") ? call["args"] : Json();
     const Caller caller{label(), label(), true, false, m_committed_url, m_page};
     const std::weak_ptr<bool> alive = m_alive;
     const std::uint64_t page = m_page;
-    m_owner.invoke(caller, call->command, call->args, [this, alive, page, id](Result<Json> answer) {
+    m_owner.invoke(caller, call["cmd"].get<std::string>(), call_args, [this, alive, page, id](Result<Json> answer) {
         if (alive.expired()) return;
         Json reply{{"id", id}, {"ok", answer.ok()}};
         if (answer) reply["value"] = std::move(*answer);
