@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "app_menu.h"
 #include "com_ptr.h"
@@ -112,7 +113,9 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     ICoreWebView2Environment* environment() override { return m_environment.get(); }
     WebWindow* find(const std::string& label) override { return lookup(label); }
     void window_event(const std::string& label, WindowEventKind kind) override {
-        if (m_host) m_host->window_event(label, WindowEvent{kind});
+        // A window's own making moves and sizes it: nobody hears of it before it is announced.
+        if (m_host && (m_announced.contains(label) || kind == WindowEventKind::Destroyed))
+            m_host->window_event(label, WindowEvent{kind});
     }
     void window_destroyed(const std::string& label) override;
     bool command(WebWindow& window, UINT id) override;
@@ -136,6 +139,7 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> m_windows;
     // Windows that have closed, dropped on the loop's next turn, outside their own callbacks.
     std::vector<std::unique_ptr<WebWindow>> m_closed;
+    std::set<std::string, std::less<>> m_announced;
     AppMenu m_menu;
     RuntimeHost* m_host = nullptr;
     HWND m_dispatch = nullptr;
@@ -217,8 +221,13 @@ Result<void> WebView2Runtime::create_window(WindowDescription description) {
     auto window = FW_TRY(WebWindow::create(*this, std::move(description), menu));
     WebWindow* made = window.get();
     m_windows.emplace(label, std::move(window));
-    if (visible) ShowWindow(made->hwnd(), SW_SHOWNORMAL);
+    // Services restore the window's state first; a window they leave hidden is shown here.
     if (m_host) m_host->window_created(label);
+    m_announced.insert(label);
+    if (visible && lookup(label) == made && !IsWindowVisible(made->hwnd())) {
+        ShowWindow(made->hwnd(), SW_SHOWNORMAL);
+        SetForegroundWindow(made->hwnd());
+    }
     return ok();
 }
 
@@ -291,6 +300,7 @@ void WebView2Runtime::window_destroyed(const std::string& label) {
     ShowWindow(found->second->hwnd(), SW_HIDE);
     m_closed.push_back(std::move(found->second));
     m_windows.erase(found);
+    m_announced.erase(label);
     (void)dispatch([this, label] {
         m_closed.clear();
         window_event(label, WindowEventKind::Destroyed);

@@ -177,18 +177,11 @@ HWND find_window(const wchar_t* title) {
     return nullptr;
 }
 
-// The command of the menu bar item whose text begins with `text`.
-std::optional<UINT> menu_command(HWND window, const std::wstring& text) {
-    HMENU bar = GetMenu(window);
-    for (int i = 0; i < GetMenuItemCount(bar); ++i) {
-        HMENU sub = GetSubMenu(bar, i);
-        for (int j = 0; j < GetMenuItemCount(sub); ++j) {
-            wchar_t label[128]{};
-            GetMenuStringW(sub, UINT(j), label, 128, MF_BYPOSITION);
-            if (std::wstring(label).starts_with(text)) return GetMenuItemID(sub, j);
-        }
-    }
-    return std::nullopt;
+// Chooses from the window's menu bar with the keyboard, as F10 and the arrow keys do: the menu
+// belongs to the program's process, so the test cannot read it.
+void choose_from_menu(HWND window, std::initializer_list<WPARAM> keys) {
+    PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    for (WPARAM key : keys) PostMessageW(window, WM_KEYDOWN, key, 0);
 }
 
 class EngineTest : public ::testing::Test {
@@ -357,12 +350,12 @@ TEST_F(RunningProgram, TheBridgeRefusesFrameworkOperationsToTheHostedPage) {
     const std::size_t from = program().mark();
     program().request(R"(message 0 {"id":7,"cmd":"plugin:window|title","args":{}})");
     ASSERT_TRUE(program().wait_for(
-        R"(posted 0 {"error":"Command plugin:window|title not allowed by ACL","id":7,"ok":false})", from));
+        R"(posted 0 {"id":7,"ok":false,"error":"Command plugin:window|title not allowed by ACL"})", from));
     // What is not a call of the bridge is not answered at all; the next call still is.
     program().request(R"(message 0 {"cmd":"plugin:window|title"})");
     program().request(R"(message 0 {"id":-1,"cmd":"plugin:window|title"})");
     program().request(R"(message 0 {"id":8,"cmd":"no_such_command","args":null})");
-    ASSERT_TRUE(program().wait_for(R"(posted 0 {"error":"Command no_such_command not found","id":8,"ok":false})", from));
+    ASSERT_TRUE(program().wait_for(R"(posted 0 {"id":8,"ok":false,"error":"Command no_such_command not found"})", from));
     std::size_t answers = 0;
     const std::vector<std::string> lines = program().log();
     for (std::size_t i = from; i < lines.size(); ++i) answers += lines[i].starts_with("posted 0 ");
@@ -376,15 +369,12 @@ TEST_F(RunningProgram, HomeAndReloadFromTheMenuAndTheirKeys) {
     ASSERT_TRUE(program().wait_for("navigation 0 https://example.org/elsewhere loaded"));
 
     std::size_t from = program().mark();
-    const std::optional<UINT> home = menu_command(window, L"Home\tCtrl+Shift+H");
-    ASSERT_TRUE(home);
-    PostMessageW(window, WM_COMMAND, *home, 0);
+    // The bar: the application's submenu, Edit, View (Home, Reload, ...), Window.
+    choose_from_menu(window, {VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN});
     EXPECT_TRUE(program().wait_for("navigation 0 " + std::string(APP_URL) + " loaded", from));
 
     from = program().mark();
-    const std::optional<UINT> reload = menu_command(window, L"Reload\tCtrl+R");
-    ASSERT_TRUE(reload);
-    PostMessageW(window, WM_COMMAND, *reload, 0);
+    choose_from_menu(window, {VK_RIGHT, VK_RIGHT, VK_DOWN, VK_DOWN, VK_RETURN});
     EXPECT_TRUE(program().wait_for("eval 0 window.location.reload()", from));
 
     program().request("navigate 0 https://example.org/again");
