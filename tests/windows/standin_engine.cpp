@@ -12,7 +12,7 @@
 //   message N TEXT             the top document of web view N posts TEXT
 //   key N VK CTRL SHIFT        a key goes down while web view N has the focus (modifiers 0 or 1)
 //   close N                    the page calls window.close() in its own top window
-// Log lines: "environment DATAFOLDER", "webview N", "script N K" (the script is in script-N-K.js),
+// Log lines: "program COMMANDLINE", "environment DATAFOLDER", "webview N", "script N K" (the script is in script-N-K.js),
 // "navigation N URL loaded|cancelled", "navigate N URL" (asked by the program), "eval N SCRIPT",
 // "posted N JSON", "permission N KIND STATE", "popup N URL M" (M shows the request),
 // "newwindow N URL denied", "key N VK handled|unhandled", "closed N HANDLERS" (handlers still
@@ -733,6 +733,7 @@ STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
 STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     start_queue();
+    record("program " + narrow(GetCommandLineW()));
     record("environment " + narrow(user_data_folder));
     auto* environment = new Environment();
     done->lpVtbl->AddRef(done);
