@@ -48,7 +48,8 @@ fw::Context build_record_on_worker() {
     CloseHandle(thread);
     if (job.record && job.record->ok()) return std::move(*job.record).value();
     const std::string& why = job.record ? job.record->error() : job.failure;
-    std::fprintf(stderr, "vara: the generated context panicked during its creation: %s\n", why.c_str());
+    std::fprintf(stderr, "vara: the generated context panicked during its creation: %s\n",
+                 why.c_str());
     std::fflush(stderr);
     ExitProcess(101);
 }

@@ -42,6 +42,6 @@ if(EXISTS ${WEBVIEW2_INCLUDE}/WebView2.h AND EXISTS ${WEBVIEW2_LOADER} AND EXIST
     set(VARA_ENGINE_SDK ON)
 else()
     set(VARA_ENGINE_SDK OFF)
-    message(WARNING "The Windows program needs the WebView2 SDK ${WEBVIEW2_VERSION} and libsodium ${SODIUM_VERSION} "
-                    "from NuGet (dotnet restore, or -DVARA_NUGET_PACKAGES=folder): building the OS pieces only.")
+    message(NOTICE "The Windows program needs the WebView2 SDK ${WEBVIEW2_VERSION} and libsodium ${SODIUM_VERSION} "
+                   "from NuGet (dotnet restore, or -DVARA_NUGET_PACKAGES=folder): building the OS pieces only.")
 endif()

@@ -1,8 +1,8 @@
-#include "framework/files.h"
-
 #include <windows.h>
 
 #include <string>
+
+#include "framework/files.h"
 
 namespace fw {
 
@@ -11,13 +11,15 @@ namespace {
 std::string last_error_text() {
     wchar_t* text = nullptr;
     const DWORD code = GetLastError();
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = "error " + std::to_string(code);
     if (text) {
         const std::wstring message(text);
         LocalFree(text);
-        out = std::filesystem::path(message.substr(0, message.find_last_not_of(L"\r\n") + 1)).string();
+        out = std::filesystem::path(message.substr(0, message.find_last_not_of(L"\r\n") + 1))
+                  .string();
     }
     return out;
 }
@@ -54,7 +56,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
         DeleteFileW(temporary.c_str());
         return error("cannot write " + temporary.string() + ": " + why);
     }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string failure = last_error_text();
         DeleteFileW(temporary.c_str());
         return error("cannot replace " + path.string() + ": " + failure);

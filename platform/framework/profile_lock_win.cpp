@@ -1,6 +1,6 @@
-#include "framework/profile_lock.h"
-
 #include <io.h>
+
+#include "framework/profile_lock.h"
 
 namespace fw {
 

@@ -46,7 +46,8 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
         text = plus == std::string_view::npos ? std::string_view{} : text.substr(plus + 1);
         if (part.empty() || have_key) return std::nullopt;
         const std::string name = lower(part);
-        if (name == "cmdorctrl" || name == "commandorcontrol" || name == "ctrl" || name == "control")
+        if (name == "cmdorctrl" || name == "commandorcontrol" || name == "ctrl" ||
+            name == "control")
             out.ctrl = true;
         else if (name == "shift")
             out.shift = true;
@@ -74,32 +75,58 @@ std::string accelerator_text(const Accelerator& accelerator) {
 
 std::string_view predefined_text(PredefinedItem kind) {
     switch (kind) {
-        case PredefinedItem::About: return "&About";
-        case PredefinedItem::Hide: return "&Hide";
-        case PredefinedItem::HideOthers: return "Hide Others";
-        case PredefinedItem::ShowAll: return "Show All";
-        case PredefinedItem::Quit: return "&Exit";
-        case PredefinedItem::Undo: return "Undo";
-        case PredefinedItem::Redo: return "Redo";
-        case PredefinedItem::Cut: return "Cu&t";
-        case PredefinedItem::Copy: return "&Copy";
-        case PredefinedItem::Paste: return "&Paste";
-        case PredefinedItem::SelectAll: return "Select &All";
-        case PredefinedItem::Fullscreen: return "Toggle Full Screen";
-        case PredefinedItem::Minimize: return "&Minimize";
-        case PredefinedItem::Maximize: return "Ma&ximize";
-        case PredefinedItem::CloseWindow: return "Close";
-        case PredefinedItem::Find: return "&Find";
-        case PredefinedItem::FindNext: return "Find &Next";
-        case PredefinedItem::FindPrevious: return "Find &Previous";
-        case PredefinedItem::ZoomIn: return "Zoom &In";
-        case PredefinedItem::ZoomOut: return "Zoom &Out";
-        case PredefinedItem::ZoomReset: return "&Actual Size";
-        case PredefinedItem::Back: return "&Back";
-        case PredefinedItem::Forward: return "&Forward";
-        case PredefinedItem::Print: return "&Print";
-        case PredefinedItem::ForgetPermissions: return "Forget Site Permissions";
-        case PredefinedItem::Separator: break;
+        case PredefinedItem::About:
+            return "&About";
+        case PredefinedItem::Hide:
+            return "&Hide";
+        case PredefinedItem::HideOthers:
+            return "Hide Others";
+        case PredefinedItem::ShowAll:
+            return "Show All";
+        case PredefinedItem::Quit:
+            return "&Exit";
+        case PredefinedItem::Undo:
+            return "Undo";
+        case PredefinedItem::Redo:
+            return "Redo";
+        case PredefinedItem::Cut:
+            return "Cu&t";
+        case PredefinedItem::Copy:
+            return "&Copy";
+        case PredefinedItem::Paste:
+            return "&Paste";
+        case PredefinedItem::SelectAll:
+            return "Select &All";
+        case PredefinedItem::Fullscreen:
+            return "Toggle Full Screen";
+        case PredefinedItem::Minimize:
+            return "&Minimize";
+        case PredefinedItem::Maximize:
+            return "Ma&ximize";
+        case PredefinedItem::CloseWindow:
+            return "Close";
+        case PredefinedItem::Find:
+            return "&Find";
+        case PredefinedItem::FindNext:
+            return "Find &Next";
+        case PredefinedItem::FindPrevious:
+            return "Find &Previous";
+        case PredefinedItem::ZoomIn:
+            return "Zoom &In";
+        case PredefinedItem::ZoomOut:
+            return "Zoom &Out";
+        case PredefinedItem::ZoomReset:
+            return "&Actual Size";
+        case PredefinedItem::Back:
+            return "&Back";
+        case PredefinedItem::Forward:
+            return "&Forward";
+        case PredefinedItem::Print:
+            return "&Print";
+        case PredefinedItem::ForgetPermissions:
+            return "Forget Site Permissions";
+        case PredefinedItem::Separator:
+            break;
     }
     return "";
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "wide.h"
 
@@ -58,29 +59,43 @@ constexpr char BRIDGE_SCRIPT[] = R"JS((function () {
 
 PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
     switch (kind) {
-        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE: return PermissionKind::Microphone;
-        case COREWEBVIEW2_PERMISSION_KIND_CAMERA: return PermissionKind::Camera;
-        case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ: return PermissionKind::ClipboardRead;
-        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION: return PermissionKind::Geolocation;
-        case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS: return PermissionKind::Notifications;
-        case COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS: return PermissionKind::Sensors;
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+            return PermissionKind::Microphone;
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+            return PermissionKind::Camera;
+        case COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ:
+            return PermissionKind::ClipboardRead;
+        case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+            return PermissionKind::Geolocation;
+        case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+            return PermissionKind::Notifications;
+        case COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS:
+            return PermissionKind::Sensors;
         case COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS:
             return PermissionKind::MultipleDownloads;
-        case COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE: return PermissionKind::FileReadWrite;
-        case COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY: return PermissionKind::Autoplay;
-        case COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS: return PermissionKind::LocalFonts;
+        case COREWEBVIEW2_PERMISSION_KIND_FILE_READ_WRITE:
+            return PermissionKind::FileReadWrite;
+        case COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY:
+            return PermissionKind::Autoplay;
+        case COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS:
+            return PermissionKind::LocalFonts;
         case COREWEBVIEW2_PERMISSION_KIND_MIDI_SYSTEM_EXCLUSIVE_MESSAGES:
             return PermissionKind::MidiSysex;
-        case COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT: return PermissionKind::WindowManagement;
-        default: return PermissionKind::Other;
+        case COREWEBVIEW2_PERMISSION_KIND_WINDOW_MANAGEMENT:
+            return PermissionKind::WindowManagement;
+        default:
+            return PermissionKind::Other;
     }
 }
 
 COREWEBVIEW2_PERMISSION_STATE permission_state(PermissionAnswer answer) {
     switch (answer) {
-        case PermissionAnswer::Allow: return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
-        case PermissionAnswer::Deny: return COREWEBVIEW2_PERMISSION_STATE_DENY;
-        case PermissionAnswer::Default: break;
+        case PermissionAnswer::Allow:
+            return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+        case PermissionAnswer::Deny:
+            return COREWEBVIEW2_PERMISSION_STATE_DENY;
+        case PermissionAnswer::Default:
+            break;
     }
     return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 }
@@ -99,7 +114,8 @@ Result<void> register_class() {
         wc.lpfnWndProc = WebWindow::window_proc_cb;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        // The program's icon resource, under the id the system's default application icon has.
+        wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
         wc.lpszClassName = WINDOW_CLASS;
         return RegisterClassExW(&wc) != 0;
     }();
@@ -140,7 +156,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowOwner& owner,
                 x = left, y = top;
             if (window->m_description.size_from_features &&
                 SUCCEEDED(features->get_HasSize(&has_size)) && has_size &&
-                SUCCEEDED(features->get_Width(&w)) && SUCCEEDED(features->get_Height(&h)) && w > 0 && h > 0)
+                SUCCEEDED(features->get_Width(&w)) && SUCCEEDED(features->get_Height(&h)) &&
+                w > 0 && h > 0)
                 width = w, height = h;
         }
     }
@@ -155,20 +172,21 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowOwner& owner,
     const std::weak_ptr<bool> alive = window->m_alive;
     FW_TRY(com_result(
         owner.environment()->CreateCoreWebView2Controller(
-            window->m_hwnd,
-            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                [self, alive](HRESULT result, ICoreWebView2Controller* controller) {
-                    if (alive.expired()) return S_OK;
-                    return self->controller_created(result, controller);
-                })
-                .get()),
+            window->m_hwnd, make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                [self, alive](HRESULT result, ICoreWebView2Controller* controller) {
+                                    if (alive.expired()) return S_OK;
+                                    return self->controller_created(result, controller);
+                                })
+                                .get()),
         "CreateCoreWebView2Controller"));
     return window;
 }
 
 WebWindow::~WebWindow() {
     *m_alive = false;
+    // A request waiting for this window's web view gets none: the page's new window stays empty.
+    for (auto& then : std::exchange(m_waiting, {})) then(nullptr);
     remove_events();
     if (m_controller) m_controller->Close();
     if (m_hwnd) {
@@ -194,7 +212,8 @@ HRESULT WebWindow::controller_created(HRESULT result, ICoreWebView2Controller* c
     if (FAILED(controller->get_CoreWebView2(m_webview.put())) || !m_webview) return S_OK;
 
     if (const auto& colour = m_description.config.background_color) {
-        if (auto controller2 = m_controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
+        if (auto controller2 =
+                m_controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2))
             controller2->put_DefaultBackgroundColor(
                 COREWEBVIEW2_COLOR{colour->a, colour->r, colour->g, colour->b});
     }
@@ -229,8 +248,8 @@ HRESULT WebWindow::controller_created(HRESULT result, ICoreWebView2Controller* c
 void WebWindow::start_page() {
     // A window made for a new-window request shows what the engine loads into it.
     if (!m_description.features) {
-        const std::string first = !m_pending_url.empty() ? m_pending_url
-                                                         : m_description.config.url.value;
+        const std::string first =
+            !m_pending_url.empty() ? m_pending_url : m_description.config.url.value;
         m_webview->Navigate(widen(first).c_str());
     } else if (!m_pending_url.empty()) {
         m_webview->Navigate(widen(m_pending_url).c_str());
@@ -250,12 +269,12 @@ Result<void> WebWindow::attach_events() {
     ICoreWebView2Controller* controller = m_controller.get();
     // Each registration is kept with its token and removed with the window.
     EventRegistrationToken token{};
-#define VARA_SUBSCRIBE(object, event, handler_type, body)                                      \
-    do {                                                                                       \
-        FW_TRY(com_result(object->add_##event(                                                 \
+#define VARA_SUBSCRIBE(object, event, handler_type, body)                                          \
+    do {                                                                                           \
+        FW_TRY(com_result(object->add_##event(                                                     \
                               make_handler<handler_type>(IID_##handler_type, body).get(), &token), \
-                          "add_" #event));                                                     \
-        m_unregister.push_back([object, token] { object->remove_##event(token); });            \
+                          "add_" #event));                                                         \
+        m_unregister.push_back([object, token] { object->remove_##event(token); });                \
     } while (0)
     VARA_SUBSCRIBE(view, NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                    [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -279,11 +298,11 @@ Result<void> WebWindow::attach_events() {
                    });
     VARA_SUBSCRIBE(view, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler,
                    [this](ICoreWebView2*, IUnknown*) { return on_close_requested(); });
-    VARA_SUBSCRIBE(controller, AcceleratorKeyPressed,
-                   ICoreWebView2AcceleratorKeyPressedEventHandler,
-                   [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                       return on_accelerator(args);
-                   });
+    VARA_SUBSCRIBE(
+        controller, AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler,
+        [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_accelerator(args);
+        });
 #undef VARA_SUBSCRIBE
     return ok();
 }
@@ -299,8 +318,11 @@ HRESULT WebWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventAr
     const std::string url = take_co_string(uri);
     if (!m_description.on_navigation) return S_OK;
     switch (m_description.on_navigation(url)) {
-        case NavigationDecision::Load: break;
-        case NavigationDecision::Cancel: args->put_Cancel(TRUE); break;
+        case NavigationDecision::Load:
+            break;
+        case NavigationDecision::Cancel:
+            args->put_Cancel(TRUE);
+            break;
         case NavigationDecision::CancelAndOpenExternally:
             args->put_Cancel(TRUE);
             if (m_description.external_links.open) m_description.external_links.open(url);
@@ -336,7 +358,7 @@ HRESULT WebWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args)
         return S_OK;
     }
     target->when_ready([request, deferral](ICoreWebView2* webview) {
-        request->put_NewWindow(webview);
+        if (webview) request->put_NewWindow(webview);
         deferral->Complete();
     });
     return S_OK;
@@ -347,7 +369,8 @@ HRESULT WebWindow::on_permission(ICoreWebView2PermissionRequestedEventArgs* args
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     if (FAILED(args->get_PermissionKind(&kind))) return S_OK;
     // The asking document is judged by the address its window committed, not by what it says.
-    const PermissionAnswer answer = m_description.on_permission(m_committed_url, permission_kind(kind));
+    const PermissionAnswer answer =
+        m_description.on_permission(m_committed_url, permission_kind(kind));
     args->put_State(permission_state(answer));
     return S_OK;
 }
@@ -356,7 +379,8 @@ HRESULT WebWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
     const std::string message = take_co_string(text);
-    // {"id": number, "cmd": string, "args": any}; the document and its frame are the engine's to say.
+    // {"id": number, "cmd": string, "args": any}; the document and its frame are the engine's to
+    // say.
     const Json call = Json::parse(message, nullptr, false);
     if (!call.is_object() || !call.contains("id") || !call["id"].is_number_unsigned() ||
         !call.contains("cmd") || !call["cmd"].is_string())
@@ -366,13 +390,16 @@ HRESULT WebWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args
     const Caller caller{label(), label(), true, false, m_committed_url, m_page};
     const std::weak_ptr<bool> alive = m_alive;
     const std::uint64_t page = m_page;
-    m_owner.invoke(caller, call["cmd"].get<std::string>(), call_args, [this, alive, page, id](Result<Json> answer) {
-        if (alive.expired()) return;
-        Json reply{{"id", id}, {"ok", answer.ok()}};
-        if (answer) reply["value"] = std::move(*answer);
-        else reply["error"] = answer.error();
-        post_json(page, reply);
-    });
+    m_owner.invoke(caller, call["cmd"].get<std::string>(), call_args,
+                   [this, alive, page, id](Result<Json> answer) {
+                       if (alive.expired()) return;
+                       Json reply{{"id", id}, {"ok", answer.ok()}};
+                       if (answer)
+                           reply["value"] = std::move(*answer);
+                       else
+                           reply["error"] = answer.error();
+                       post_json(page, reply);
+                   });
     return S_OK;
 }
 
@@ -501,7 +528,8 @@ Result<void> WebWindow::set_decorated(bool on) {
     LONG_PTR style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
     style = on ? (style & ~WS_POPUP) | WS_OVERLAPPEDWINDOW : (style & ~WS_CAPTION) | WS_POPUP;
     SetWindowLongPtrW(m_hwnd, GWL_STYLE, style);
-    SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     return ok();
 }
 
@@ -552,7 +580,9 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                 return 1;
             }
             break;
-        case WM_KILLFOCUS: m_owner.window_event(label(), WindowEventKind::Unfocused); break;
+        case WM_KILLFOCUS:
+            m_owner.window_event(label(), WindowEventKind::Unfocused);
+            break;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top,
@@ -581,8 +611,11 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             // The owner drops the window, which destroys it.
             m_owner.window_destroyed(label());
             return 0;
-        case MESSAGE_CLOSE: PostMessageW(m_hwnd, WM_CLOSE, 0, 0); return 0;
-        default: break;
+        case MESSAGE_CLOSE:
+            PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(m_hwnd, message, wparam, lparam);
 }

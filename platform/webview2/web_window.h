@@ -3,9 +3,11 @@
 // One top-level window of the WebView2 backend: the Win32 window, its controller and web view, and
 // the engine's event registrations, which go with it.
 
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
-
 #include <WebView2.h>
+// clang-format on
 
 #include <cstdint>
 #include <functional>
@@ -44,8 +46,7 @@ class WebWindow {
   public:
     // Makes the window; its web view follows once the engine has made it.
     static Result<std::unique_ptr<WebWindow>> create(WindowOwner& owner,
-                                                     WindowDescription description,
-                                                     HMENU menu);
+                                                     WindowDescription description, HMENU menu);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;

@@ -1,10 +1,12 @@
 #include "webview2_runtime.h"
 
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
-
 #include <WebView2.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <deque>
 #include <map>
@@ -33,10 +35,12 @@ constexpr char MISSING_RUNTIME[] =
 // joined with the identifier.
 Result<std::wstring> user_data_folder(std::string_view identifier) {
     wchar_t* folder = nullptr;
-    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
+    const HRESULT found =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
     if (FAILED(found) || !folder) {
         CoTaskMemFree(folder);
-        return error("no folder for the web engine's data: the local application-data folder is unknown");
+        return error(
+            "no folder for the web engine's data: the local application-data folder is unknown");
     }
     std::wstring out = std::wstring(folder) + L"\\" + widen(identifier);
     CoTaskMemFree(folder);
@@ -98,7 +102,8 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     }
     std::vector<MonitorRect> monitors() const override;
     Result<void> set_menu(const Menu& menu) override;
-    Result<void> call_back(const Caller& page, std::uint64_t callback, const Json& payload) override {
+    Result<void> call_back(const Caller& page, std::uint64_t callback,
+                           const Json& payload) override {
         return FW_TRY(window(page.window))->call_back(page.page, callback, payload);
     }
     bool is_main_thread() const override { return GetCurrentThreadId() == m_thread; }
@@ -170,21 +175,21 @@ Result<std::unique_ptr<Runtime>> WebView2Runtime::create(const Context& context)
 
     const std::wstring data = FW_TRY(user_data_folder(context.config.identifier));
     HRESULT created = E_PENDING;
-    FW_TRY(com_result(
-        CreateCoreWebView2EnvironmentWithOptions(
-            nullptr, data.c_str(), nullptr,
-            make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                [&](HRESULT result, ICoreWebView2Environment* environment) {
-                    created = result;
-                    if (SUCCEEDED(result) && environment)
-                        runtime->m_environment = ComPtr<ICoreWebView2Environment>::retain(environment);
-                    else if (SUCCEEDED(result))
-                        created = E_POINTER;
-                    return S_OK;
-                })
-                .get()),
-        "the web engine's environment"));
+    FW_TRY(com_result(CreateCoreWebView2EnvironmentWithOptions(
+                          nullptr, data.c_str(), nullptr,
+                          make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                              [&](HRESULT result, ICoreWebView2Environment* environment) {
+                                  created = result;
+                                  if (SUCCEEDED(result) && environment)
+                                      runtime->m_environment =
+                                          ComPtr<ICoreWebView2Environment>::retain(environment);
+                                  else if (SUCCEEDED(result))
+                                      created = E_POINTER;
+                                  return S_OK;
+                              })
+                              .get()),
+                      "the web engine's environment"));
     // The environment is made on this thread's message loop; the windows need it first.
     MSG msg;
     while (created == E_PENDING && GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -272,19 +277,44 @@ bool WebView2Runtime::command(WebWindow& window, UINT id) {
         return true;
     }
     switch (std::get<Predefined>(command->item).kind) {
-        case PredefinedItem::Undo: send_keys('Z'); break;
-        case PredefinedItem::Redo: send_keys('Y'); break;
-        case PredefinedItem::Cut: send_keys('X'); break;
-        case PredefinedItem::Copy: send_keys('C'); break;
-        case PredefinedItem::Paste: send_keys('V'); break;
-        case PredefinedItem::SelectAll: send_keys('A'); break;
-        case PredefinedItem::Minimize: ShowWindow(window.hwnd(), SW_MINIMIZE); break;
-        case PredefinedItem::Maximize: ShowWindow(window.hwnd(), SW_MAXIMIZE); break;
-        case PredefinedItem::Hide: ShowWindow(window.hwnd(), SW_HIDE); break;
-        case PredefinedItem::CloseWindow: (void)window.close(); break;
-        case PredefinedItem::Quit: quit(); break;
-        case PredefinedItem::About: MessageBoxW(window.hwnd(), L"", L"About", MB_OK); break;
-        default: break;
+        case PredefinedItem::Undo:
+            send_keys('Z');
+            break;
+        case PredefinedItem::Redo:
+            send_keys('Y');
+            break;
+        case PredefinedItem::Cut:
+            send_keys('X');
+            break;
+        case PredefinedItem::Copy:
+            send_keys('C');
+            break;
+        case PredefinedItem::Paste:
+            send_keys('V');
+            break;
+        case PredefinedItem::SelectAll:
+            send_keys('A');
+            break;
+        case PredefinedItem::Minimize:
+            ShowWindow(window.hwnd(), SW_MINIMIZE);
+            break;
+        case PredefinedItem::Maximize:
+            ShowWindow(window.hwnd(), SW_MAXIMIZE);
+            break;
+        case PredefinedItem::Hide:
+            ShowWindow(window.hwnd(), SW_HIDE);
+            break;
+        case PredefinedItem::CloseWindow:
+            (void)window.close();
+            break;
+        case PredefinedItem::Quit:
+            quit();
+            break;
+        case PredefinedItem::About:
+            MessageBoxW(window.hwnd(), L"", L"About", MB_OK);
+            break;
+        default:
+            break;
     }
     return true;
 }

@@ -1,26 +1,27 @@
-// The Windows program, unmodified, run on the stand-in engine (and once on the SDK's own loader with
-// no runtime installed): what it loads, cancels, hands to the opener, opens, closes, answers and
-// keeps, as the stand-in records it.
+// The Windows program, unmodified, run on the stand-in engine (and once on the SDK's own loader
+// with no runtime installed): what it loads, cancels, hands to the opener, opens, closes, answers
+// and keeps, as the stand-in records it.
 
 #define UNICODE
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
-
 #include <WebView2.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -57,16 +58,20 @@ std::string read_file(const fs::path& path) {
 class Program {
   public:
     explicit Program(const fs::path& loader) {
-        const fs::path root = fs::temp_directory_path() / ("vara-engine-" + std::to_string(GetCurrentProcessId()));
+        const fs::path root =
+            fs::temp_directory_path() / ("vara-engine-" + std::to_string(GetCurrentProcessId()));
         m_app = root / "app";
         m_dir = root / "engine";
         fs::create_directories(m_app);
         fs::create_directories(m_dir);
-        fs::copy_file(own_folder() / "velmora.exe", m_app / "velmora.exe", fs::copy_options::overwrite_existing);
+        fs::copy_file(own_folder() / "velmora.exe", m_app / "velmora.exe",
+                      fs::copy_options::overwrite_existing);
         fs::copy_file(loader, m_app / "WebView2Loader.dll", fs::copy_options::overwrite_existing);
-        for (const fs::path& file : {m_dir / "engine.log", m_dir / "requests", m_dir / "opened", m_dir / "stderr"})
+        for (const fs::path& file :
+             {m_dir / "engine.log", m_dir / "requests", m_dir / "opened", m_dir / "stderr"})
             fs::remove(file);
-        const std::wstring recorder = L"\"" + (own_folder() / "recording_installer.exe").wstring() + L"\" \"%1\"";
+        const std::wstring recorder =
+            L"\"" + (own_folder() / "recording_installer.exe").wstring() + L"\" \"%1\"";
         // Wine's shell looks the handler up in the machine's classes, not the user's.
         for (const wchar_t* scheme : {L"https", L"mailto"}) {
             const std::wstring key = std::wstring(scheme) + L"\\shell\\open\\command";
@@ -81,15 +86,17 @@ class Program {
         }
     }
 
-    static fs::path config_folder() { return known_folder(FOLDERID_RoamingAppData) / "com.velmora.desktop"; }
+    static fs::path config_folder() {
+        return known_folder(FOLDERID_RoamingAppData) / "com.velmora.desktop";
+    }
     const fs::path& engine_folder() const { return m_dir; }
 
     void start() {
         SetEnvironmentVariableW(L"VARA_STANDIN_DIR", m_dir.c_str());
         SetEnvironmentVariableW(L"VARA_INSTALLER_RECORD", (m_dir / "opened").c_str());
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE err = CreateFileW((m_dir / "stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE err = CreateFileW((m_dir / "stderr").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -106,7 +113,8 @@ class Program {
 
     // Waits for the program to end; its exit status, or none when it did not end in time.
     std::optional<DWORD> wait_exit() {
-        if (WaitForSingleObject(m_process, DWORD(std::chrono::milliseconds(PATIENCE).count())) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_process, DWORD(std::chrono::milliseconds(PATIENCE).count())) !=
+            WAIT_OBJECT_0)
             return std::nullopt;
         DWORD status = 0;
         GetExitCodeProcess(m_process, &status);
@@ -195,8 +203,23 @@ TEST_F(EngineTest, WithoutTheRuntimeTheProgramStopsNamingIt) {
     program.start();
     EXPECT_EQ(program.wait_exit(), std::optional<DWORD>(1));
     EXPECT_EQ(read_file(program.engine_folder() / "stderr"),
-              "error while building the desktop shell: the Microsoft Edge WebView2 Runtime is not installed\r\n"
-              "Get it from https://developer.microsoft.com/microsoft-edge/webview2/ (Evergreen Bootstrapper)\r\n");
+              "error while building the desktop shell: the Microsoft Edge WebView2 Runtime is not "
+              "installed\r\n"
+              "Get it from https://developer.microsoft.com/microsoft-edge/webview2/ (Evergreen "
+              "Bootstrapper)\r\n");
+}
+
+// The windows' icon is the edition's, from the program's resources (wine tells no other process a
+// window's class icon).
+TEST(ProgramFile, CarriesTheEditionsIcon) {
+    HMODULE program = LoadLibraryExW((own_folder() / "velmora.exe").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(program, nullptr);
+    HICON icon =
+        static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(32512), IMAGE_ICON, 256, 256, 0));
+    EXPECT_NE(icon, nullptr);
+    if (icon) DestroyIcon(icon);
+    FreeLibrary(program);
 }
 
 // The first start shows the first-run page, later ones the app; the window comes back where it was
@@ -213,7 +236,8 @@ TEST_F(EngineTest, FirstRunPageThenTheAppWithTheWindowWhereItWasLeft) {
         program.request("close 0");
         EXPECT_EQ(program.wait_exit(), std::optional<DWORD>(0));
     }
-    const auto saved = nlohmann::json::parse(read_file(Program::config_folder() / ".window-state.json"), nullptr, false);
+    const auto saved = nlohmann::json::parse(
+        read_file(Program::config_folder() / ".window-state.json"), nullptr, false);
     ASSERT_TRUE(saved.contains("main")) << saved.dump();
     EXPECT_EQ(saved["main"]["x"], 40);
     EXPECT_EQ(saved["main"]["y"], 30);
@@ -287,7 +311,8 @@ TEST_F(RunningProgram, NewWindowRequestsOfTheMainWindow) {
         }
     }
     EXPECT_FALSE(fs::exists(program().engine_folder() / "opened"));
-    for (const std::string& line : program().log()) EXPECT_FALSE(line.starts_with("webview 1")) << line;
+    for (const std::string& line : program().log())
+        EXPECT_FALSE(line.starts_with("webview 1")) << line;
 }
 
 TEST_F(RunningProgram, ASignInPopupClosesAtTheAppHostAndTheMainWindowLoadsThere) {
@@ -341,21 +366,25 @@ TEST_F(RunningProgram, PermissionsOnTheAppHost) {
     // Once the window shows another site, its requests are refused.
     program().request("navigate 0 https://velmora.com/pricing");
     ASSERT_TRUE(program().wait_for("navigation 0 https://velmora.com/pricing loaded"));
-    const std::string line = "permission 0 " + std::to_string(int(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE));
+    const std::string line =
+        "permission 0 " + std::to_string(int(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE));
     program().request(line);
-    EXPECT_TRUE(program().wait_for(line + " " + std::to_string(int(COREWEBVIEW2_PERMISSION_STATE_DENY))));
+    EXPECT_TRUE(
+        program().wait_for(line + " " + std::to_string(int(COREWEBVIEW2_PERMISSION_STATE_DENY))));
 }
 
 TEST_F(RunningProgram, TheBridgeRefusesFrameworkOperationsToTheHostedPage) {
     const std::size_t from = program().mark();
     program().request(R"(message 0 {"id":7,"cmd":"plugin:window|title","args":{}})");
     ASSERT_TRUE(program().wait_for(
-        R"(posted 0 {"id":7,"ok":false,"error":"Command plugin:window|title not allowed by ACL"})", from));
+        R"(posted 0 {"id":7,"ok":false,"error":"Command plugin:window|title not allowed by ACL"})",
+        from));
     // What is not a call of the bridge is not answered at all; the next call still is.
     program().request(R"(message 0 {"cmd":"plugin:window|title"})");
     program().request(R"(message 0 {"id":-1,"cmd":"plugin:window|title"})");
     program().request(R"(message 0 {"id":8,"cmd":"no_such_command","args":null})");
-    ASSERT_TRUE(program().wait_for(R"(posted 0 {"id":8,"ok":false,"error":"Command no_such_command not found"})", from));
+    ASSERT_TRUE(program().wait_for(
+        R"(posted 0 {"id":8,"ok":false,"error":"Command no_such_command not found"})", from));
     std::size_t answers = 0;
     const std::vector<std::string> lines = program().log();
     for (std::size_t i = from; i < lines.size(); ++i) answers += lines[i].starts_with("posted 0 ");

@@ -2,14 +2,15 @@
 // uninstaller removes, and its update mode, which replaces the program and starts it again.
 
 #define UNICODE
+#include <gtest/gtest.h>
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
-
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-
-#include <gtest/gtest.h>
+// clang-format on
 
 #include <chrono>
 #include <filesystem>
@@ -48,7 +49,8 @@ std::optional<DWORD> run(const fs::path& program, const std::wstring& arguments)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
         return std::nullopt;
     CloseHandle(info.hThread);
     const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
@@ -71,7 +73,8 @@ bool wait_until(Condition condition) {
 std::wstring registry_text(const std::wstring& key, const wchar_t* value) {
     wchar_t data[1024]{};
     DWORD size = sizeof data;
-    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
         return L"(none)";
     return data;
 }
@@ -83,8 +86,10 @@ fs::path shortcut_target(const fs::path& link) {
     wchar_t target[MAX_PATH * 2]{};
     if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&shell_link)))) {
-        if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            if (SUCCEEDED(file->Load(link.c_str(), STGM_READ))) shell_link->GetPath(target, MAX_PATH * 2, nullptr, 0);
+        if (SUCCEEDED(
+                shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)))
+                shell_link->GetPath(target, MAX_PATH * 2, nullptr, 0);
             file->Release();
         }
         shell_link->Release();
@@ -96,7 +101,8 @@ class InstallerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        if (fs::exists(install_folder() / "uninstall.exe")) run(install_folder() / "uninstall.exe", L"/S");
+        if (fs::exists(install_folder() / "uninstall.exe"))
+            run(install_folder() / "uninstall.exe", L"/S");
         fs::remove_all(install_folder());
         fs::remove(start_menu_entry());
     }
@@ -112,14 +118,16 @@ TEST_F(InstallerTest, InstallsForTheUserAndTheUninstallerRemovesIt) {
     EXPECT_EQ(registry_text(L"Software\\Classes\\velmora\\shell\\open\\command", nullptr),
               L"\"" + program.wstring() + L"\" \"%1\"");
     EXPECT_EQ(registry_text(L"Software\\Classes\\velmora", L"URL Protocol"), L"");
-    const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velmora.desktop";
+    const std::wstring uninstall =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velmora.desktop";
     EXPECT_EQ(registry_text(uninstall, L"DisplayVersion"), L"1.0.1");
 
     // The uninstaller runs from a copy of itself, which removes the folder once it has started.
     ASSERT_EQ(run(install_folder() / "uninstall.exe", L"/S"), std::optional<DWORD>(0));
     EXPECT_TRUE(wait_until([] { return !fs::exists(install_folder()); }));
     EXPECT_FALSE(fs::exists(start_menu_entry()));
-    EXPECT_EQ(registry_text(L"Software\\Classes\\velmora\\shell\\open\\command", nullptr), L"(none)");
+    EXPECT_EQ(registry_text(L"Software\\Classes\\velmora\\shell\\open\\command", nullptr),
+              L"(none)");
     EXPECT_EQ(registry_text(uninstall, L"DisplayVersion"), L"(none)");
 }
 
@@ -130,22 +138,27 @@ TEST_F(InstallerTest, UpdateModeReplacesTheProgramAndStartsItWithItsArguments) {
     const fs::path program = install_folder() / "velmora.exe";
     std::ofstream(program, std::ios::binary | std::ios::trunc) << "an older program";
 
-    const fs::path engine = fs::temp_directory_path() / ("vara-update-" + std::to_string(GetCurrentProcessId()));
+    const fs::path engine =
+        fs::temp_directory_path() / ("vara-update-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(engine);
     fs::remove(engine / "engine.log");
     SetEnvironmentVariableW(L"VARA_STANDIN_DIR", engine.c_str());
-    ASSERT_EQ(run(own_folder() / "standin-engine-setup.exe", L"/P /UPDATE /R /ARGS velmora://open \"two words\""),
+    ASSERT_EQ(run(own_folder() / "standin-engine-setup.exe",
+                  L"/P /UPDATE /R /ARGS velmora://open \"two words\""),
               std::optional<DWORD>(0));
     EXPECT_GT(fs::file_size(program), 1000u);
-    const std::string expected = "program \"" + program.string() + "\" velmora://open \"two words\"";
+    const std::string expected =
+        "program \"" + program.string() + "\" velmora://open \"two words\"";
     EXPECT_TRUE(wait_until([&] {
         std::ifstream in(engine / "engine.log", std::ios::binary);
-        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string log((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
         return log.find(expected + "\n") != std::string::npos;
     })) << expected;
     // The started program ends when its window is asked to close, after it has saved its state.
     HWND window = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (window = FindWindowW(L"VaraWebView2Window", nullptr)) != nullptr; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return (window = FindWindowW(L"VaraWebView2Window", nullptr)) != nullptr; }));
     DWORD id = 0;
     GetWindowThreadProcessId(window, &id);
     HANDLE started = OpenProcess(SYNCHRONIZE, FALSE, id);

@@ -12,20 +12,22 @@
 //   message N TEXT             the top document of web view N posts TEXT
 //   key N VK CTRL SHIFT        a key goes down while web view N has the focus (modifiers 0 or 1)
 //   close N                    the page calls window.close() in its own top window
-// Log lines: "program COMMANDLINE", "environment DATAFOLDER", "webview N", "script N K" (the script is in script-N-K.js),
-// "navigation N URL loaded|cancelled", "navigate N URL" (asked by the program), "eval N SCRIPT",
-// "posted N JSON", "permission N KIND STATE", "popup N URL M" (M shows the request),
-// "newwindow N URL denied", "key N VK handled|unhandled", "closed N HANDLERS" (handlers still
-// registered when the controller was closed).
+// Log lines: "program COMMANDLINE", "environment DATAFOLDER", "webview N", "script N K" (the script
+// is in script-N-K.js), "navigation N URL loaded|cancelled", "navigate N URL" (asked by the
+// program), "eval N SCRIPT", "posted N JSON", "permission N KIND STATE", "popup N URL M" (M shows
+// the request), "newwindow N URL denied", "key N VK handled|unhandled", "closed N HANDLERS"
+// (handlers still registered when the controller was closed).
 //
 // The interfaces are C vtables (the SDK's CINTERFACE form). Slots the backend does not use answer
 // E_NOTIMPL: on x64 the caller removes the arguments, so one such function fits every slot.
 
 #define CINTERFACE
 #define COBJMACROS
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
-
 #include <WebView2.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +35,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,7 +170,8 @@ struct Deferral {
         static ICoreWebView2DeferralVtbl vt = [] {
             auto v = blank_vtable<ICoreWebView2DeferralVtbl>();
             v.Complete = [](ICoreWebView2Deferral* p) -> HRESULT {
-                if (auto done = std::exchange(Com<ICoreWebView2Deferral, Deferral>::of(p)->on_complete, nullptr))
+                if (auto done = std::exchange(
+                        Com<ICoreWebView2Deferral, Deferral>::of(p)->on_complete, nullptr))
                     later(done);
                 return S_OK;
             };
@@ -191,7 +194,8 @@ struct NavigationArgs {
                 *out = co_string(C::of(p)->uri);
                 return S_OK;
             };
-            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*,
+                                       BOOL* out) -> HRESULT {
                 *out = TRUE;
                 return S_OK;
             };
@@ -271,13 +275,16 @@ struct NewWindowArgs {
                 *out = co_string(C::of(p)->uri);
                 return S_OK;
             };
-            v.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* p, ICoreWebView2* w) -> HRESULT {
+            v.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* p,
+                                 ICoreWebView2* w) -> HRESULT {
                 if (w) w->lpVtbl->AddRef(w);
-                if (C::of(p)->new_window) C::of(p)->new_window->lpVtbl->Release(C::of(p)->new_window);
+                if (C::of(p)->new_window)
+                    C::of(p)->new_window->lpVtbl->Release(C::of(p)->new_window);
                 C::of(p)->new_window = w;
                 return S_OK;
             };
-            v.get_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* p, ICoreWebView2** out) -> HRESULT {
+            v.get_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* p,
+                                 ICoreWebView2** out) -> HRESULT {
                 *out = C::of(p)->new_window;
                 if (*out) (*out)->lpVtbl->AddRef(*out);
                 return S_OK;
@@ -290,11 +297,13 @@ struct NewWindowArgs {
                 *out = C::of(p)->handled;
                 return S_OK;
             };
-            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) -> HRESULT {
+            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*,
+                                       BOOL* out) -> HRESULT {
                 *out = TRUE;
                 return S_OK;
             };
-            v.GetDeferral = [](ICoreWebView2NewWindowRequestedEventArgs* p, ICoreWebView2Deferral** out) -> HRESULT {
+            v.GetDeferral = [](ICoreWebView2NewWindowRequestedEventArgs* p,
+                               ICoreWebView2Deferral** out) -> HRESULT {
                 NewWindowArgs* self = C::of(p);
                 self->deferred = true;
                 auto* deferral = new Deferral();
@@ -306,7 +315,8 @@ struct NewWindowArgs {
                 *out = deferral->com.get();
                 return S_OK;
             };
-            v.get_WindowFeatures = [](ICoreWebView2NewWindowRequestedEventArgs* p, ICoreWebView2WindowFeatures** out) -> HRESULT {
+            v.get_WindowFeatures = [](ICoreWebView2NewWindowRequestedEventArgs* p,
+                                      ICoreWebView2WindowFeatures** out) -> HRESULT {
                 *out = C::of(p)->features->com.get();
                 (*out)->lpVtbl->AddRef(*out);
                 return S_OK;
@@ -331,19 +341,23 @@ struct PermissionArgs {
                 *out = co_string(C::of(p)->uri);
                 return S_OK;
             };
-            v.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs* p, COREWEBVIEW2_PERMISSION_KIND* out) -> HRESULT {
+            v.get_PermissionKind = [](ICoreWebView2PermissionRequestedEventArgs* p,
+                                      COREWEBVIEW2_PERMISSION_KIND* out) -> HRESULT {
                 *out = C::of(p)->kind;
                 return S_OK;
             };
-            v.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs*, BOOL* out) -> HRESULT {
+            v.get_IsUserInitiated = [](ICoreWebView2PermissionRequestedEventArgs*,
+                                       BOOL* out) -> HRESULT {
                 *out = TRUE;
                 return S_OK;
             };
-            v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* p, COREWEBVIEW2_PERMISSION_STATE* out) -> HRESULT {
+            v.get_State = [](ICoreWebView2PermissionRequestedEventArgs* p,
+                             COREWEBVIEW2_PERMISSION_STATE* out) -> HRESULT {
                 *out = C::of(p)->state;
                 return S_OK;
             };
-            v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* p, COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
+            v.put_State = [](ICoreWebView2PermissionRequestedEventArgs* p,
+                             COREWEBVIEW2_PERMISSION_STATE value) -> HRESULT {
                 C::of(p)->state = value;
                 return S_OK;
             };
@@ -365,7 +379,8 @@ struct MessageArgs {
                 *out = co_string(C::of(p)->source);
                 return S_OK;
             };
-            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* p, LPWSTR* out) -> HRESULT {
+            v.TryGetWebMessageAsString = [](ICoreWebView2WebMessageReceivedEventArgs* p,
+                                            LPWSTR* out) -> HRESULT {
                 *out = co_string(C::of(p)->text);
                 return S_OK;
             };
@@ -384,19 +399,23 @@ struct KeyArgs {
         using C = Com<ICoreWebView2AcceleratorKeyPressedEventArgs, KeyArgs>;
         static ICoreWebView2AcceleratorKeyPressedEventArgsVtbl vt = [] {
             auto v = blank_vtable<ICoreWebView2AcceleratorKeyPressedEventArgsVtbl>();
-            v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, COREWEBVIEW2_KEY_EVENT_KIND* out) -> HRESULT {
+            v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs*,
+                                    COREWEBVIEW2_KEY_EVENT_KIND* out) -> HRESULT {
                 *out = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
                 return S_OK;
             };
-            v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p, UINT* out) -> HRESULT {
+            v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p,
+                                  UINT* out) -> HRESULT {
                 *out = C::of(p)->key;
                 return S_OK;
             };
-            v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p, BOOL* out) -> HRESULT {
+            v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p,
+                               BOOL* out) -> HRESULT {
                 *out = C::of(p)->handled;
                 return S_OK;
             };
-            v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p, BOOL value) -> HRESULT {
+            v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* p,
+                               BOOL value) -> HRESULT {
                 C::of(p)->handled = value;
                 return S_OK;
             };
@@ -412,9 +431,13 @@ struct Settings {
     Settings() {
         static ICoreWebView2SettingsVtbl vt = [] {
             auto v = blank_vtable<ICoreWebView2SettingsVtbl>();
-            v.put_IsWebMessageEnabled = [](ICoreWebView2Settings*, BOOL) -> HRESULT { return S_OK; };
+            v.put_IsWebMessageEnabled = [](ICoreWebView2Settings*, BOOL) -> HRESULT {
+                return S_OK;
+            };
             v.put_AreDevToolsEnabled = [](ICoreWebView2Settings*, BOOL) -> HRESULT { return S_OK; };
-            v.put_IsZoomControlEnabled = [](ICoreWebView2Settings*, BOOL) -> HRESULT { return S_OK; };
+            v.put_IsZoomControlEnabled = [](ICoreWebView2Settings*, BOOL) -> HRESULT {
+                return S_OK;
+            };
             return v;
         }();
         com.init(&vt, this);
@@ -441,18 +464,20 @@ struct WebView {
     static const IID& iid() { return IID_ICoreWebView2; }
 
     std::size_t handler_count() const {
-        return navigation_starting.list.size() + content_loading.list.size() + new_window.list.size() +
-               permission.list.size() + message.list.size() + close_requested.list.size() +
-               keys.list.size();
+        return navigation_starting.list.size() + content_loading.list.size() +
+               new_window.list.size() + permission.list.size() + message.list.size() +
+               close_requested.list.size() + keys.list.size();
     }
 
     // A navigation as the engine runs it: asked, then loaded unless a handler cancelled it.
     void run_navigation(const std::string& uri) {
         auto* args = new NavigationArgs(uri);
-        for (auto* h : navigation_starting.snapshot()) h->lpVtbl->Invoke(h, com.get(), args->com.get());
+        for (auto* h : navigation_starting.snapshot())
+            h->lpVtbl->Invoke(h, com.get(), args->com.get());
         const bool cancelled = args->cancel;
         args->com.get()->lpVtbl->Release(args->com.get());
-        record("navigation " + std::to_string(index) + " " + uri + (cancelled ? " cancelled" : " loaded"));
+        record("navigation " + std::to_string(index) + " " + uri +
+               (cancelled ? " cancelled" : " loaded"));
         if (cancelled || closed) return;
         source = uri;
         for (auto* h : content_loading.snapshot()) h->lpVtbl->Invoke(h, com.get(), nullptr);
@@ -481,11 +506,14 @@ struct WebView {
                 });
                 return S_OK;
             };
-            v.AddScriptToExecuteOnDocumentCreated = [](ICoreWebView2* p, LPCWSTR script,
-                                                       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) -> HRESULT {
+            v.AddScriptToExecuteOnDocumentCreated =
+                [](ICoreWebView2* p, LPCWSTR script,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done)
+                -> HRESULT {
                 WebView* self = C::of(p);
                 const int k = self->scripts++;
-                std::ofstream(folder() + "\\script-" + std::to_string(self->index) + "-" + std::to_string(k) + ".js",
+                std::ofstream(folder() + "\\script-" + std::to_string(self->index) + "-" +
+                                  std::to_string(k) + ".js",
                               std::ios::binary)
                     << narrow(script);
                 record("script " + std::to_string(self->index) + " " + std::to_string(k));
@@ -499,7 +527,8 @@ struct WebView {
                 }
                 return S_OK;
             };
-            v.ExecuteScript = [](ICoreWebView2* p, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) -> HRESULT {
+            v.ExecuteScript = [](ICoreWebView2* p, LPCWSTR script,
+                                 ICoreWebView2ExecuteScriptCompletedHandler*) -> HRESULT {
                 record("eval " + std::to_string(C::of(p)->index) + " " + narrow(script));
                 return S_OK;
             };
@@ -513,17 +542,20 @@ struct WebView {
             };
 #define VARA_EVENT(event, member, handler)                                                   \
     v.add_##event = [](ICoreWebView2* p, handler* h, EventRegistrationToken* t) -> HRESULT { \
-        return C::of(p)->member.add(h, t);                                                  \
+        return C::of(p)->member.add(h, t);                                                   \
     };                                                                                       \
     v.remove_##event = [](ICoreWebView2* p, EventRegistrationToken t) -> HRESULT {           \
-        return C::of(p)->member.remove(t);                                                  \
+        return C::of(p)->member.remove(t);                                                   \
     };
-            VARA_EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
+            VARA_EVENT(NavigationStarting, navigation_starting,
+                       ICoreWebView2NavigationStartingEventHandler)
             VARA_EVENT(ContentLoading, content_loading, ICoreWebView2ContentLoadingEventHandler)
             VARA_EVENT(NewWindowRequested, new_window, ICoreWebView2NewWindowRequestedEventHandler)
-            VARA_EVENT(PermissionRequested, permission, ICoreWebView2PermissionRequestedEventHandler)
+            VARA_EVENT(PermissionRequested, permission,
+                       ICoreWebView2PermissionRequestedEventHandler)
             VARA_EVENT(WebMessageReceived, message, ICoreWebView2WebMessageReceivedEventHandler)
-            VARA_EVENT(WindowCloseRequested, close_requested, ICoreWebView2WindowCloseRequestedEventHandler)
+            VARA_EVENT(WindowCloseRequested, close_requested,
+                       ICoreWebView2WindowCloseRequestedEventHandler)
 #undef VARA_EVENT
             return v;
         }();
@@ -547,18 +579,25 @@ struct Controller {
             };
             v.put_Bounds = [](ICoreWebView2Controller*, RECT) -> HRESULT { return S_OK; };
             v.put_IsVisible = [](ICoreWebView2Controller*, BOOL) -> HRESULT { return S_OK; };
-            v.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT { return S_OK; };
-            v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT { return S_OK; };
+            v.MoveFocus = [](ICoreWebView2Controller*, COREWEBVIEW2_MOVE_FOCUS_REASON) -> HRESULT {
+                return S_OK;
+            };
+            v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT {
+                return S_OK;
+            };
             v.Close = [](ICoreWebView2Controller* p) -> HRESULT {
                 WebView* view = C::of(p)->view;
                 if (view->closed) return S_OK;
                 view->closed = true;
-                record("closed " + std::to_string(view->index) + " " + std::to_string(view->handler_count()));
+                record("closed " + std::to_string(view->index) + " " +
+                       std::to_string(view->handler_count()));
                 return S_OK;
             };
-            v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller* p, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
-                                             EventRegistrationToken* t) -> HRESULT { return C::of(p)->view->keys.add(h, t); };
-            v.remove_AcceleratorKeyPressed = [](ICoreWebView2Controller* p, EventRegistrationToken t) -> HRESULT {
+            v.add_AcceleratorKeyPressed =
+                [](ICoreWebView2Controller* p, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                   EventRegistrationToken* t) -> HRESULT { return C::of(p)->view->keys.add(h, t); };
+            v.remove_AcceleratorKeyPressed = [](ICoreWebView2Controller* p,
+                                                EventRegistrationToken t) -> HRESULT {
                 return C::of(p)->view->keys.remove(t);
             };
             return v;
@@ -574,8 +613,9 @@ struct Environment {
         using C = Com<ICoreWebView2Environment, Environment>;
         static ICoreWebView2EnvironmentVtbl vt = [] {
             auto v = blank_vtable<ICoreWebView2EnvironmentVtbl>();
-            v.CreateCoreWebView2Controller = [](ICoreWebView2Environment*, HWND,
-                                                ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
+            v.CreateCoreWebView2Controller =
+                [](ICoreWebView2Environment*, HWND,
+                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) -> HRESULT {
                 auto* view = new WebView(int(g_views.size()));
                 g_views.push_back(view);
                 record("webview " + std::to_string(view->index));
@@ -605,7 +645,8 @@ WebView* view_at(int index) {
 
 void new_window_request(WebView* view, const std::string& uri, std::istringstream& rest) {
     auto* args = new NewWindowArgs(uri);
-    if (rest >> args->features->left >> args->features->top >> args->features->width >> args->features->height)
+    if (rest >> args->features->left >> args->features->top >> args->features->width >>
+        args->features->height)
         args->features->has_geometry = true;
     ICoreWebView2NewWindowRequestedEventArgs* iface = args->com.get();
     const std::string opener = std::to_string(view->index);
@@ -671,7 +712,8 @@ void serve(const std::string& line) {
         for (auto* h : view->keys.snapshot()) h->lpVtbl->Invoke(h, none, args->com.get());
         state[VK_CONTROL] = state[VK_SHIFT] = 0;
         SetKeyboardState(state);
-        record("key " + std::to_string(index) + " " + std::to_string(key) + (args->handled ? " handled" : " unhandled"));
+        record("key " + std::to_string(index) + " " + std::to_string(key) +
+               (args->handled ? " handled" : " unhandled"));
         args->com.get()->lpVtbl->Release(args->com.get());
     } else if (verb == "close") {
         for (auto* h : view->close_requested.snapshot()) h->lpVtbl->Invoke(h, iface, nullptr);
@@ -718,7 +760,8 @@ void start_queue() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VaraStandinEngine";
     RegisterClassW(&wc);
-    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    g_queue_window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   nullptr, nullptr);
     // The driver's requests are looked for on the program's own loop, as engine events come.
     SetTimer(g_queue_window, 1, 20, nullptr);
 }
@@ -730,7 +773,8 @@ STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
     return S_OK;
 }
 
-STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
+STDAPI CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
     start_queue();
     record("program " + narrow(GetCommandLineW()));
