@@ -255,12 +255,13 @@ void WebWindow::start_page() {
         m_webview->Navigate(widen(m_pending_url).c_str());
     }
     m_pending_url.clear();
+    m_started = true;
     auto waiting = std::move(m_waiting);
     for (auto& then : waiting) then(m_webview.get());
 }
 
 void WebWindow::when_ready(std::function<void(ICoreWebView2*)> then) {
-    if (m_webview && m_waiting.empty() && m_pending_url.empty()) return then(m_webview.get());
+    if (m_started) return then(m_webview.get());
     m_waiting.push_back(std::move(then));
 }
 
@@ -446,7 +447,8 @@ Result<std::string> WebWindow::url() const {
 }
 
 Result<void> WebWindow::navigate(const std::string& url) {
-    if (!m_webview || !m_waiting.empty()) {
+    // Until its scripts are in place the window keeps the address for its first page.
+    if (!m_started) {
         m_pending_url = url;
         return ok();
     }

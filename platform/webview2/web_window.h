@@ -107,6 +107,8 @@ class WebWindow {
     // The document shown now: a new one with every navigation that commits.
     std::uint64_t m_page = 0;
     std::string m_pending_url;
+    // The web view exists with its scripts in place, and its first page has been asked for.
+    bool m_started = false;
     bool m_fullscreen = false;
     WINDOWPLACEMENT m_before_fullscreen{};
     LONG_PTR m_style_before_fullscreen = 0;
