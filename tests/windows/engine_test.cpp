@@ -334,6 +334,11 @@ TEST_F(RunningProgram, ASignInPopupClosesAtTheAppHostAndTheMainWindowLoadsThere)
     EXPECT_EQ(inner.bottom - inner.top, 680);
     EXPECT_EQ(GetMenu(popup), nullptr);
 
+    // A popup's page reaches none of the framework's operations either.
+    program().request(R"(message 1 {"id":3,"cmd":"plugin:window|title","args":{}})");
+    EXPECT_TRUE(program().wait_for(
+        R"(posted 1 {"id":3,"ok":false,"error":"Command plugin:window|title not allowed by ACL"})"));
+
     // Inside the popup only sign-in pages load.
     program().request("navigate 1 https://example.org/");
     ASSERT_TRUE(program().wait_for("navigation 1 https://example.org/ cancelled"));
