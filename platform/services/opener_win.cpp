@@ -22,14 +22,7 @@ std::wstring widen(const std::string& text) {
 }  // namespace
 
 // The Windows shell's "open" verb starts the handler registered for the URL's scheme.
-fw::Result<void> OpenerService::open_url(const std::string& url) {
-    const std::size_t colon = url.find(':');
-    const bool has_scheme =
-        colon != std::string::npos && colon > 1 &&
-        url.find_first_not_of(
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") == colon;
-    // One letter before the colon is a drive ("C:\..."), not a scheme.
-    if (!has_scheme) return fw::error("cannot open \"" + url + "\": not an absolute URL");
+fw::Result<void> OpenerService::launch(const std::string& url) {
     const auto started = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (started <= 32)
