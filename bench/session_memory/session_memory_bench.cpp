@@ -142,7 +142,7 @@ fw::Result<void> reload(e2e::Sandbox& sandbox, const e2e::Window& window) {
     while (reports(sandbox) <= before) {
         if (std::chrono::steady_clock::now() > deadline)
             return fw::error("no paint after a reload");
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(250ms);
     }
     return fw::ok();
 }
