@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Parent of a process from /proc/<pid>/stat (the field after the parenthesised name), and its group.
+// Parent of a process from /proc/<pid>/stat (the field after the parenthesised name), and its
+// group.
 std::optional<std::pair<pid_t, pid_t>> parent_and_group(pid_t pid) {
     const std::string stat = e2e::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
     const auto close = stat.rfind(')');
@@ -38,6 +39,12 @@ double thread_cpu_seconds(const fs::path& task) {
     for (int i = 3; i <= 15 && rest >> field; ++i)
         if (i == 14 || i == 15) ticks += std::stoull(field);
     return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+}
+
+std::string comm(const fs::path& dir) {
+    std::string name = e2e::read_file(dir / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 }  // namespace
@@ -82,8 +89,7 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
     std::istringstream rollup(e2e::read_file(dir / "smaps_rollup"));
     ProcessFigures memory;
     memory.pid = pid;
-    memory.name = e2e::read_file(dir / "comm");
-    if (!memory.name.empty() && memory.name.back() == '\n') memory.name.pop_back();
+    memory.name = comm(dir);
     bool found = false;
     for (std::string line; std::getline(rollup, line);) {
         if (line.starts_with("Pss:")) {
@@ -95,13 +101,14 @@ std::optional<ProcessFigures> process_figures(pid_t pid) {
     }
     if (!found) return std::nullopt;  // gone, or a kernel thread
     memory.cpu_s = cpu_seconds(pid);
-    // Mapping Mesa is not enough (GTK maps it in every process); llvmpipe starts its threads only for a
-    // context that renders.
+    // Mapping Mesa is not enough (GTK maps it in every process); llvmpipe starts its threads only
+    // for a context that renders.
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
         const std::string thread = e2e::read_file(task.path() / "comm");
         if (thread.starts_with("llvmpipe")) memory.software_gl = true;
-        if (thread.starts_with("vara-")) memory.shell_threads_cpu_s += thread_cpu_seconds(task.path());
+        if (thread.starts_with("vara-"))
+            memory.shell_threads_cpu_s += thread_cpu_seconds(task.path());
     }
     return memory;
 }
@@ -119,6 +126,30 @@ double cpu_between(const std::map<pid_t, double>& before, const std::map<pid_t, 
         spent += cpu - (earlier == before.end() ? 0 : earlier->second);
     }
     return spent;
+}
+
+std::map<pid_t, ThreadActivity> tree_activity(pid_t root) {
+    std::map<pid_t, ThreadActivity> threads;
+    for (pid_t pid : process_tree(root)) {
+        const fs::path dir = fs::path("/proc") / std::to_string(pid);
+        const std::string process = comm(dir);
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
+            ThreadActivity activity{pid, process, comm(task.path()), 0, 0};
+            // schedstat: time on a CPU (ns), time waiting to run (ns), time slices.
+            std::istringstream schedstat(e2e::read_file(task.path() / "schedstat"));
+            unsigned long long on_cpu_ns = 0;
+            if (!(schedstat >> on_cpu_ns)) continue;  // gone meanwhile
+            activity.cpu_s = double(on_cpu_ns) / 1e9;
+            std::istringstream status(e2e::read_file(task.path() / "status"));
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("voluntary_ctxt_switches:") ||
+                    line.starts_with("nonvoluntary_ctxt_switches:"))
+                    activity.switches += std::atol(line.c_str() + line.find(':') + 1);
+            threads[std::stoi(task.path().filename().string())] = std::move(activity);
+        }
+    }
+    return threads;
 }
 
 std::vector<ProcessFigures> tree_figures(pid_t root) {

@@ -45,6 +45,7 @@
 #include "harness/process.h"
 #include "harness/sandbox.h"
 #include "process_tree.h"
+#include "shell_rendering.h"
 #include "stand_in_app.h"
 
 namespace fs = std::filesystem;
@@ -371,17 +372,7 @@ Ratios ratios_within_rounds(const std::vector<Sample>& shell, const std::vector<
 // and the variables it sets before GTK starts), each cold and warm, next door and at `rtt_ms`.
 std::vector<Program> network_programs(int rtt_ms,
                                       const std::vector<std::pair<std::string, fs::path>>& builds) {
-    const fw::gtk::AccelerationPolicy policy = fw::gtk::choose_acceleration_policy(
-        fw::gtk::has_render_node() ? fw::gtk::RenderNode::Present : fw::gtk::RenderNode::Absent,
-        std::nullopt);
-    std::vector<std::string> minimal_env;
-    for (const fw::gtk::EnvironmentVariable& variable :
-         fw::gtk::start_up_environment(
-             policy,
-             fw::gtk::has_drm_device() ? fw::gtk::DrmDevice::Present : fw::gtk::DrmDevice::Absent,
-             [](const char*) { return std::nullopt; }))
-        minimal_env.push_back(std::string(variable.name) + "=" + variable.value);
-    const std::string mode = policy == fw::gtk::AccelerationPolicy::Never ? "never" : "default";
+    const bench::RenderingSettings rendering = bench::shell_rendering_settings();
 
     std::vector<Program> programs;
     for (const int rtt : {0, rtt_ms})
@@ -393,8 +384,8 @@ std::vector<Program> network_programs(int rtt_ms,
             programs.push_back({ProgramKind::MinimalShellSettings,
                                 "minimal, " + condition,
                                 MINIMAL_WEBVIEW_BINARY,
-                                {std::string(APP_URL), mode},
-                                minimal_env,
+                                {std::string(APP_URL), rendering.mode},
+                                rendering.env,
                                 start,
                                 rtt});
             for (const auto& [name, binary] : builds)
