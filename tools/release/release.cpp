@@ -493,11 +493,17 @@ fw::Result<std::optional<RepositoryTarget>> repository_target(const Edition& edi
     if (edition.apt_keyring.empty())
         return fw::error(edition.file.string() +
                          ": /plugins/updater/apt/keyring is missing: installed copies would trust no repository");
+    // Parsed before the value is built: an early return from inside its braces would skip the
+    // destructors of the members already made.
+    const release::Channel channel =
+        FW_TRY(release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable"));
+    const int phased =
+        options.contains("--phased") ? FW_TRY(release::parse_percentage(options.at("--phased"))) : 100;
     return std::optional<RepositoryTarget>(RepositoryTarget{
         {fs::absolute(options.at("--repo")), edition.product, fs::absolute(options.at("--apt-key")),
          edition.apt_keyring},
-        FW_TRY(release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable")),
-        options.contains("--phased") ? FW_TRY(release::parse_percentage(options.at("--phased"))) : 100});
+        channel,
+        phased});
 }
 
 // The public key that installed copies check this release with: the edition's, or, for the
