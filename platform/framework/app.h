@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "backend.h"
 #include "config.h"
 #include "events.h"
 #include "json.h"
@@ -17,7 +18,6 @@
 #include "page_call.h"
 #include "profile_lock.h"
 #include "result.h"
-#include "runtime.h"
 #include "service.h"
 #include "window.h"
 
@@ -45,7 +45,7 @@ public:
     const AppConfig& config() const { return context().config; }
     const PackageInfo& package_info() const { return context().package_info; }
 
-    // Looks the label up now; nothing when no such window exists.
+    // Looks the label up now; nothing when no such window exists. Main thread only.
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
     std::vector<MonitorRect> monitors() const;
@@ -59,7 +59,8 @@ public:
 
     Result<std::filesystem::path> app_config_dir() const;
 
-    Result<void> set_menu(const Menu& menu) const;
+    // Main thread only.
+    void set_menu(const Menu& menu) const;
     void on_menu_event(MenuEventListener listener) const;
     // Calls `listener` on the main thread each time the system reports the network available after a
     // change; fails where the platform has no network monitor. Main thread only.

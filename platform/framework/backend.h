@@ -27,7 +27,7 @@ namespace fw {
 
 // What the backend reports to the framework. Called on the main thread.
 class RuntimeHost {
-public:
+  public:
     virtual ~RuntimeHost() = default;
     // The event loop has started: the framework creates windows and runs the setup step.
     virtual void loop_started() = 0;
@@ -40,13 +40,14 @@ public:
     // end; with ExitReason::SessionEnded the backend ends it whatever the answer.
     virtual bool exit_requested(ExitReason reason) = 0;
     // A page called the bridge. `reply` takes the answer or the rejection text, now or later.
-    virtual void invoke(const Caller& caller, const std::string& command, const Json& args, Reply reply) = 0;
+    virtual void invoke(const Caller& caller, const std::string& command, const Json& args,
+                        Reply reply) = 0;
 };
 
 // One toplevel window with one web view. The runtime owns it from create_window until the window
 // has gone (its Destroyed event); nobody keeps a pointer to it across a turn of the loop.
 class BackendWindow {
-public:
+  public:
     virtual ~BackendWindow() = default;
 
     virtual const std::string& label() const = 0;
@@ -60,7 +61,8 @@ public:
     virtual void eval(const std::string& script) = 0;
     // Calls the function that document `page` of this window passed as callback `callback` in an
     // earlier bridge call. Fails when that document has gone (the window navigated since).
-    virtual Result<void> call_back(std::uint64_t page, std::uint64_t callback, const Json& payload) = 0;
+    virtual Result<void> call_back(std::uint64_t page, std::uint64_t callback,
+                                   const Json& payload) = 0;
     // Opens or closes the engine's inspector; fails where the build has none.
     virtual Result<void> toggle_devtools() = 0;
 
@@ -105,7 +107,7 @@ public:
 
 // An icon of the application in the desktop's tray. Gone with the object.
 class TrayIcon {
-public:
+  public:
     virtual ~TrayIcon() = default;
     // The tray shows images from files: the icon is written into `folder` first. None clears it.
     virtual Result<void> set_icon(const std::optional<Icon>& icon, const std::string& folder) = 0;
@@ -120,7 +122,7 @@ public:
 using Waitable = std::intptr_t;
 
 class Runtime {
-public:
+  public:
     virtual ~Runtime() = default;
 
     // ---- the event loop ----

@@ -11,10 +11,11 @@
 
 namespace fw::gtk {
 
-Result<void> GtkRuntime::call_back(const Caller& page, std::uint64_t callback,
-                                   const Json& payload) {
-    FW_TRY(require_main_thread("call_back"));
-    return m_bridge->call_back(page, callback, payload);
+Result<void> WebWindow::call_back(std::uint64_t page, std::uint64_t callback, const Json& payload) {
+    Caller caller;
+    caller.window = label();
+    caller.page = page;
+    return m_runtime.bridge().call_back(caller, callback, payload);
 }
 
 void GtkRuntime::receive_page_call(const WebWindow& holder, JSCValue* value,

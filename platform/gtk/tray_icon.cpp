@@ -83,7 +83,7 @@ Result<void> require_tray_host() {
     return ok();
 }
 
-class IndicatorTray final : public Runtime::TrayIcon {
+class IndicatorTray final : public TrayIcon {
   public:
     IndicatorTray(const Indicator& api, const std::string& id)
         : m_api(api),
@@ -188,12 +188,12 @@ class IndicatorTray final : public Runtime::TrayIcon {
 
 }  // namespace
 
-Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id) {
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id) {
     if (id.empty()) return error("a tray icon needs an id");
     FW_TRY(require_tray_host());
     const Result<Indicator>& api = indicator_library();
     if (!api) return error("no system tray is available: " + api.error());
-    return std::unique_ptr<Runtime::TrayIcon>(std::make_unique<IndicatorTray>(*api, id));
+    return std::unique_ptr<TrayIcon>(std::make_unique<IndicatorTray>(*api, id));
 }
 
 }  // namespace fw::gtk

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "framework/backend.h"
 #include "framework/result.h"
-#include "framework/runtime.h"
 
 namespace fw::gtk {
 
 // Fails with a text that says why when no tray host runs on the desktop's session bus.
-Result<std::unique_ptr<Runtime::TrayIcon>> make_tray_icon(const std::string& id);
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id);
 
 }  // namespace fw::gtk

@@ -82,11 +82,6 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     }
 }
 
-std::shared_ptr<NewWindowRequest> engine_request(const std::optional<WindowFeatures>& features) {
-    if (!features || !features->engine_request()) return nullptr;
-    return std::static_pointer_cast<NewWindowRequest>(features->engine_request());
-}
-
 }  // namespace
 
 WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
@@ -99,12 +94,13 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
       m_open_externally(description.external_links.open),
       m_content_width(std::max(1, int(std::lround(m_config.width)))),
       m_content_height(std::max(1, int(std::lround(m_config.height)))) {
-    const std::shared_ptr<NewWindowRequest> request = engine_request(description.features);
+    // A window built for a page's request shares its opener's environment.
+    const WebWindow* opener =
+        description.features ? m_runtime.lookup(description.features->opener) : nullptr;
 
     // Each window's view gets a content manager of its own. The pages of a window opened by a
     // script still run with its opener's (see m_page_content).
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    const WebWindow* opener = request ? m_runtime.find_by_view(request->opener.get()) : nullptr;
     m_page_content = opener ? opener->m_page_content : m_content;
     for (const InitScript& script : description.scripts) {
         g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
@@ -123,11 +119,11 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
     apply_settings(settings.get(), m_config, m_runtime.acceleration_policy());
 
     WebKitWebView* view = nullptr;
-    if (request && request->opener) {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
-                                            request->opener.get(), "user-content-manager",
-                                            m_content.get(), "settings", settings.get(), nullptr));
-        m_opener = request->opener.get();
+    if (opener) {
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener->view(),
+                                            "user-content-manager", m_content.get(), "settings",
+                                            settings.get(), nullptr));
+        m_opener = opener->view();
         m_awaiting_ready_to_show = true;
         m_size_from_features = description.size_from_features;
     } else {
@@ -188,7 +184,7 @@ void WebWindow::start() {
     if (m_awaiting_ready_to_show) return;
     webkit_web_view_load_uri(m_view.get(), start_url(m_config.url).c_str());
     gtk_widget_show_all(GTK_WIDGET(m_box));
-    if (m_config.visible) present();
+    if (m_config.visible) show_and_focus();
 }
 
 void WebWindow::destroy() { gtk_widget_destroy(GTK_WIDGET(m_window)); }
@@ -220,7 +216,7 @@ void WebWindow::set_fullscreen(bool on) {
 
 void WebWindow::set_decorated(bool on) { gtk_window_set_decorated(m_window, on); }
 
-void WebWindow::present() {
+void WebWindow::show_and_focus() {
     // Windows built while the application sets up are shown once it has finished, with their
     // menu bar in place: a window that a window manager maps maximized keeps the size it was
     // mapped with as its size to return to.
@@ -231,7 +227,7 @@ void WebWindow::present() {
 
 void WebWindow::activate(const std::string& activation_token) {
     if (activation_token.empty()) {
-        present();
+        show_and_focus();
         return;
     }
     // The display presents the window with the launch's token: its time stamp (X11) or the
@@ -245,7 +241,7 @@ void WebWindow::activate(const std::string& activation_token) {
     if (GDK_IS_WAYLAND_DISPLAY(display))
         gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
 #endif
-    present();
+    show_and_focus();
     // The launcher's startup notification ends with the window shown.
     gdk_display_notify_startup_complete(display, activation_token.c_str());
 }
@@ -302,7 +298,7 @@ void WebWindow::disconnect() {
     g_signal_handlers_disconnect_by_data(m_page_content.get(), this);
 }
 
-void WebWindow::report(WindowEventKind kind) { m_runtime.report(label(), kind); }
+void WebWindow::report(WindowEventKind kind) { m_runtime.report(*this, kind); }
 
 void WebWindow::on_delete() {
     // A resize the window manager made just before the close may not be laid out yet (that waits
@@ -355,7 +351,7 @@ void WebWindow::on_ready_to_show() {
     if (m_size_from_features && requested.width > 0 && requested.height > 0)
         apply_size(requested.width, requested.height);
     gtk_widget_show_all(GTK_WIDGET(m_box));
-    if (m_config.visible) present();
+    if (m_config.visible) show_and_focus();
 }
 
 void WebWindow::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {

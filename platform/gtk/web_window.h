@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/runtime.h"
+#include "framework/backend.h"
 #include "gobject_ptr.h"
 #include "page_menus.h"
 #include "page_tools.h"
@@ -23,27 +23,21 @@ namespace fw::gtk {
 
 class GtkRuntime;
 
-// The engine's side of a new-window request: the view that asked, which the new view is built
-// related to so that it shares the session and keeps window.opener.
-struct NewWindowRequest {
-    GObjectPtr<WebKitWebView> opener;
-};
-
 // A toplevel window that shows one web view: it owns both, the window's state and its handlers, and
 // follows their signals until it goes. The runtime's label map owns it; the window tells the
 // runtime when GTK destroys it, and the runtime lets go of it then.
-class WebWindow {
+class WebWindow final : public BackendWindow {
   public:
     // Builds the window hidden, with its view, scripts and bars, and the menu bar of `menu` and
     // `page_bar` (see build_menu_bar); start() shows it.
     WebWindow(GtkRuntime& runtime, WindowDescription description, const std::optional<Menu>& menu,
               const PageMenuBars::Bar* page_bar);
     // Disconnects its signals, leaves the bridge and destroys the window unless GTK is doing so.
-    ~WebWindow();
+    ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
-    const std::string& label() const { return m_config.label; }
+    const std::string& label() const override { return m_config.label; }
     WebKitWebView* view() const { return m_view.get(); }
 
     // ---- what the runtime asks of it (web_window.cpp) ----
@@ -52,24 +46,26 @@ class WebWindow {
     void start();
     // Destroys the window now; no close request comes first.
     void destroy();
-    std::string url() const;
-    void navigate(const std::string& url);
-    void eval(const std::string& script);
-    // Asks the window to close, as its title-bar button does; the close happens in the event loop.
-    void close();
-    void set_maximized(bool on);
-    void set_fullscreen(bool on);
-    void set_decorated(bool on);
+    std::string url() const override;
+    void navigate(const std::string& url) override;
+    void eval(const std::string& script) override;
+    void close() override;
+    void set_maximized(bool on) override;
+    void set_fullscreen(bool on) override;
+    void set_decorated(bool on) override;
     // Shows the window, and focuses it when its configuration says so; while the application sets
     // up, once it has finished.
-    void present();
-    void activate(const std::string& activation_token);
-    Result<void> show_notice(Notice notice);
-    WindowFacts facts() const;
-    std::optional<std::size_t> monitor() const;
-    void toggle_maximized();
-    Result<void> start_dragging();
-    Result<void> toggle_devtools();
+    void show_and_focus() override;
+    void activate(const std::string& activation_token) override;
+    Result<void> show_notice(Notice notice) override;
+    WindowFacts facts() const override;
+    std::optional<std::size_t> monitor() const override;
+    void toggle_maximized() override;
+    Result<void> start_dragging() override;
+    Result<void> toggle_devtools() override;
+    // runtime_bridge.cpp
+    Result<void> call_back(std::uint64_t page, std::uint64_t callback,
+                           const Json& payload) override;
 
     // The view to hand the engine for a new-window request of `opener`: only one built related to
     // it that the engine has not shown yet; null otherwise.
@@ -83,16 +79,17 @@ class WebWindow {
 
     // ---- size and place (window_geometry.cpp) ----
 
-    WindowGeometry geometry() const;
-    void set_position(std::int32_t x, std::int32_t y);
-    void set_inner_size(std::uint32_t width, std::uint32_t height);
+    WindowGeometry geometry() const override;
+    void set_position(std::int32_t x, std::int32_t y) override;
+    void set_inner_size(std::uint32_t width, std::uint32_t height) override;
 
     // ---- menu bar, menus and the about box (window_menus.cpp) ----
 
     // The application's submenus, then the page's bar, when either has anything.
     void build_menu_bar(const std::optional<Menu>& menu, const PageMenuBars::Bar* page_bar);
+    void set_page_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override;
     Result<void> popup_page_menu(const PageMenu& menu, std::optional<Position> at,
-                                 const PageMenuActivated& activated);
+                                 PageMenuActivated activated) override;
     // A predefined item that acts on this window.
     void run_menu_command(PredefinedItem kind);
     void show_about(const AboutMetadata& about);

@@ -60,11 +60,8 @@ GtkWidget* WebWindow::create(WebKitWebView* view, WebKitNavigationAction* action
     if (!m_on_new_window) return nullptr;
     return at_boundary("create", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        auto request = std::make_shared<NewWindowRequest>();
-        request->opener = GObjectPtr<WebKitWebView>::ref(view);
         const NewWindowHandler handler = m_on_new_window;
-        const NewWindowResponse response =
-            handler(uri ? uri : "", WindowFeatures(std::static_pointer_cast<void>(request)));
+        const NewWindowResponse response = handler(uri ? uri : "", WindowFeatures{label()});
         if (!response.is_create()) return nullptr;
         const WebWindow* target = m_runtime.lookup(*response.label());
         // Only a view built related to the requesting one may be handed back to the engine.

@@ -91,8 +91,12 @@ void WebWindow::build_menu_bar(const std::optional<Menu>& menu, const PageMenuBa
     if (had_bar || m_menubar) apply_size(m_content_width, m_content_height);
 }
 
+void WebWindow::set_page_menu(std::optional<PageMenu> menu, PageMenuActivated activated) {
+    m_runtime.set_window_page_menu(*this, std::move(menu), std::move(activated));
+}
+
 Result<void> WebWindow::popup_page_menu(const PageMenu& menu, std::optional<Position> at,
-                                        const PageMenuActivated& activated) {
+                                        PageMenuActivated activated) {
     return popup_page_menu_over(m_window, menu, at, predefined_widget(), activated);
 }
 

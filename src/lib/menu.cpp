@@ -67,25 +67,23 @@ fw::Menu application_menu(const std::string& product_name, bool hosted) {
     }};
 }
 
-fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
-    FW_TRY(app.set_menu(application_menu(app.package_info().name, app_url.has_value())));
+void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
+    app.set_menu(application_menu(app.package_info().name, app_url.has_value()));
     if (app_url) {
         app.on_menu_event([app_url = *app_url](const fw::AppHandle& handle, const std::string& id) {
             menu_event_handler(handle, app_url, id);
         });
     }
-    return fw::ok();
 }
 
 void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {
     assert(app.is_main_thread());
     const std::optional<fw::Window> main = app.get_window(MAIN_LABEL);
     if (!main) return;
-    // Failures are ignored: the user can choose the item again.
     if (id == HOME_ITEM)
-        (void)main->navigate(app_url.text());
+        main->navigate(app_url.text());
     else if (id == RELOAD_ITEM)
-        (void)main->eval(std::string(RELOAD_SCRIPT));
+        main->eval(std::string(RELOAD_SCRIPT));
 }
 
 }  // namespace shell

@@ -18,7 +18,7 @@ inline constexpr std::string_view RELOAD_SCRIPT = "window.location.reload()";
 fw::Menu application_menu(const std::string& product_name, bool hosted);
 
 // Builds the menu, makes it the application's menu and, in hosted mode, listens for Home and Reload.
-fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url);
+void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url);
 
 // Home and Reload act on the main window, whichever window they were chosen from; nothing happens
 // once the main window is gone.

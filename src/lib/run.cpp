@@ -144,7 +144,7 @@ bool is_tracked_window(const std::string& label) {
 
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
     FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
-    FW_TRY(install_menu(app, configured_app_url(app)));
+    install_menu(app, configured_app_url(app));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
 }

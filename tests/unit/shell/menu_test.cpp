@@ -136,7 +136,7 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
         fw::WindowDescription popup;
         popup.config.label = "signin-0";
         ASSERT_TRUE(m_runtime->create_window(std::move(popup)).ok());
-        ASSERT_TRUE(m_runtime->navigate("main", "https://example.com/elsewhere").ok());
+        m_runtime->windows.at("main").navigate("https://example.com/elsewhere");
 
         for (const char* id : {"home", "reload", "Home", "RELOAD", "reload ", "", "about"}) host.menu_event(id);
         main_navigations = m_runtime->windows.at("main").navigations;
