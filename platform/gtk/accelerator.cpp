@@ -5,16 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "framework/ascii.h"
+
 namespace fw::gtk {
 namespace {
 
 enum Modifier : unsigned { CONTROL = 1, SHIFT = 2, ALT = 4, SUPER = 8 };
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 12> MODIFIERS{{
     {"cmdorctrl", CONTROL}, {"commandorcontrol", CONTROL}, {"ctrl", CONTROL}, {"control", CONTROL},
@@ -35,8 +31,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 31> KEYS{{
 
 std::optional<std::string> key_name(std::string_view part) {
     if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0])))
-        return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(part[0]))));
-    const std::string key = lower(part);
+        return std::string(1, ascii_lower(part[0]));
+    const std::string key = ascii_lower(part);
     for (const auto& [name, gdk] : KEYS)
         if (key == name) return std::string(gdk);
     // Function keys F1 to F24.
@@ -64,7 +60,7 @@ std::optional<std::string> gtk_accelerator_from_text(std::string_view text) {
     }
     unsigned modifiers = 0;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string part = lower(parts[i]);
+        const std::string part = ascii_lower(parts[i]);
         bool known = false;
         for (const auto& [name, bit] : MODIFIERS)
             if (part == name) {

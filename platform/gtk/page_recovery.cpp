@@ -1,9 +1,9 @@
 #include "page_recovery.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "boundary.h"
+#include "framework/diagnostics.h"
 
 namespace fw::gtk {
 
@@ -80,7 +80,7 @@ void PageRecovery::cancel_retry() {
 
 void PageRecovery::retry(const char* why) {
     const char* uri = webkit_web_view_get_uri(m_view);
-    std::fprintf(stderr, "vara: trying %s again (%s)\n", uri ? uri : "", why);
+    diagnose(Voice::Shell, std::string("trying ") + (uri ? uri : "") + " again (" + why + ")");
     reload();
 }
 
@@ -89,7 +89,7 @@ gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri
     auto* recovery = static_cast<PageRecovery*>(self);
     if (!error || !uri || !shows_failure_page(error->domain, error->code)) return FALSE;
     return at_boundary("load-failed", FALSE, [&]() -> gboolean {
-        std::fprintf(stderr, "vara: cannot load %s: %s\n", uri, error->message);
+        diagnose(Voice::Shell, std::string("cannot load ") + uri + ": " + error->message);
         recovery->failed(uri, FailureKind::Unreachable);
         return TRUE;
     });
@@ -102,8 +102,8 @@ gboolean PageRecovery::tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*
     return at_boundary("load-failed-with-tls-errors", FALSE, [&]() -> gboolean {
         // The certificate is never accepted here: the page offers no way past it, only another
         // attempt.
-        std::fprintf(stderr, "vara: cannot load %s: the server's certificate is not trusted\n",
-                     uri);
+        diagnose(Voice::Shell,
+                 std::string("cannot load ") + uri + ": the server's certificate is not trusted");
         recovery->failed(uri, FailureKind::Insecure);
         return TRUE;
     });
@@ -175,11 +175,11 @@ void PageRecovery::crashed(WebKitWebView* view) {
     const char* current = webkit_web_view_get_uri(view);
     const std::string uri = current ? current : "about:blank";
     if (answer == CrashAnswer::Reload) {
-        std::fprintf(stderr, "vara: the page %s crashed; reloading it\n", uri.c_str());
+        diagnose(Voice::Shell, "the page " + uri + " crashed; reloading it");
         reload();
         return;
     }
-    std::fprintf(stderr, "vara: the page %s crashed again\n", uri.c_str());
+    diagnose(Voice::Shell, "the page " + uri + " crashed again");
     show_page(uri, FailureKind::Crashed);
 }
 

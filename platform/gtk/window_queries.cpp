@@ -1,7 +1,8 @@
 #include "window_queries.h"
 
-#include <cctype>
 #include <string>
+
+#include "framework/ascii.h"
 
 namespace fw::gtk {
 
@@ -19,8 +20,7 @@ Theme desktop_theme() {
     gboolean prefer_dark = FALSE;
     g_autofree gchar* name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    std::string theme = name ? name : "";
-    for (char& c : theme) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string theme = ascii_lower(name ? name : "");
     // Dark variants are named "<theme>-dark" or selected as "<theme>:dark".
     const bool dark_name = theme.ends_with("-dark") || theme.ends_with(":dark");
     return prefer_dark || dark_name ? Theme::Dark : Theme::Light;

@@ -21,7 +21,7 @@ bool is_sign_in_page(const Url& url) {
 }  // namespace
 
 fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args, const std::optional<Url>& app_url) {
-    if (caller.window != MAIN_LABEL || !caller.top_frame || caller.local)
+    if (caller.window != fw::MAIN_WINDOW_LABEL || !caller.top_frame || caller.local)
         return fw::error(refused("only the app's page in the main window may call it, not a frame or another window"));
     const std::optional<Url> page = Url::parse(caller.page_url);
     if (!page || !is_app_host_url(*page, app_url)) return fw::error(refused("the calling page is not on the app's host"));

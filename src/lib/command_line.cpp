@@ -62,7 +62,7 @@ CommandLineAnswer refusal(std::string_view program, const std::string& why) {
 // The main window's address when it is an https URL: the app URL that links open pages of.
 std::optional<Url> edition_app_url(const EditionSource& edition) {
     for (const EditionWindow& window : edition.windows) {
-        if (window.config.label == MAIN_LABEL && window.url)
+        if (window.config.label == fw::MAIN_WINDOW_LABEL && window.url)
             return settle_app_url(fw::WindowUrl::external(*window.url));
     }
     return std::nullopt;

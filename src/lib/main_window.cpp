@@ -26,7 +26,7 @@ fw::Result<void> create_main_window(const fw::AppHandle& app,
                                     const std::optional<Url>& start_page) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
-        return w.label == MAIN_LABEL;
+        return w.label == fw::MAIN_WINDOW_LABEL;
     });
     if (found == windows.end())
         return fw::error("vara.conf.json declares no window labelled \"main\"");

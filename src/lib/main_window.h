@@ -9,7 +9,6 @@
 
 namespace shell {
 
-inline constexpr std::string_view MAIN_LABEL = "main";
 inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 
 // The app URL: the entry's address when it is an absolute https URL. Without one the shell runs in

@@ -78,7 +78,7 @@ void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
 
 void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {
     assert(app.is_main_thread());
-    const std::optional<fw::Window> main = app.get_window(MAIN_LABEL);
+    const std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (!main) return;
     if (id == HOME_ITEM)
         main->navigate(app_url.text());

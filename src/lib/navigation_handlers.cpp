@@ -1,5 +1,6 @@
 #include <cassert>
 
+#include "framework/diagnostics.h"
 #include "lib/navigation.h"
 #include "services/opener.h"
 
@@ -22,7 +23,10 @@ fw::NavigationDecision navigation_decision(MainNavigation decision) {
 }  // namespace
 
 void open_externally(const fw::AppHandle& app, const std::string& url) {
-    if (auto* opener = app.service<services::OpenerService>()) (void)opener->open_url(url);
+    // The link stays unopened; the line says why.
+    if (auto* opener = app.service<services::OpenerService>())
+        if (fw::Result<void> opened = opener->open_url(url); !opened)
+            fw::diagnose(fw::Voice::Shell, opened.error());
 }
 
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {

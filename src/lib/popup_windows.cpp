@@ -13,8 +13,8 @@ fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
             case MainNewWindow::OpenSignInPopup:
                 return open_sign_in_popup(app, app_url, features);
             case MainNewWindow::LoadInMain:
-                if (std::optional<fw::Window> main = app.get_window("main"))
-                    (void)main->navigate(text);
+                if (std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL))
+                    main->navigate(text);
                 break;
             case MainNewWindow::OpenExternally:
                 open_externally(app, text);
@@ -66,9 +66,9 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
                 target = text;
                 [[fallthrough]];
             case PopupNavigation::Close:
-                // On the main thread the task runs at once; the close it requests takes effect in
-                // the event loop, after this navigation has been cancelled.
-                (void)app.run_on_main_thread(close_popup_task(app, label, std::move(target)));
+                // The close it requests takes effect in the event loop, after this navigation has
+                // been cancelled.
+                close_popup_task(app, label, std::move(target))();
                 return fw::NavigationDecision::Cancel;
         }
         return fw::NavigationDecision::Cancel;
@@ -78,9 +78,10 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
 std::function<void()> close_popup_task(fw::AppHandle app, std::string label,
                                        std::optional<std::string> target) {
     return [app = std::move(app), label = std::move(label), target = std::move(target)] {
-        if (std::optional<fw::Window> popup = app.get_window(label)) (void)popup->close();
+        if (std::optional<fw::Window> popup = app.get_window(label)) popup->close();
         if (!target) return;
-        if (std::optional<fw::Window> main = app.get_window("main")) (void)main->navigate(*target);
+        if (std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL))
+            main->navigate(*target);
     };
 }
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include "framework/diagnostics.h"
 #include "framework/state_notice.h"
 #include "lib/app_link.h"
 #include "lib/browser_sign_in.h"
@@ -73,8 +73,7 @@ fw::Context build_record_on_worker() {
 
     if (job.record && job.record->ok()) return std::move(*job.record).value();
     const std::string& why = job.record ? job.record->error() : job.failure;
-    std::fprintf(stderr, "vara: the generated context panicked during its creation: %s\n", why.c_str());
-    std::fflush(stderr);
+    fw::diagnose(fw::Voice::Shell, "the generated context panicked during its creation: " + why);
     _exit(101);
 }
 
@@ -100,7 +99,7 @@ std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, cons
 // The app URL as the main window entry configures it; create_main_window has checked the entry.
 std::optional<Url> configured_app_url(const fw::AppHandle& app) {
     for (const fw::WindowConfig& window : app.config().windows)
-        if (window.label == MAIN_LABEL) return settle_app_url(window.url);
+        if (window.label == fw::MAIN_WINDOW_LABEL) return settle_app_url(window.url);
     return std::nullopt;
 }
 
@@ -150,20 +149,22 @@ fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, co
 }
 
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
-    std::optional<fw::Window> window = app.get_window(MAIN_LABEL);
+    std::optional<fw::Window> window = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (window) {
         // Every argument is looked at again here: whatever sent it, only a page of the app opens.
         for (const std::string& argument : launch.arguments)
-            if (const std::optional<Url> target = link_target(app, argument)) (void)window->navigate(target->text());
+            if (const std::optional<Url> target = link_target(app, argument))
+                window->navigate(target->text());
     } else {
         const std::vector<std::string> labels = app.window_labels();
         if (!labels.empty()) window = app.get_window(labels.front());
     }
-    if (window) (void)window->activate(launch.activation_token);
+    if (window) window->activate(launch.activation_token);
 }
 
 void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested && window.label() == MAIN_LABEL)
+    if (event.kind == fw::WindowEventKind::CloseRequested &&
+        window.label() == fw::MAIN_WINDOW_LABEL)
         save_window_state(window.app());
 }
 

@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "framework/ascii.h"
+
 namespace shell {
 namespace {
 
@@ -31,13 +33,6 @@ void append_escape(std::string& out, unsigned char byte) {
     out += '%';
     out += HEX[byte >> 4];
     out += HEX[byte & 0xF];
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // Percent-encodes the bytes a WHATWG serialiser leaves in place but RFC 3986 refuses, so that the
@@ -90,9 +85,9 @@ std::optional<Url> Url::parse(std::string_view text) {
 
     Url url;
     url.m_text = std::string(text);
-    url.m_scheme = lower_ascii(view.scheme());
+    url.m_scheme = fw::ascii_lower(view.scheme());
     if (view.has_authority()) {
-        url.m_host = lower_ascii(view.host());
+        url.m_host = fw::ascii_lower(view.host());
         url.m_port = std::string(view.port());
     }
     url.m_normalised = std::move(normalised);

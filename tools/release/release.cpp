@@ -21,11 +21,12 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <span>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "framework/ascii.h"
 #include "framework/result.h"
 #include "framework/semver.h"
 #include "updater/config.h"
@@ -120,11 +121,6 @@ fw::Result<Edition> read_edition(const fs::path& source, const std::string& name
     return edition;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string utc_now(const char* format) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -215,7 +211,8 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
                             "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON", "-DVARA_EDITION=" + edition.name,
                             "-DVARA_E2E=OFF", "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
                             "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string()}));
-        FW_TRY(run_program({"cmake", "--build", build.string(), "--target", lower(edition.product)}));
+        FW_TRY(run_program(
+            {"cmake", "--build", build.string(), "--target", fw::ascii_lower(edition.product)}));
         FW_TRY(run_program({"sh", "-c", "cd \"$1\" && cpack -G DEB", "sh", build.string()}));
         return fw::ok();
     }();
