@@ -43,7 +43,8 @@ std::optional<std::string> link_scheme(const fw::Json& settings) {
     return scheme;
 }
 
-fw::Result<Url> app_link_target(std::string_view link, std::string_view scheme, const Url& app_url) {
+fw::Result<fw::Url> app_link_target(std::string_view link, std::string_view scheme,
+                                    const fw::Url& app_url) {
     if (link.size() > MAX_LINK_LENGTH)
         return fw::error("the link is longer than " + std::to_string(MAX_LINK_LENGTH) + " bytes");
     if (has_control_characters(link)) return fw::error("the link holds control characters");
@@ -58,7 +59,7 @@ fw::Result<Url> app_link_target(std::string_view link, std::string_view scheme, 
     target += "/";
     target += rest;
 
-    std::optional<Url> url = Url::parse(target);
+    std::optional<fw::Url> url = fw::Url::parse(target);
     if (!url || !is_app_host_url(*url, app_url)) return fw::error("the link does not name a page of the app");
     return std::move(*url);
 }

@@ -7,7 +7,7 @@
 #include "framework/json.h"
 #include "framework/page_call.h"
 #include "framework/result.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -19,10 +19,12 @@ inline constexpr std::string_view SIGN_IN_WITH_BROWSER = "vara_sign_in_with_brow
 // Accepted only from the top document of the main window while that document is on the app host
 // (hosted mode), and only for an https URL on a sign-in host or a Supabase project host given as
 // {"url": "..."}.
-fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args, const std::optional<Url>& app_url);
+fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args,
+                                        const std::optional<fw::Url>& app_url);
 
 // The command: hands the accepted URL to the opener and answers null.
 fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
-                                               const fw::Json& args, const std::optional<Url>& app_url);
+                                               const fw::Json& args,
+                                               const std::optional<fw::Url>& app_url);
 
 }  // namespace shell

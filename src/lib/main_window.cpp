@@ -15,15 +15,15 @@ bool file_exists(const std::filesystem::path& path) {
     return !ec && std::filesystem::exists(status);
 }
 
-std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
+std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address) {
     if (address.kind != fw::WindowUrl::Kind::External) return std::nullopt;
-    std::optional<Url> url = Url::parse(address.value);
+    std::optional<fw::Url> url = fw::Url::parse(address.value);
     if (!url || url->scheme() != "https") return std::nullopt;
     return url;
 }
 
 fw::Result<void> create_main_window(const fw::AppHandle& app,
-                                    const std::optional<Url>& start_page) {
+                                    const std::optional<fw::Url>& start_page) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
         return w.label == fw::MAIN_WINDOW_LABEL;
@@ -38,7 +38,7 @@ fw::Result<void> create_main_window(const fw::AppHandle& app,
             entry.maximized = false;
     }
 
-    const std::optional<Url> app_url = settle_app_url(entry.url);
+    const std::optional<fw::Url> app_url = settle_app_url(entry.url);
     if (app_url && !first_run_decision(app, *app_url, entry) && start_page)
         entry.url = fw::WindowUrl::external(start_page->text());
 

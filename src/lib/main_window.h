@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -13,7 +13,7 @@ inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 
 // The app URL: the entry's address when it is an absolute https URL. Without one the shell runs in
 // local mode and shows pages the framework serves itself.
-std::optional<Url> settle_app_url(const fw::WindowUrl& address);
+std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address);
 
 // A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path);
@@ -21,6 +21,7 @@ bool file_exists(const std::filesystem::path& path);
 // Builds the main window from the entry labelled "main", with the navigation policy attached. In
 // hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app URL,
 // unless it starts on the first-run page.
-fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page = std::nullopt);
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    const std::optional<fw::Url>& start_page = std::nullopt);
 
 }  // namespace shell

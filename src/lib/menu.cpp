@@ -67,7 +67,7 @@ fw::Menu application_menu(const std::string& product_name, bool hosted) {
     }};
 }
 
-void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
+void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url) {
     app.set_menu(application_menu(app.package_info().name, app_url.has_value()));
     if (app_url) {
         app.on_menu_event([app_url = *app_url](const fw::AppHandle& handle, const std::string& id) {
@@ -76,7 +76,7 @@ void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
     }
 }
 
-void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {
+void menu_event_handler(const fw::AppHandle& app, const fw::Url& app_url, const std::string& id) {
     assert(app.is_main_thread());
     const std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (!main) return;

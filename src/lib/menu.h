@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -18,10 +18,10 @@ inline constexpr std::string_view RELOAD_SCRIPT = "window.location.reload()";
 fw::Menu application_menu(const std::string& product_name, bool hosted);
 
 // Builds the menu, makes it the application's menu and, in hosted mode, listens for Home and Reload.
-void install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url);
+void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url);
 
 // Home and Reload act on the main window, whichever window they were chosen from; nothing happens
 // once the main window is gone.
-void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id);
+void menu_event_handler(const fw::AppHandle& app, const fw::Url& app_url, const std::string& id);
 
 }  // namespace shell

@@ -29,27 +29,27 @@ void open_externally(const fw::AppHandle& app, const std::string& url) {
             fw::diagnose(fw::Voice::Shell, opened.error());
 }
 
-fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {
+fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](const std::string& text) {
         assert(app.is_main_thread());
-        return navigation_decision(decide_main_navigation(Url::parse(text), app_url));
+        return navigation_decision(decide_main_navigation(fw::Url::parse(text), app_url));
     };
 }
 
-fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
+fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](const std::string& page_url,
                                                                 fw::PermissionKind kind) {
         assert(app.is_main_thread());
-        return decide_main_permission(Url::parse(page_url), app_url, kind);
+        return decide_main_permission(fw::Url::parse(page_url), app_url, kind);
     };
 }
 
-fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url) {
+fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<fw::Url>& app_url) {
     fw::ExternalLinks links{
         nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
     if (app_url)
         links.is_external = [app_url = *app_url](const std::string& text) {
-            return is_foreign_link(Url::parse(text), app_url);
+            return is_foreign_link(fw::Url::parse(text), app_url);
         };
     return links;
 }

@@ -5,11 +5,11 @@
 
 namespace shell {
 
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, fw::Url app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](
                const std::string& text, const fw::WindowFeatures& features) {
         assert(app.is_main_thread());
-        switch (decide_main_new_window(Url::parse(text), app_url)) {
+        switch (decide_main_new_window(fw::Url::parse(text), app_url)) {
             case MainNewWindow::OpenSignInPopup:
                 return open_sign_in_popup(app, app_url, features);
             case MainNewWindow::LoadInMain:
@@ -27,7 +27,7 @@ fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
 }
 
 fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::string& label,
-                                        const std::optional<Url>& app_url,
+                                        const std::optional<fw::Url>& app_url,
                                         const fw::WindowFeatures& features) {
     fw::WindowBuilder builder(app, label, fw::WindowUrl::external("about:blank"));
     builder.window_features(features)
@@ -42,7 +42,7 @@ fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::str
 }
 
 fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
-                                         const std::optional<Url>& app_url,
+                                         const std::optional<fw::Url>& app_url,
                                          const fw::WindowFeatures& features) {
     // The number is spent even when the window then fails to build, so labels are never reused.
     const std::string label = next_popup_label();
@@ -52,12 +52,12 @@ fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
 }
 
 fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string label,
-                                               std::optional<Url> app_url) {
+                                               std::optional<fw::Url> app_url) {
     return [app = std::move(app), label = std::move(label),
             app_url = std::move(app_url)](const std::string& text) {
         assert(app.is_main_thread());
         std::optional<std::string> target;
-        switch (decide_popup_navigation(Url::parse(text), app_url)) {
+        switch (decide_popup_navigation(fw::Url::parse(text), app_url)) {
             case PopupNavigation::Load:
                 return fw::NavigationDecision::Load;
             case PopupNavigation::Cancel:

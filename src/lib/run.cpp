@@ -97,7 +97,7 @@ std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, cons
 }
 
 // The app URL as the main window entry configures it; create_main_window has checked the entry.
-std::optional<Url> configured_app_url(const fw::AppHandle& app) {
+std::optional<fw::Url> configured_app_url(const fw::AppHandle& app) {
     for (const fw::WindowConfig& window : app.config().windows)
         if (window.label == fw::MAIN_WINDOW_LABEL) return settle_app_url(window.url);
     return std::nullopt;
@@ -117,11 +117,11 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
     return {};
 }
 
-std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link) {
+std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link) {
     const std::optional<std::string> scheme = link_scheme(app.config().plugins);
-    const std::optional<Url> app_url = configured_app_url(app);
+    const std::optional<fw::Url> app_url = configured_app_url(app);
     if (!scheme || !app_url) return std::nullopt;
-    fw::Result<Url> target = app_link_target(link, *scheme, *app_url);
+    fw::Result<fw::Url> target = app_link_target(link, *scheme, *app_url);
     if (!target) return std::nullopt;
     return std::move(target).value();
 }
@@ -153,7 +153,7 @@ void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
     if (window) {
         // Every argument is looked at again here: whatever sent it, only a page of the app opens.
         for (const std::string& argument : launch.arguments)
-            if (const std::optional<Url> target = link_target(app, argument))
+            if (const std::optional<fw::Url> target = link_target(app, argument))
                 window->navigate(target->text());
     } else {
         const std::vector<std::string> labels = app.window_labels();

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -29,7 +29,7 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
 
 // The page of the app that a link of the edition's scheme opens; nothing when it is refused or the
 // edition has no link scheme or no app URL.
-std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link);
+std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
 fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
                        const std::optional<std::string>& link = std::nullopt);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::optional<shell::Url> APP_URL = shell::Url::parse("https://app.velmora.com/");
+const std::optional<fw::Url> APP_URL = fw::Url::parse("https://app.velmora.com/");
 const std::string REFUSED_CALLER =
     "vara_sign_in_with_browser: only the app's page in the main window may call it, not a frame or another window";
 const std::string NOT_APP_HOST = "vara_sign_in_with_browser: the calling page is not on the app's host";
@@ -66,7 +66,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
              {app_page, url_args(""), BAD_URL},
          }) {
         const std::string what = c.caller.window + " " + c.caller.page_url + " " + c.args.dump();
-        fw::Result<shell::Url> url = shell::browser_sign_in_url(c.caller, c.args, APP_URL);
+        fw::Result<fw::Url> url = shell::browser_sign_in_url(c.caller, c.args, APP_URL);
         if (c.error.empty()) {
             ASSERT_TRUE(url.ok()) << what << ": " << url.error();
             EXPECT_EQ(url->text(), c.args["url"].get<std::string>()) << what;

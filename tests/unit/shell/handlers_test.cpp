@@ -28,7 +28,7 @@ class RecordingOpener : public services::OpenerService {
     std::vector<std::string>& m_opened;
 };
 
-const Url APP_URL = *Url::parse("https://app.velmora.com/");
+const fw::Url APP_URL = *fw::Url::parse("https://app.velmora.com/");
 
 class HandlerTest : public ::testing::Test {
   protected:
@@ -69,7 +69,7 @@ class HandlerTest : public ::testing::Test {
 TEST_F(HandlerTest, MainNavigationDecidesWithoutOpeningAnything) {
     using fw::NavigationDecision;
     struct Case {
-        std::optional<Url> app_url;
+        std::optional<fw::Url> app_url;
         std::string url;
         NavigationDecision decision;
     };

@@ -6,20 +6,20 @@
 #include <utility>
 #include <vector>
 
-namespace shell {
+namespace fw {
 
 // One name-value pair of an application/x-www-form-urlencoded query, decoded.
 using QueryPair = std::pair<std::string, std::string>;
 
 // A parsed absolute URL. Parsing is lenient: web engines hand over WHATWG-serialised URLs that may
-// hold bytes strict RFC 3986 parsing refuses (`|`, `^`, `{`, `}`, brackets or a backtick in the path,
-// query or fragment, a stray `%`, spaces in a data URL). Such bytes are percent-encoded before
-// parsing; only a text without a valid scheme is refused.
+// hold bytes strict RFC 3986 parsing refuses (`|`, `^`, `{`, `}`, brackets or a backtick in the
+// path, query or fragment, a stray `%`, spaces in a data URL). Such bytes are percent-encoded
+// before parsing; only a text without a valid scheme is refused.
 //
 // text() is the text exactly as given to parse(), never the normalised form, so a URL handed on to
 // a window or to the opener reaches it byte for byte, path, query and fragment included.
 class Url {
-public:
+  public:
     // Nothing when the text is not an absolute URL. Never throws.
     static std::optional<Url> parse(std::string_view text);
 
@@ -44,7 +44,7 @@ public:
 
     bool operator==(const Url& other) const { return m_text == other.m_text; }
 
-private:
+  private:
     Url() = default;
 
     std::string m_text;
@@ -61,4 +61,4 @@ std::string form_urlencode(std::string_view text);
 // byte; a "%" without two hex digits stays as it is.
 std::string form_urldecode(std::string_view text);
 
-}  // namespace shell
+}  // namespace fw

@@ -1,11 +1,11 @@
-#include "lib/url.h"
+#include "url.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "framework/ascii.h"
+#include "ascii.h"
 
-namespace shell {
+namespace fw {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -18,13 +18,29 @@ int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool is_uri_char(char c) {
     if (is_alpha(c) || is_digit(c)) return true;
     switch (c) {
-    case '-': case '.': case '_': case '~':                          // unreserved
-    case ':': case '/': case '?': case '#': case '@':                // general delimiters
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':                // sub-delimiters
-        return true;
-    default:
-        return false;
+        case '-':
+        case '.':
+        case '_':
+        case '~':  // unreserved
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '@':  // general delimiters
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':  // sub-delimiters
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -36,7 +52,8 @@ void append_escape(std::string& out, unsigned char byte) {
 }
 
 // Percent-encodes the bytes a WHATWG serialiser leaves in place but RFC 3986 refuses, so that the
-// strict parser accepts what a browser accepts. The scheme is left alone: a bad scheme is a bad URL.
+// strict parser accepts what a browser accepts. The scheme is left alone: a bad scheme is a bad
+// URL.
 std::string make_parseable(std::string_view text) {
     std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::string(text);
@@ -57,15 +74,21 @@ std::string make_parseable(std::string_view text) {
         const char c = text[i];
         const bool in_authority = i >= authority_begin && i < authority_end;
         if (c == '#') {
-            if (in_fragment) append_escape(out, '#');
-            else out += c;
+            if (in_fragment)
+                append_escape(out, '#');
+            else
+                out += c;
             in_fragment = true;
         } else if (c == '%') {
-            if (i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) out += c;
-            else append_escape(out, '%');
+            if (i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))
+                out += c;
+            else
+                append_escape(out, '%');
         } else if (c == '[' || c == ']') {
-            if (in_authority) out += c;
-            else append_escape(out, static_cast<unsigned char>(c));
+            if (in_authority)
+                out += c;
+            else
+                append_escape(out, static_cast<unsigned char>(c));
         } else if (is_uri_char(c)) {
             out += c;
         } else {
@@ -85,9 +108,9 @@ std::optional<Url> Url::parse(std::string_view text) {
 
     Url url;
     url.m_text = std::string(text);
-    url.m_scheme = fw::ascii_lower(view.scheme());
+    url.m_scheme = ascii_lower(view.scheme());
     if (view.has_authority()) {
-        url.m_host = fw::ascii_lower(view.host());
+        url.m_host = ascii_lower(view.host());
         url.m_port = std::string(view.port());
     }
     url.m_normalised = std::move(normalised);
@@ -102,8 +125,9 @@ std::vector<QueryPair> Url::query_pairs() const {
     const std::size_t query = m_normalised.find('?');
     if (query == std::string::npos || query > fragment) return pairs;
     const std::string_view text =
-        std::string_view(m_normalised).substr(query + 1, fragment == std::string::npos ? std::string::npos
-                                                                                         : fragment - query - 1);
+        std::string_view(m_normalised)
+            .substr(query + 1,
+                    fragment == std::string::npos ? std::string::npos : fragment - query - 1);
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t end = text.find('&', at);
@@ -112,8 +136,11 @@ std::vector<QueryPair> Url::query_pairs() const {
         // An empty piece between two "&" is no pair at all.
         if (!piece.empty()) {
             const std::size_t equals = piece.find('=');
-            if (equals == std::string_view::npos) pairs.emplace_back(form_urldecode(piece), std::string());
-            else pairs.emplace_back(form_urldecode(piece.substr(0, equals)), form_urldecode(piece.substr(equals + 1)));
+            if (equals == std::string_view::npos)
+                pairs.emplace_back(form_urldecode(piece), std::string());
+            else
+                pairs.emplace_back(form_urldecode(piece.substr(0, equals)),
+                                   form_urldecode(piece.substr(equals + 1)));
         }
         at = end + 1;
     }
@@ -144,7 +171,8 @@ std::string form_urldecode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+        } else if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) &&
+                   is_hex(text[i + 2])) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -158,11 +186,14 @@ std::string form_urlencode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_') out += c;
-        else if (c == ' ') out += '+';
-        else append_escape(out, static_cast<unsigned char>(c));
+        if (is_alpha(c) || is_digit(c) || c == '*' || c == '-' || c == '.' || c == '_')
+            out += c;
+        else if (c == ' ')
+            out += '+';
+        else
+            append_escape(out, static_cast<unsigned char>(c));
     }
     return out;
 }
 
-}  // namespace shell
+}  // namespace fw
