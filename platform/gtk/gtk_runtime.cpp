@@ -16,13 +16,13 @@
 #include "boundary.h"
 #include "cookie_storage.h"
 #include "gtk_runtime_impl.h"
-#include "menu_items.h"
+#include "menus/menu_items.h"
 #include "pixbuf.h"
 #include "program_class.h"
-#include "script_dialog.h"
-#include "tray_icon.h"
+#include "page/script_dialog.h"
+#include "menus/tray_icon.h"
 #include "user_languages.h"
-#include "window_queries.h"
+#include "window/window_queries.h"
 
 namespace fw::gtk {
 namespace {

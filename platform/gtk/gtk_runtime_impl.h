@@ -17,19 +17,19 @@
 #include <thread>
 #include <vector>
 
-#include "browser_duties.h"
+#include "browser/browser_duties.h"
 #include "fd_watch.h"
 #include "framework/backend.h"
 #include "gobject_ptr.h"
 #include "network_watch.h"
 #include "page_bridge.h"
-#include "page_menus.h"
-#include "page_recovery.h"
+#include "menus/page_menus.h"
+#include "page/page_recovery.h"
 #include "render_mode.h"
 #include "session_signals.h"
 #include "web_sandbox.h"
-#include "web_window.h"
-#include "zoom_levels.h"
+#include "window/web_window.h"
+#include "page/zoom_levels.h"
 
 namespace fw::gtk {
 
