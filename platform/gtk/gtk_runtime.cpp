@@ -18,7 +18,6 @@
 #include "gtk_runtime_impl.h"
 #include "menus/menu_items.h"
 #include "pixbuf.h"
-#include "program_class.h"
 #include "page/script_dialog.h"
 #include "menus/tray_icon.h"
 #include "user_languages.h"
@@ -41,6 +40,17 @@ gboolean dispatch_task_cb(gpointer data) {
 }
 
 void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(data); }
+
+// Names the program after the edition's identifier once GTK is initialised (which would otherwise
+// set a capitalised class) and before any window exists. On X11 both parts of every window's
+// WM_CLASS are then the identifier, which the desktop entry repeats as StartupWMClass so that docks
+// and task bars group the window with its launcher; on Wayland the program name is the app id,
+// which matches the desktop entry's file name.
+void set_program_class(const std::string& identifier) {
+    if (identifier.empty()) return;
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
+}
 
 }  // namespace
 

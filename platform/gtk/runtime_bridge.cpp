@@ -7,9 +7,18 @@
 
 #include "boundary.h"
 #include "gtk_runtime_impl.h"
-#include "scheme_failure.h"
 
 namespace fw::gtk {
+namespace {
+
+// The answer to a request of our scheme that could not be served.
+void finish_scheme_request_with_error(WebKitURISchemeRequest* request) noexcept {
+    g_autoptr(GError) error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the embedded page could not be served");
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+}  // namespace
 
 Result<void> WebWindow::call_back(std::uint64_t page, std::uint64_t callback, const Json& payload) {
     Caller caller;
