@@ -4,7 +4,7 @@
 
 namespace services {
 
-fw::Result<void> OpenerService::open_url(const std::string& url) {
+fw::Result<void> Opener::open_url(const std::string& url) {
     g_autofree char* scheme = g_uri_parse_scheme(url.c_str());
     if (scheme == nullptr) return fw::error("cannot open \"" + url + "\": not an absolute URL");
 

@@ -4,16 +4,15 @@
 #include <string_view>
 
 #include "framework/result.h"
-#include "framework/service.h"
 
 namespace services {
 
 // Opens URLs with the desktop's default application for their scheme: the default browser for web
 // pages, the mail client for "mailto" addresses. The choice follows the XDG mimeapps configuration
 // ("x-scheme-handler/<scheme>").
-class OpenerService : public fw::Service {
+class Opener {
 public:
-    std::string_view name() const override { return "opener"; }
+    virtual ~Opener() = default;
 
     // Starts the default handler for the URL's scheme and returns once it has been launched. An
     // address without a scheme is refused, so a bare path never reaches the file handlers. Virtual so

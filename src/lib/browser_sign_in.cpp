@@ -36,11 +36,10 @@ fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json
     return std::move(*target);
 }
 
-fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
+fw::Result<fw::Json> vara_sign_in_with_browser(services::Opener* opener, const fw::Caller& caller,
                                                const fw::Json& args,
                                                const std::optional<fw::Url>& app_url) {
     const fw::Url url = FW_TRY(browser_sign_in_url(caller, args, app_url));
-    auto* opener = app.service<services::OpenerService>();
     if (opener == nullptr) return fw::error(refused("no opener is registered"));
     if (fw::Result<void> opened = opener->open_url(url.text()); !opened)
         return fw::error(refused("the default browser could not be started: " + opened.error()));

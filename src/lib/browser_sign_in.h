@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "framework/page_call.h"
 #include "framework/result.h"
 #include "framework/url.h"
+#include "services/opener.h"
 
 namespace shell {
 
@@ -23,7 +25,7 @@ fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json
                                         const std::optional<fw::Url>& app_url);
 
 // The command: hands the accepted URL to the opener and answers null.
-fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
+fw::Result<fw::Json> vara_sign_in_with_browser(services::Opener* opener, const fw::Caller& caller,
                                                const fw::Json& args,
                                                const std::optional<fw::Url>& app_url);
 

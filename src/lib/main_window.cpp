@@ -22,7 +22,7 @@ std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address) {
     return url;
 }
 
-fw::Result<void> create_main_window(const fw::AppHandle& app,
+fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
                                     const std::optional<fw::Url>& start_page) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
@@ -44,10 +44,10 @@ fw::Result<void> create_main_window(const fw::AppHandle& app,
 
     fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
     builder.on_navigation(main_navigation_handler(app, app_url))
-        .external_links(main_external_links(app, app_url))
+        .external_links(main_external_links(opener, app_url))
         .page_failure(fw::PageFailure::Recover);
     if (app_url) {
-        builder.on_new_window(main_new_window_handler(app, *app_url))
+        builder.on_new_window(main_new_window_handler(app, opener, *app_url))
             .initialization_script(render_link_script(*app_url), fw::ScriptFrames::TopOnly)
             .on_permission(main_permission_handler(app, *app_url));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "framework/app.h"
 #include "framework/url.h"
+#include "services/opener.h"
 #include "framework/window.h"
 #include "lib/link_script.h"
 
@@ -62,15 +64,18 @@ MainNewWindow decide_main_new_window(const std::optional<fw::Url>& url, const fw
 // context menu offers to open such links in the browser.
 bool is_foreign_link(const std::optional<fw::Url>& url, const fw::Url& app_url);
 
-// Hands the URL text to the opener service, when one is registered. A failure is ignored.
-void open_externally(const fw::AppHandle& app, const std::string& url);
+// Hands the URL text to the opener, when there is one; a failure is reported on the standard error
+// stream and the link stays unopened.
+void open_externally(services::Opener* opener, const std::string& url);
 
 // Handlers of the main window. Each owns its copies of the application handle and the app URL.
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url);
 fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url);
 // Every URL goes to the opener; in hosted mode, foreign links are offered to the browser too.
-fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<fw::Url>& app_url);
-// Defined with the sign-in popups (popups.cpp).
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, fw::Url app_url);
+fw::ExternalLinks main_external_links(std::shared_ptr<services::Opener> opener,
+                                      const std::optional<fw::Url>& app_url);
+// Defined with the sign-in popups (popup_windows.cpp).
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+                                             fw::Url app_url);
 
 }  // namespace shell

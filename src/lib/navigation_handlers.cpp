@@ -22,11 +22,9 @@ fw::NavigationDecision navigation_decision(MainNavigation decision) {
 
 }  // namespace
 
-void open_externally(const fw::AppHandle& app, const std::string& url) {
-    // The link stays unopened; the line says why.
-    if (auto* opener = app.service<services::OpenerService>())
-        if (fw::Result<void> opened = opener->open_url(url); !opened)
-            fw::diagnose(fw::Voice::Shell, opened.error());
+void open_externally(services::Opener* opener, const std::string& url) {
+    if (!opener) return;
+    if (fw::Result<void> opened = opener->open_url(url); !opened) fw::diagnose(fw::Voice::Shell, opened.error());
 }
 
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url) {
@@ -44,9 +42,11 @@ fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url
     };
 }
 
-fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<fw::Url>& app_url) {
-    fw::ExternalLinks links{
-        nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+fw::ExternalLinks main_external_links(std::shared_ptr<services::Opener> opener,
+                                      const std::optional<fw::Url>& app_url) {
+    fw::ExternalLinks links{nullptr, [opener = std::move(opener)](const std::string& text) {
+                                open_externally(opener.get(), text);
+                            }};
     if (app_url)
         links.is_external = [app_url = *app_url](const std::string& text) {
             return is_foreign_link(fw::Url::parse(text), app_url);

@@ -5,8 +5,9 @@
 
 namespace shell {
 
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, fw::Url app_url) {
-    return [app = std::move(app), app_url = std::move(app_url)](
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+                                             fw::Url app_url) {
+    return [app = std::move(app), opener = std::move(opener), app_url = std::move(app_url)](
                const std::string& text, const fw::WindowFeatures& features) {
         assert(app.is_main_thread());
         switch (decide_main_new_window(fw::Url::parse(text), app_url)) {
@@ -17,7 +18,7 @@ fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, fw::Url app_url)
                     main->navigate(text);
                 break;
             case MainNewWindow::OpenExternally:
-                open_externally(app, text);
+                open_externally(opener.get(), text);
                 break;
             case MainNewWindow::Deny:
                 break;

@@ -130,19 +130,23 @@ bool update_service_enabled(const fw::AppConfig& config) {
     return config.plugins.is_object() && config.plugins.contains("updater");
 }
 
-std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
-                                                   const std::string& command, const fw::Json& args) {
-    if (command == "vara_update_status") return vara_update_status(app);
-    if (command == SIGN_IN_WITH_BROWSER) return vara_sign_in_with_browser(app, caller, args, configured_app_url(app));
-    return std::nullopt;
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
+    return [opener = std::move(opener)](const fw::AppHandle& app, const fw::Caller& caller, const std::string& command,
+                                        const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
+        if (command == "vara_update_status") return vara_update_status(app);
+        if (command == SIGN_IN_WITH_BROWSER)
+            return vara_sign_in_with_browser(opener.get(), caller, args, configured_app_url(app));
+        return std::nullopt;
+    };
 }
 
 bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled, const std::optional<std::string>& link) {
-    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt));
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
+                       const std::optional<std::string>& link) {
+    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt));
     install_menu(app, configured_app_url(app));
     if (update_service_enabled) start_update_checks(app);
     return fw::ok();
@@ -188,13 +192,14 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
     if (updates) builder.service(std::make_unique<updater::UpdaterService>());
-    builder.command_handler(command_handler)
+    // The desktop's default handlers, for the shell's links and the pages' "opener" calls.
+    const auto opener = std::make_shared<services::Opener>();
+    builder.command_handler(command_handler(opener))
         .service(std::make_unique<services::HttpService>())
-        .service(std::make_unique<services::OpenerService>())
         .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
             window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates, link = std::move(link)](const fw::AppHandle& app) {
-            return setup(app, updates, link);
+        .setup([opener, updates, link = std::move(link)](const fw::AppHandle& app) {
+            return setup(app, opener, updates, link);
         })
         .on_window_event(main_close_listener);
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
@@ -204,7 +209,7 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     builder.page_service(std::make_unique<services::PathService>());
     builder.page_service(std::make_unique<services::ResourcesService>(resources));
     builder.page_service(std::make_unique<services::ImageService>(resources));
-    builder.page_service(std::make_unique<services::OpenUrlService>());
+    builder.page_service(std::make_unique<services::OpenUrlService>(opener));
     builder.page_service(std::make_unique<services::FetchService>(resources));
     builder.page_service(std::make_unique<services::WindowService>());
     builder.page_service(std::make_unique<services::WebviewService>());

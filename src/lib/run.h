@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/app.h"
 #include "framework/url.h"
+#include "services/opener.h"
 
 namespace shell {
 
@@ -19,9 +21,9 @@ namespace shell {
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
 
-// The shell's own page commands; nothing for a name it does not know.
-std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
-                                                   const std::string& command, const fw::Json& args);
+// The shell's own page commands, the sign-in one through `opener`; nothing for a name it does not
+// know.
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener);
 
 // The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN (Wayland),
 // else DESKTOP_STARTUP_ID (X11); empty without either.
@@ -31,7 +33,7 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
 // edition has no link scheme or no app URL.
 std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
                        const std::optional<std::string>& link = std::nullopt);
 // A later launch of the edition handed over to this shell: the main window loads the page its link
 // names, if any, and comes forward with the launch's activation token; without a main window the

@@ -69,8 +69,7 @@ protected:
 };
 
 TEST_F(OpenerTest, HandsTheExactAddressToTheSchemesDefaultApplication) {
-    services::OpenerService service;
-    EXPECT_EQ(service.name(), "opener");
+    services::Opener service;
     const std::string web = "vara-opener-test://example.com/a%20b?q=a|b&s={1}#frag";
     const std::string mail = "mailto:help@velmora.com?subject=Hi%20there";
     // One at a time: two recorders started together could log in either order.
@@ -81,7 +80,7 @@ TEST_F(OpenerTest, HandsTheExactAddressToTheSchemesDefaultApplication) {
 }
 
 TEST_F(OpenerTest, RefusesAddressesWithoutAHandlerOrAScheme) {
-    services::OpenerService service;
+    services::Opener service;
     for (const char* text : {"", "relative/path", "/etc/passwd", "example.com/page"}) {
         auto opened = service.open_url(text);
         ASSERT_FALSE(opened.ok()) << text;

@@ -81,7 +81,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
 }
 
 // The desktop's default browser, as far as the command can tell.
-class RecordingOpener final : public services::OpenerService {
+class RecordingOpener final : public services::Opener {
 public:
     fw::Result<void> open_url(const std::string& url) override {
         opened.push_back(url);
@@ -94,35 +94,36 @@ public:
 
 TEST(BrowserSignIn, TheCommandHandsTheUrlToTheOpenerAndAnswersNull) {
     test_support::FakeRuntime* runtime = nullptr;
-    auto recording = std::make_unique<RecordingOpener>();
+    auto recording = std::make_shared<RecordingOpener>();
     RecordingOpener& opener = *recording;
+    const fw::CommandHandler commands = shell::command_handler(recording);
     fw::Context context;
     fw::WindowConfig main;
     main.label = "main";
     main.url = fw::WindowUrl::external("https://app.velmora.com/");
     context.config.windows = {main};
-    auto app = fw::Builder(test_support::fake_runtime(runtime)).service(std::move(recording)).build(std::move(context));
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok()) << app.error();
     const fw::Caller app_page = caller("main", true, "https://app.velmora.com/");
     const std::string google = "https://accounts.google.com/o/oauth2/v2/auth?redirect_uri=velmora%3A%2F%2Fauth";
 
-    auto answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
+    auto answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_TRUE((*answer)->is_null());
     EXPECT_EQ(opener.opened, std::vector<std::string>{google});
 
     // Refused calls reach no browser.
-    answer = shell::command_handler(app->handle(), caller("main", false, "https://app.velmora.com/"),
-                                    "vara_sign_in_with_browser", url_args(google));
+    answer = commands(app->handle(), caller("main", false, "https://app.velmora.com/"), "vara_sign_in_with_browser",
+                      url_args(google));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(answer->error(), REFUSED_CALLER);
-    answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args("https://example.com/"));
+    answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args("https://example.com/"));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(opener.opened.size(), 1u);
 
     // A browser that cannot be started is the page's to hear about.
     opener.fail = true;
-    answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
+    answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(answer->error(), "vara_sign_in_with_browser: the default browser could not be started: no handler for https");
 }

@@ -152,7 +152,7 @@ TEST_F(FirstRunDecisionTest, AFolderThatCannotBeResolvedOrWrittenLeavesNoMarker)
 }
 
 TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConfiguredAppUrl) {
-    ASSERT_TRUE(shell::create_main_window(m_app->handle()).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr).ok());
     const fw::WindowDescription& main = m_runtime->windows.at("main").description;
     EXPECT_EQ(main.config.url.value, QUIZ);
     // The navigation policy still knows the app by its configured host.
@@ -166,10 +166,10 @@ TEST_F(FirstRunDecisionTest, ALinksPageIsTheStartPageUnlessTheFirstRunPageIsShow
     const std::optional<fw::Url> page =
         fw::Url::parse("https://app.velmora.com/auth/callback?code=abc");
     ASSERT_TRUE(page);
-    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr, page).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, QUIZ);
     m_runtime->destroy("main");
-    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr, page).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, page->text());
 }
 
@@ -182,7 +182,7 @@ TEST_F(FirstRunDecisionTest, LocalModeNeitherShowsThePageNorWritesTheMarker) {
     context.config.windows = {local};
     auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok());
-    ASSERT_TRUE(shell::create_main_window(app->handle()).ok());
+    ASSERT_TRUE(shell::create_main_window(app->handle(), nullptr).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url,
               fw::WindowUrl::app("index.html"));
     EXPECT_FALSE(std::filesystem::exists(dir()));

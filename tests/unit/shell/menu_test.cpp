@@ -87,7 +87,7 @@ protected:
         context.config.windows = {main_entry(std::move(url))};
         context.package_info.name = product_name;
         auto app = fw::Builder(test_support::fake_runtime(m_runtime))
-                       .setup([](const fw::AppHandle& handle) { return shell::setup(handle, false); })
+                       .setup([](const fw::AppHandle& handle) { return shell::setup(handle, nullptr, false); })
                        .build(std::move(context));
         ASSERT_TRUE(app.ok()) << app.error();
         m_app.emplace(std::move(app).value());
