@@ -21,7 +21,7 @@ class AppInner final : public RuntimeHost, public std::enable_shared_from_this<A
 public:
     Context context;
     std::unique_ptr<Runtime> runtime;
-    std::vector<std::unique_ptr<Service>> services;
+    std::vector<std::shared_ptr<Service>> services;
     std::vector<std::unique_ptr<PageService>> page_services;
     std::unique_ptr<BridgeEvents> events;
     CommandHandler commands;
@@ -413,7 +413,7 @@ Builder& Builder::page_service(std::unique_ptr<PageService> service) {
     return *this;
 }
 
-Builder& Builder::service(std::unique_ptr<Service> service) {
+Builder& Builder::service(std::shared_ptr<Service> service) {
     m_services.push_back(std::move(service));
     return *this;
 }

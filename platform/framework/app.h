@@ -126,7 +126,8 @@ class Builder {
 public:
     explicit Builder(RuntimeFactory runtime);
 
-    Builder& service(std::unique_ptr<Service> service);
+    // A service of the framework's, shared with whoever it was handed to when it was made.
+    Builder& service(std::shared_ptr<Service> service);
     // A service that pages reach through the bridge, as far as the permission set lets them.
     Builder& page_service(std::unique_ptr<PageService> service);
     Builder& command_handler(CommandHandler handler);
@@ -140,7 +141,7 @@ public:
 
 private:
     RuntimeFactory m_runtime;
-    std::vector<std::unique_ptr<Service>> m_services;
+    std::vector<std::shared_ptr<Service>> m_services;
     std::vector<std::unique_ptr<PageService>> m_page_services;
     CommandHandler m_commands;
     SetupStep m_setup;

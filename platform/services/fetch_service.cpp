@@ -122,7 +122,7 @@ Result<Json> response_json(ResourceTable& table, const Result<Response>& outcome
 }  // namespace
 
 Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& call) {
-    auto* http = app.service<HttpService>();
+    HttpService* http = m_http.get();
     if (!http) return fw::error("the HTTP service is not registered");
     const FetchOptions& options = http->options();
     auto config_it = call.args.find("clientConfig");

@@ -103,10 +103,9 @@ std::optional<fw::Url> configured_app_url(const fw::AppHandle& app) {
     return std::nullopt;
 }
 
-void save_window_state(const fw::AppHandle& app) {
-    if (auto* store = app.service<window_state::WindowStateStore>())
-        if (fw::Result<void> saved = store->save(app, window_state::ALL); !saved)
-            fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
+void save_window_state(window_state::WindowStateStore& store, const fw::AppHandle& app) {
+    if (fw::Result<void> saved = store.save(app, window_state::ALL); !saved)
+        fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
 }
 
 }  // namespace
@@ -166,23 +165,27 @@ void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
     if (window) window->activate(launch.activation_token);
 }
 
-void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested &&
-        window.label() == fw::MAIN_WINDOW_LABEL)
-        save_window_state(window.app());
+fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store) {
+    return [store = std::move(store)](const fw::Window& window, const fw::WindowEvent& event) {
+        if (event.kind == fw::WindowEventKind::CloseRequested &&
+            window.label() == fw::MAIN_WINDOW_LABEL)
+            save_window_state(*store, window.app());
+    };
 }
 
-void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
-    switch (event.kind) {
-        case fw::RunEventKind::ExitRequested:
-            save_window_state(app);
-            break;
-        case fw::RunEventKind::Exit:
-            finish_pending_update(app, event.reason);
-            break;
-        default:
-            break;
-    }
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store) {
+    return [store = std::move(store)](const fw::AppHandle& app, const fw::RunEvent& event) {
+        switch (event.kind) {
+            case fw::RunEventKind::ExitRequested:
+                save_window_state(*store, app);
+                break;
+            case fw::RunEventKind::Exit:
+                finish_pending_update(app, event.reason);
+                break;
+            default:
+                break;
+        }
+    };
 }
 
 void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
@@ -194,14 +197,16 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     if (updates) builder.service(std::make_unique<updater::UpdaterService>());
     // The desktop's default handlers, for the shell's links and the pages' "opener" calls.
     const auto opener = std::make_shared<services::Opener>();
+    const auto http = std::make_shared<services::HttpService>();
+    const auto store = std::make_shared<window_state::WindowStateStore>(window_state::Options{
+        window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window});
     builder.command_handler(command_handler(opener))
-        .service(std::make_unique<services::HttpService>())
-        .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
-            window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
+        .service(http)
+        .service(store)
         .setup([opener, updates, link = std::move(link)](const fw::AppHandle& app) {
             return setup(app, opener, updates, link);
         })
-        .on_window_event(main_close_listener);
+        .on_window_event(main_close_listener(store));
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
     // through "resources".
     auto resources = std::make_shared<services::ResourceTable>();
@@ -210,7 +215,7 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     builder.page_service(std::make_unique<services::ResourcesService>(resources));
     builder.page_service(std::make_unique<services::ImageService>(resources));
     builder.page_service(std::make_unique<services::OpenUrlService>(opener));
-    builder.page_service(std::make_unique<services::FetchService>(resources));
+    builder.page_service(std::make_unique<services::FetchService>(resources, http));
     builder.page_service(std::make_unique<services::WindowService>());
     builder.page_service(std::make_unique<services::WebviewService>());
     builder.page_service(std::make_unique<services::MenuService>(resources));
@@ -219,7 +224,7 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
 
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) fw::fatal("error while building the desktop shell: " + app.error());
-    app->run(run_event_handler);
+    app->run(run_event_handler(store));
 }
 
 }  // namespace shell

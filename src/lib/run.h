@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/url.h"
 #include "services/opener.h"
+#include "window_state/window_state.h"
 
 namespace shell {
 
@@ -39,8 +40,10 @@ fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opene
 // names, if any, and comes forward with the launch's activation token; without a main window the
 // window left comes forward.
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
-void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
-void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);
+// The main window's close request saves the window state into `store`.
+fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store);
+// The exit request saves the window state into `store`; the exit finishes a pending update.
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store);
 
 // Sign-in popups are never restored or saved; every other window is.
 bool is_tracked_window(const std::string& label);
