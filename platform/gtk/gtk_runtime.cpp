@@ -1,5 +1,4 @@
-// The runtime's set-up, event loop and windows by label, and the entry points that hand a call for
-// a window on to it.
+// The runtime's set-up, event loop, windows by label and the application's menus.
 
 #include "gtk_runtime.h"
 

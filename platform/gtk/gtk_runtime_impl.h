@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the GTK backend: the runtime, which keeps the event loop, the windows by label and
-// what they share, and hands each call for a window on to that window (web_window.h).
+// what they share; each window is a WebWindow (window/web_window.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-// A windowless stand-in for the GTK backend: it keeps the windows it was asked to build, records
-// what was done to them and runs queued tasks when told to. For tests of the framework and of the
-// shell's handlers.
+// A windowless stand-in for the GTK backend that implements the same backend interface
+// (framework/backend.h): it keeps the windows it was asked to build, records what was done to them
+// and runs queued tasks when told to. For tests of the framework and of the shell's handlers.
 
 #include <deque>
 #include <map>
