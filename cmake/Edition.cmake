@@ -1,184 +1,71 @@
-# Edition files (editions/web/<name>.json) as the build reads them before anything is compiled: the
-# checks that stop the configure step on a file that would build a shell which fails in the field,
-# and the version, which the project, the package, its AppStream release and its changelog all take
-# from the edition.
+# Edition files (editions/web/<name>.json) as the build reads them: once, at configure time, by the
+# edition generator (tools/edition_gen.cpp), which stops the configure step naming the file, the line
+# and the field of a mistake, and writes what the rest of the build takes from the edition (the C++
+# record, the CMake values of the package, the values of scripts/run). Nothing else reads the JSON.
 include_guard(GLOBAL)
 
-# Stops the configure step naming the file, the field and what is wrong with it, on one line (CMake
-# leaves a line that starts with a space as it is instead of wrapping it).
-function(vara_edition_refuse file field reason)
-    message(FATAL_ERROR " ${file}: ${field}: ${reason}")
-endfunction()
+set(VARA_EDITION_TOOL ${CMAKE_BINARY_DIR}/edition/vara_edition_gen)
 
-# A value of the edition as a string, refusing a missing field or one of another JSON type.
-# `type` is STRING, ARRAY, OBJECT or BOOLEAN.
-function(vara_edition_get out file json type)
-    string(JOIN "." field ${ARGN})
-    string(JSON value ERROR_VARIABLE missing GET "${json}" ${ARGN})
-    if(missing)
-        vara_edition_refuse(${file} ${field} "missing")
+# vara_edition_tool(): the generator compiled for the configure step, again only when its source is
+# newer than the program.
+function(vara_edition_tool)
+    set(source ${PROJECT_SOURCE_DIR}/tools/edition_gen.cpp)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    if(EXISTS ${VARA_EDITION_TOOL} AND NOT ${source} IS_NEWER_THAN ${VARA_EDITION_TOOL})
+        return()
     endif()
-    string(JSON actual TYPE "${json}" ${ARGN})
-    if(NOT actual STREQUAL type)
-        string(TOLOWER "${type}" wanted)
-        vara_edition_refuse(${file} ${field} "expected a ${wanted}, found ${actual}")
-    endif()
-    if(type STREQUAL "STRING" AND value STREQUAL "")
-        vara_edition_refuse(${file} ${field} "empty")
-    endif()
-    set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
-# Refuses a value that is not an https URL with a host.
-function(vara_edition_require_https file field url)
-    string(TOLOWER "${url}" lower)
-    if(NOT lower MATCHES "^https://[^/?#]+")
-        vara_edition_refuse(${file} ${field} "\"${url}\" is not an https URL")
-    endif()
-endfunction()
-
-# Refuses a text that is not the base64 encoding of a Minisign public key file: an untrusted
-# comment line, then the key line (base64 of the algorithm "Ed", an 8-byte key id and a 32-byte
-# Ed25519 key).
-function(vara_edition_require_minisign_key file field value)
-    execute_process(COMMAND sh -c "printf %s \"$1\" | base64 -d" sh "${value}"
-                    OUTPUT_VARIABLE decoded RESULT_VARIABLE status ERROR_QUIET)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/edition)
+    execute_process(
+        COMMAND ${CMAKE_CXX_COMPILER_LAUNCHER} ${CMAKE_CXX_COMPILER} -std=c++20 -O1 ${source}
+                -o ${VARA_EDITION_TOOL}.new ${BROTLI_CFLAGS} ${BROTLI_LDFLAGS}
+        RESULT_VARIABLE status ERROR_VARIABLE errors)
     if(NOT status EQUAL 0)
-        vara_edition_refuse(${file} ${field} "not base64 text")
+        message(FATAL_ERROR "Compiling the edition generator failed:\n${errors}")
     endif()
-    if(NOT decoded MATCHES "^untrusted comment: [^\n]*\n([^\n]*)\n?$")
-        vara_edition_refuse(${file} ${field}
-            "not a Minisign public key (expected an untrusted comment line and a key line)")
-    endif()
-    set(key "${CMAKE_MATCH_1}")
-    string(LENGTH "${key}" length)
-    if(NOT length EQUAL 56 OR NOT key MATCHES "^RW[Q-T][A-Za-z0-9+/]+$")
-        vara_edition_refuse(${file} ${field} "not a Minisign public key (the key line is not an Ed25519 key)")
-    endif()
+    file(RENAME ${VARA_EDITION_TOOL}.new ${VARA_EDITION_TOOL})
 endfunction()
 
-# vara_edition_version(out file): the edition's version text.
-function(vara_edition_version out file)
-    file(READ ${file} json)
-    vara_edition_get(version ${file} "${json}" STRING version)
-    set(${out} "${version}" PARENT_SCOPE)
-endfunction()
-
-# vara_check_edition(file project_dir): every field that the build, the package and the update
-# service rely on, with the form each must have.
-function(vara_check_edition file project_dir)
-    if(NOT EXISTS ${file})
-        message(FATAL_ERROR " ${file}: no such edition file")
+# vara_edition(file [PACKAGE] [AMONG folder] [RECORD out.cpp] [ENV out.env])
+# Runs the generator on the edition `file` and sets its values in the caller's scope: VARA_PKG_PROGRAM,
+# VARA_PKG_PRODUCT, VARA_PKG_NAME (empty when the edition names no package) and VARA_PKG_ICON_FILES
+# always; with PACKAGE (every field checked) also VARA_PKG_VERSION, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER, VARA_PKG_SUMMARY,
+# VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
+# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL,
+# VARA_PKG_URL_SCHEME, VARA_PKG_ICON (the first PNG) and the lists VARA_PKG_PARAGRAPHS,
+# VARA_PKG_KEYWORDS and VARA_PKG_CATEGORIES. AMONG also refuses names another edition of `folder`
+# has. RECORD writes the C++ record, ENV the values scripts/run reads.
+macro(vara_edition vara_edition_file)
+    cmake_parse_arguments(VARA_EDITION_ARG "PACKAGE" "AMONG;RECORD;ENV" "" ${ARGN})
+    set(vara_edition_path "${vara_edition_file}")
+    string(MD5 vara_edition_key "${vara_edition_path}")
+    string(SUBSTRING ${vara_edition_key} 0 12 vara_edition_key)
+    cmake_path(GET vara_edition_path STEM vara_edition_stem)
+    set(vara_edition_values ${CMAKE_BINARY_DIR}/edition/${vara_edition_stem}-${vara_edition_key})
+    if(VARA_EDITION_ARG_PACKAGE)
+        string(APPEND vara_edition_values "-package")
     endif()
-    file(READ ${file} json)
-    string(JSON ignored ERROR_VARIABLE invalid TYPE "${json}")
-    if(invalid)
-        message(FATAL_ERROR " ${file}: not valid JSON: ${invalid}")
+    string(APPEND vara_edition_values ".cmake")
+    set(vara_edition_args ${vara_edition_file} ${PROJECT_SOURCE_DIR} --values ${vara_edition_values})
+    if(VARA_EDITION_ARG_PACKAGE)
+        list(APPEND vara_edition_args --package)
     endif()
-
-    vara_edition_get(product ${file} "${json}" STRING productName)
-    # The program is the product name in lower case: a file name in /usr/bin and a build target.
-    if(NOT product MATCHES "^[A-Za-z0-9][A-Za-z0-9._+-]*$")
-        vara_edition_refuse(${file} productName
-            "\"${product}\" cannot be a program name (letters, digits, '.', '_', '+' and '-', starting with a letter or digit)")
+    if(VARA_EDITION_ARG_AMONG)
+        list(APPEND vara_edition_args --among ${VARA_EDITION_ARG_AMONG})
     endif()
-    vara_edition_get(version ${file} "${json}" STRING version)
-    if(NOT version MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?(\\+[0-9A-Za-z.-]+)?$")
-        vara_edition_refuse(${file} version "\"${version}\" is not a semantic version (major.minor.patch)")
+    if(VARA_EDITION_ARG_RECORD)
+        list(APPEND vara_edition_args --record ${VARA_EDITION_ARG_RECORD})
     endif()
-    # Debian orders a pre-release after its release (1.0.2-rc.1 > 1.0.2) and compares build parts
-    # that semantic versions ignore: the package and the feed agree only on plain versions.
-    if(NOT version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
-        vara_edition_refuse(${file} version
-            "\"${version}\" has a pre-release or build part, which Debian orders otherwise than installed copies do: use major.minor.patch")
+    if(VARA_EDITION_ARG_ENV)
+        list(APPEND vara_edition_args --env ${VARA_EDITION_ARG_ENV})
     endif()
-    vara_edition_get(identifier ${file} "${json}" STRING identifier)
-    if(NOT identifier MATCHES "^[A-Za-z][A-Za-z0-9-]*(\\.[A-Za-z][A-Za-z0-9-]*)+$")
-        vara_edition_refuse(${file} identifier "\"${identifier}\" is not a reverse-domain identifier")
+    execute_process(COMMAND ${VARA_EDITION_TOOL} ${vara_edition_args}
+                    RESULT_VARIABLE vara_edition_status ERROR_VARIABLE vara_edition_error)
+    if(NOT vara_edition_status EQUAL 0)
+        # One line as the generator wrote it (CMake leaves a line that starts with a space unwrapped).
+        string(STRIP "${vara_edition_error}" vara_edition_error)
+        message(FATAL_ERROR " ${vara_edition_error}")
     endif()
-
-    vara_edition_get(windows ${file} "${json}" ARRAY app windows)
-    string(JSON url ERROR_VARIABLE no_url GET "${json}" app windows 0 url)
-    if(NOT no_url)
-        vara_edition_require_https(${file} app.windows.0.url "${url}")
-    endif()
-
-    vara_edition_get(package ${file} "${json}" STRING bundle packageName)
-    if(NOT package MATCHES "^[a-z0-9][a-z0-9+.-]+$")
-        vara_edition_refuse(${file} bundle.packageName
-            "\"${package}\" is not a Debian package name (lower-case letters, digits, '+', '-' and '.')")
-    endif()
-    foreach(key publisher shortDescription maintainer homepage copyright releaseDate)
-        vara_edition_get(ignored ${file} "${json}" STRING bundle ${key})
-    endforeach()
-    vara_edition_get(date ${file} "${json}" STRING bundle releaseDate)
-    if(NOT date MATCHES "^[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]$")
-        vara_edition_refuse(${file} bundle.releaseDate "\"${date}\" is not a date (YYYY-MM-DD)")
-    endif()
-    vara_edition_get(ignored ${file} "${json}" STRING bundle license name)
-    vara_edition_get(ignored ${file} "${json}" STRING bundle license text)
-    foreach(key icon longDescription keywords categories)
-        vara_edition_get(ignored ${file} "${json}" ARRAY bundle ${key})
-        string(JSON count LENGTH "${json}" bundle ${key})
-        if(count EQUAL 0)
-            vara_edition_refuse(${file} bundle.${key} "empty")
-        endif()
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            vara_edition_get(ignored ${file} "${json}" STRING bundle ${key} ${i})
-        endforeach()
-    endforeach()
-    vara_edition_icons(icons ${file} ${project_dir})
-    list(FILTER icons INCLUDE REGEX "\\.png$")
-    if(NOT icons)
-        vara_edition_refuse(${file} bundle.icon "no existing .png icon")
-    endif()
-
-    string(JSON first_run ERROR_VARIABLE no_first_run GET "${json}" plugins desktop-web firstRun)
-    if(NOT no_first_run)
-        vara_edition_get(first_run ${file} "${json}" STRING plugins desktop-web firstRun)
-        vara_edition_require_https(${file} plugins.desktop-web.firstRun "${first_run}")
-    endif()
-    string(JSON link_scheme ERROR_VARIABLE no_link_scheme GET "${json}" plugins desktop-web urlScheme)
-    if(NOT no_link_scheme)
-        vara_edition_get(link_scheme ${file} "${json}" STRING plugins desktop-web urlScheme)
-        # The shell opens no links of a scheme that is not lower case or that the web itself uses.
-        if(NOT link_scheme MATCHES "^[a-z][a-z0-9+.-]*$"
-           OR link_scheme MATCHES "^(http|https|file|mailto|about|data|blob|javascript|ws|wss)$")
-            vara_edition_refuse(${file} plugins.desktop-web.urlScheme
-                "\"${link_scheme}\" is not a lower-case scheme of the edition's own")
-        endif()
-    endif()
-    string(JSON updater ERROR_VARIABLE no_updater GET "${json}" plugins updater)
-    if(NOT no_updater)
-        vara_edition_get(endpoints ${file} "${json}" ARRAY plugins updater endpoints)
-        string(JSON count LENGTH "${json}" plugins updater endpoints)
-        if(count EQUAL 0)
-            vara_edition_refuse(${file} plugins.updater.endpoints "empty")
-        endif()
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            vara_edition_get(endpoint ${file} "${json}" STRING plugins updater endpoints ${i})
-            vara_edition_require_https(${file} plugins.updater.endpoints.${i} "${endpoint}")
-        endforeach()
-        vara_edition_get(pubkey ${file} "${json}" STRING plugins updater pubkey)
-        vara_edition_require_minisign_key(${file} plugins.updater.pubkey "${pubkey}")
-    endif()
-endfunction()
-
-# vara_edition_icons(out file project_dir): the absolute paths of the edition's icons that exist.
-function(vara_edition_icons out file project_dir)
-    file(READ ${file} json)
-    set(icons "")
-    string(JSON count ERROR_VARIABLE no_icons LENGTH "${json}" bundle icon)
-    if(NOT no_icons AND count GREATER 0)
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON icon GET "${json}" bundle icon ${i})
-            if(EXISTS ${project_dir}/${icon})
-                list(APPEND icons ${project_dir}/${icon})
-            endif()
-        endforeach()
-    endif()
-    set(${out} "${icons}" PARENT_SCOPE)
-endfunction()
+    include(${vara_edition_values})
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${vara_edition_file} ${VARA_PKG_ICON_FILES})
+endmacro()

@@ -3,66 +3,28 @@
 # edition's icon in the sizes desktops ask for, a machine-readable copyright file and a changelog;
 # its name, version, maintainer and descriptions come from the edition.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/repository.cmake)
 
 # vara_edition_package_info(EDITION file.json)
-# Sets VARA_PKG_NAME, VARA_PKG_VERSION, VARA_PKG_PRODUCT, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER,
-# VARA_PKG_SUMMARY, VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
-# VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL, VARA_PKG_URL_SCHEME,
-# VARA_PKG_PARAGRAPHS, VARA_PKG_KEYWORDS and VARA_PKG_CATEGORIES (lists) and VARA_PKG_ICON (absolute
-# path of the edition's PNG icon) in the caller's scope.
+# The edition's values that vara_edition sets with PACKAGE (cmake/Edition.cmake), VARA_PKG_*, in the
+# caller's scope: every field checked, read from the generator's values and not from the JSON.
 function(vara_edition_package_info)
     cmake_parse_arguments(P "" "EDITION" "" ${ARGN})
-    file(READ ${P_EDITION} json)
-    string(JSON name GET "${json}" bundle packageName)
-    string(JSON version GET "${json}" version)
-    string(JSON product GET "${json}" productName)
-    string(JSON identifier GET "${json}" identifier)
-    string(JSON publisher GET "${json}" bundle publisher)
-    string(JSON summary GET "${json}" bundle shortDescription)
-    string(JSON maintainer GET "${json}" bundle maintainer)
-    string(JSON homepage GET "${json}" bundle homepage)
-    string(JSON copyright GET "${json}" bundle copyright)
-    string(JSON releasedate GET "${json}" bundle releaseDate)
-    string(JSON license_name GET "${json}" bundle license name)
-    string(JSON license_text GET "${json}" bundle license text)
-    # An edition may show its placeholder page or have no updater.
-    string(JSON app_url ERROR_VARIABLE no_url GET "${json}" app windows 0 url)
-    string(JSON feed_url ERROR_VARIABLE no_feed GET "${json}" plugins updater endpoints 0)
-    if(no_url)
-        set(app_url "")
-    endif()
-    if(no_feed)
-        set(feed_url "")
-    endif()
-    # Links of the edition's own scheme open the app; an edition without one opens none.
-    string(JSON url_scheme ERROR_VARIABLE no_scheme GET "${json}" plugins desktop-web urlScheme)
-    if(no_scheme)
-        set(url_scheme "")
-    endif()
-    foreach(list_key longDescription keywords categories)
-        set(${list_key} "")
-        string(JSON count LENGTH "${json}" bundle ${list_key})
-        math(EXPR last "${count} - 1")
-        foreach(i RANGE ${last})
-            string(JSON item GET "${json}" bundle ${list_key} ${i})
-            list(APPEND ${list_key} "${item}")
-        endforeach()
+    vara_edition(${P_EDITION} PACKAGE)
+    foreach(var PROGRAM PRODUCT NAME VERSION IDENTIFIER PUBLISHER SUMMARY MAINTAINER HOMEPAGE COPYRIGHT
+                RELEASEDATE LICENSE_NAME LICENSE_TEXT APP_URL FEED_URL URL_SCHEME PARAGRAPHS KEYWORDS
+                CATEGORIES ICON ICON_FILES)
+        set(VARA_PKG_${var} "${VARA_PKG_${var}}" PARENT_SCOPE)
     endforeach()
-    set(paragraphs ${longDescription})
-    string(JSON icon_count LENGTH "${json}" bundle icon)
-    set(icon "")
-    math(EXPR last "${icon_count} - 1")
-    foreach(i RANGE ${last})
-        string(JSON candidate GET "${json}" bundle icon ${i})
-        if(candidate MATCHES "\\.png$" AND icon STREQUAL "")
-            set(icon ${PROJECT_SOURCE_DIR}/${candidate})
-        endif()
-    endforeach()
-    foreach(var name version product identifier publisher summary maintainer homepage copyright releasedate
-                license_name license_text app_url feed_url url_scheme paragraphs keywords categories icon)
-        string(TOUPPER ${var} upper)
-        set(VARA_PKG_${upper} "${${var}}" PARENT_SCOPE)
-    endforeach()
+endfunction()
+
+# `text` with the characters that XML gives a meaning to written as entities.
+function(vara_xml_escape out text)
+    string(REPLACE "&" "&amp;" text "${text}")
+    string(REPLACE "<" "&lt;" text "${text}")
+    string(REPLACE ">" "&gt;" text "${text}")
+    string(REPLACE "\"" "&quot;" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # vara_wrap_text(out text width prefix): the words of `text` in lines of at most `width` characters,
@@ -91,8 +53,15 @@ function(vara_wrap_text out text width prefix)
     set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at noon UTC.
+# The date in the form of a Debian changelog, from an ISO date (YYYY-MM-DD), at VARA_RELEASE_TIME
+# (HH:MM:SS, UTC; the release command sets it, so that two releases of one day follow each other in
+# the changelog) or at noon UTC.
 function(vara_changelog_date out iso)
+    # Before the date is matched: a match sets CMAKE_MATCH_<n>.
+    set(time "12:00:00")
+    if(VARA_RELEASE_TIME MATCHES "^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$")
+        set(time "${VARA_RELEASE_TIME}")
+    endif()
     string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" matched "${iso}")
     if(NOT matched)
         message(FATAL_ERROR "bundle.releaseDate: expected YYYY-MM-DD, got \"${iso}\"")
@@ -112,24 +81,7 @@ function(vara_changelog_date out iso)
     list(GET names ${weekday} weekday_name)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     list(GET months ${index} month_name)
-    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 12:00:00 +0000" PARENT_SCOPE)
-endfunction()
-
-# The user's sections of the README (what the app does, where it keeps the profile, display systems,
-# the end of a session, installing and removing it) as the package's user guide.
-function(vara_user_guide readme target)
-    file(READ ${readme} text)
-    string(ASCII 31 mark)
-    string(REPLACE ";" "${mark}s" text "${text}")
-    string(REPLACE "\n## " "\n;## " sections "${text}")
-    set(guide "")
-    foreach(section IN LISTS sections)
-        if(section MATCHES "^## (What the app does for you|Debian package|Where the shell keeps your profile|Display systems|The end of a session)")
-            string(REPLACE "${mark}s" ";" section "${section}")
-            string(APPEND guide "${section}")
-        endif()
-    endforeach()
-    file(WRITE ${target} "${guide}")
+    set(${out} "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} ${time} +0000" PARENT_SCOPE)
 endfunction()
 
 # Writes `source` compressed as Debian wants it (gzip -9n, no name or time stored) to `target`.
@@ -170,12 +122,30 @@ function(vara_debian_install)
     string(APPEND VARA_DESKTOP_KEYWORDS ";")
     configure_file(${templates}/shell.desktop.in ${out}/${VARA_PKG_IDENTIFIER}.desktop @ONLY)
 
+    # AppStream is XML: the edition's texts may hold "&" or "<".
+    vara_xml_escape(VARA_METAINFO_NAME "${VARA_PKG_PRODUCT}")
+    vara_xml_escape(VARA_METAINFO_SUMMARY "${VARA_PKG_SUMMARY}")
+    vara_xml_escape(VARA_METAINFO_DEVELOPER "${VARA_PKG_PUBLISHER}")
+    # The earlier releases, taken from the previous release's package by the release command: its
+    # changelog follows this release's entry, its AppStream releases follow this one.
+    set(VARA_CHANGELOG_HISTORY "")
+    set(VARA_METAINFO_HISTORY "")
+    if(VARA_RELEASE_HISTORY)
+        file(READ ${VARA_RELEASE_HISTORY}/changelog previous_changelog)
+        string(REGEX REPLACE "\n+$" "" previous_changelog "${previous_changelog}")
+        set(VARA_CHANGELOG_HISTORY "\n\n${previous_changelog}")
+        file(READ ${VARA_RELEASE_HISTORY}/releases.xml VARA_METAINFO_HISTORY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     ${VARA_RELEASE_HISTORY}/changelog ${VARA_RELEASE_HISTORY}/releases.xml)
+    endif()
     set(VARA_METAINFO_DESCRIPTION "")
     foreach(paragraph IN LISTS VARA_PKG_PARAGRAPHS)
+        vara_xml_escape(paragraph "${paragraph}")
         string(APPEND VARA_METAINFO_DESCRIPTION "    <p>${paragraph}</p>\n")
     endforeach()
     set(VARA_METAINFO_KEYWORDS "")
     foreach(keyword IN LISTS VARA_PKG_KEYWORDS)
+        vara_xml_escape(keyword "${keyword}")
         string(APPEND VARA_METAINFO_KEYWORDS "    <keyword>${keyword}</keyword>\n")
     endforeach()
     configure_file(${templates}/metainfo.xml.in ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml @ONLY)
@@ -228,7 +198,27 @@ function(vara_debian_install)
         endif()
     endforeach()
     vara_changelog_date(VARA_CHANGELOG_DATE "${VARA_PKG_RELEASEDATE}")
-    vara_user_guide(${PROJECT_SOURCE_DIR}/README.md ${out}/README)
+    # The user guide: what the user of this edition needs, under its own names.
+    string(LENGTH "${VARA_PKG_PRODUCT} ${VARA_PKG_VERSION}" length)
+    string(REPEAT "=" ${length} VARA_GUIDE_RULE)
+    string(LENGTH "Where ${VARA_PKG_PRODUCT} keeps your profile" length)
+    string(REPEAT "-" ${length} VARA_GUIDE_PROFILE_RULE)
+    if(VARA_PKG_APP_URL STREQUAL "")
+        set(VARA_GUIDE_APP "its page")
+    else()
+        set(VARA_GUIDE_APP "the web application at ${VARA_PKG_APP_URL}")
+    endif()
+    if(VARA_PKG_FEED_URL STREQUAL "")
+        set(VARA_GUIDE_UPDATES "This edition does not update itself: install a newer package the way you installed this one.")
+    else()
+        vara_wrap_text(VARA_GUIDE_UPDATES
+            "${VARA_PKG_PRODUCT} asks for a newer version at start-up and every six hours, downloads it in the \
+background, checks it against its maker's signature and installs it when you quit. A bar in the \
+window says when one is ready, and \"Restart now\" installs it at once. Installing asks for an \
+administrator password unless you run ${VARA_PKG_PRODUCT} as root." 100 "")
+        string(REGEX REPLACE "\n$" "" VARA_GUIDE_UPDATES "${VARA_GUIDE_UPDATES}")
+    endif()
+    configure_file(${templates}/guide.in ${out}/README @ONLY)
     configure_file(${templates}/changelog.in ${out}/changelog @ONLY)
     vara_gzip(${out}/changelog ${out}/changelog.gz)
 
@@ -253,6 +243,22 @@ function(vara_debian_install)
                       --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${P_PROGRAM}\"
                       COMMAND_ERROR_IS_FATAL ANY)"
             COMPONENT ${P_COMPONENT} ${exclude})
+    # The install helper that root runs for updates, and the polkit action that lets pkexec run it.
+    install(PROGRAMS $<TARGET_FILE:${P_TARGET}_install_update> DESTINATION lib/${VARA_PKG_NAME}
+            RENAME install-update COMPONENT ${P_COMPONENT} ${exclude})
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
+                      --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/${VARA_PKG_NAME}/install-update\"
+                      COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT ${P_COMPONENT} ${exclude})
+    # Every call of the helper that fortification could check, it proves safe at compile time, so
+    # no checked variant is left for lintian to find.
+    file(WRITE ${out}/lintian-overrides
+         "${VARA_PKG_NAME}: hardening-no-fortify-functions [usr/lib/${VARA_PKG_NAME}/install-update]\n")
+    install(FILES ${out}/lintian-overrides DESTINATION share/lintian/overrides RENAME ${VARA_PKG_NAME}
+            COMPONENT ${P_COMPONENT} ${exclude})
+    configure_file(${templates}/install-update.policy.in ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy @ONLY)
+    install(FILES ${out}/${VARA_PKG_IDENTIFIER}.install-update.policy DESTINATION share/polkit-1/actions
+            COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.desktop DESTINATION share/applications
             COMPONENT ${P_COMPONENT} ${exclude})
     install(FILES ${out}/${VARA_PKG_IDENTIFIER}.metainfo.xml DESTINATION share/metainfo
@@ -260,13 +266,16 @@ function(vara_debian_install)
     install(FILES ${out}/${P_PROGRAM}.1.gz DESTINATION share/man/man1 COMPONENT ${P_COMPONENT} ${exclude})
     # The program's own texts in every language of po/LINGUAS, under its text domain.
     get_target_property(domain ${P_TARGET} VARA_TEXT_DOMAIN)
+    get_target_property(locale ${P_TARGET} VARA_LOCALE_DIR)
     foreach(language IN LISTS VARA_LANGUAGES)
-        install(FILES ${VARA_TRANSLATIONS_DIR}/${language}.mo DESTINATION share/locale/${language}/LC_MESSAGES
-                RENAME ${domain}.mo COMPONENT ${P_COMPONENT} ${exclude})
+        install(FILES ${locale}/${language}/LC_MESSAGES/${domain}.mo DESTINATION share/locale/${language}/LC_MESSAGES
+                COMPONENT ${P_COMPONENT} ${exclude})
     endforeach()
     install(FILES ${out}/copyright ${out}/changelog.gz ${out}/README DESTINATION share/doc/${VARA_PKG_NAME}
             COMPONENT ${P_COMPONENT} ${exclude})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON})
+    vara_debian_repository_install(EDITION ${P_EDITION} NAME ${VARA_PKG_NAME} COMPONENT ${P_COMPONENT} ${exclude})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_EDITION} ${VARA_PKG_ICON}
+                 ${templates}/install-update.policy.in)
 endfunction()
 
 # `value` as a quoted CMake argument.
@@ -298,7 +307,9 @@ function(vara_debian_cpack_settings out edition)
     # status-notifier library are opened at run time, so the shared libraries found do not name
     # them. The engine's sandbox for web pages needs bubblewrap, and xdg-dbus-proxy for the session
     # bus inside it.
-    set(depends ca-certificates libcurl4 libayatana-appindicator3-1 bubblewrap xdg-dbus-proxy ${P_DEPENDS})
+    vara_debian_maintainer_scripts(control_extra EDITION ${edition} NAME ${VARA_PKG_NAME} PRODUCT ${VARA_PKG_PRODUCT})
+    set(depends ca-certificates libcurl4 libayatana-appindicator3-1 bubblewrap xdg-dbus-proxy ${VARA_REPO_DEPENDS}
+                ${P_DEPENDS})
     list(JOIN depends ", " depends)
     set(values
         CPACK_GENERATOR "DEB"
@@ -315,7 +326,7 @@ function(vara_debian_cpack_settings out edition)
         CPACK_DEBIAN_PACKAGE_SECTION "net"
         CPACK_DEBIAN_PACKAGE_SHLIBDEPS "ON"
         CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}"
-        # A user who is not root installs updates through pkexec.
+        # A user who is not root installs updates through pkexec, which runs the install helper.
         CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec"
         CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION "TRUE")
     set(code "")
@@ -328,9 +339,9 @@ function(vara_debian_cpack_settings out edition)
         vara_cmake_quote(quoted "${value}")
         string(APPEND code "set(${name} ${quoted})\n")
     endforeach()
-    # The maintainer scripts refresh the desktop's database of handlers after install and removal.
-    string(APPEND code "set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA \"${PROJECT_SOURCE_DIR}/packaging/postinst;"
-                       "${PROJECT_SOURCE_DIR}/packaging/postrm\")\n")
+    # The maintainer scripts refresh the desktop's database of handlers after install and removal,
+    # and add the maker's repository where the edition names one.
+    string(APPEND code "set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA \"${control_extra}\")\n")
     set(${out} "${code}" PARENT_SCOPE)
 endfunction()
 

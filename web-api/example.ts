@@ -1,6 +1,6 @@
-// A page of the hosted app as its developers would write it against vara.d.ts: the update notice and
-// sign-in in the user's browser with Supabase. The Supabase client is declared, not loaded: this file
-// is only type-checked.
+// A page of the hosted app as its developers would write it against vara.d.ts: the update notice, the
+// unread count and sign-in in the user's browser with Supabase. The Supabase client is declared, not
+// loaded: this file is only type-checked.
 
 interface OAuthResult {
     data: { provider: string; url: string | null };
@@ -48,6 +48,14 @@ async function signInWithGoogle(): Promise<void> {
     }
 }
 
+// The unread count on the dock, the tray and the window title, where the browser or the desktop app
+// shows one.
+async function showUnread(count: number): Promise<void> {
+    if (!navigator.setAppBadge || !navigator.clearAppBadge) return;
+    if (count > 0) await navigator.setAppBadge(count);
+    else await navigator.clearAppBadge();
+}
+
 // https://app.velmora.com/auth/callback?code=...: the desktop app opens it in its own window, where
 // the PKCE verifier of signInWithOAuth is kept.
 async function finishSignIn(): Promise<void> {
@@ -66,6 +74,10 @@ async function misuses(shell: VaraBridge): Promise<void> {
     // @ts-expect-error names are exact
     await shell.invoke("vara_update_Status");
     const status = await shell.invoke("vara_update_status", { ignored: true });
+    // @ts-expect-error the count is a number
+    await shell.invoke("vara_set_badge", { count: "3" });
+    const cleared: null = await shell.invoke("vara_set_badge", { count: 0 });
+    void cleared;
     // @ts-expect-error "none" has no version
     const version: string = status.state === "none" ? status.version : "";
     void version;
@@ -74,4 +86,5 @@ async function misuses(shell: VaraBridge): Promise<void> {
 void showUpdateNotice;
 void signInWithGoogle;
 void finishSignIn;
+void showUnread;
 void misuses;

@@ -212,6 +212,11 @@ Result<std::filesystem::path> resolve_app_cache_dir(
     return resolve_user_dir(identifier, getenv, "XDG_CACHE_HOME", ".cache", "cache");
 }
 
+Result<std::filesystem::path> resolve_app_state_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv) {
+    return resolve_user_dir(identifier, getenv, "XDG_STATE_HOME", ".local/state", "state");
+}
+
 // ---- AppHandle ----
 
 const Context& AppHandle::context() const { return m_inner->context; }
@@ -257,6 +262,8 @@ Result<std::filesystem::path> AppHandle::app_config_dir() const {
 }
 
 void AppHandle::set_menu(const Menu& menu) const { m_inner->runtime->set_menu(menu); }
+
+void AppHandle::set_badge(const AppBadge& badge) const { m_inner->runtime->set_badge(badge); }
 
 void AppHandle::on_menu_event(MenuEventListener listener) const {
     m_inner->menu_listeners.push_back(std::move(listener));
@@ -306,6 +313,11 @@ void Window::set_decorated(bool decorated) const { m_window->set_decorated(decor
 void Window::show_and_focus() const { m_window->show_and_focus(); }
 Result<void> Window::show_notice(Notice notice) const {
     return m_window->show_notice(std::move(notice));
+}
+void Window::dismiss_notice(const std::string& id) const { m_window->dismiss_notice(id); }
+void Window::set_title(const std::string& title) const { m_window->set_title(title); }
+Result<bool> Window::go_back_to(const std::function<bool(const std::string& url)>& wanted) const {
+    return m_window->go_back_to(wanted);
 }
 void Window::activate(const std::string& activation_token) const {
     m_window->activate(activation_token);
@@ -368,6 +380,11 @@ WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
 
 WindowBuilder& WindowBuilder::on_permission(PermissionHandler handler) {
     m_description.on_permission = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_committed(CommitHandler handler) {
+    m_description.on_committed = std::move(handler);
     return *this;
 }
 

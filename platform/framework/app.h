@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "app_badge.h"
 #include "backend.h"
 #include "config.h"
 #include "events.h"
@@ -61,6 +62,8 @@ public:
 
     // Main thread only.
     void set_menu(const Menu& menu) const;
+    // See Runtime::set_badge. Main thread only.
+    void set_badge(const AppBadge& badge) const;
     void on_menu_event(MenuEventListener listener) const;
     // Calls `listener` on the main thread each time the system reports the network available after a
     // change; fails where the platform has no network monitor. Main thread only.

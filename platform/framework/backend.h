@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_badge.h"
 #include "config.h"
 #include "events.h"
 #include "json.h"
@@ -65,12 +66,17 @@ class BackendWindow {
                                    const Json& payload) = 0;
     // Opens or closes the engine's inspector; fails where the build has none.
     virtual Result<void> toggle_devtools() = 0;
+    // Goes back in the history to the nearest earlier page whose address satisfies `wanted`; false
+    // when there is none, and the window stays where it is. Fails where the engine does not show
+    // its history.
+    virtual Result<bool> go_back_to(const std::function<bool(const std::string& url)>& wanted) = 0;
 
     // ---- the window ----
 
     // Asks the window to close, as its title-bar button does: CloseRequested is reported, then the
     // window goes within the event loop.
     virtual void close() = 0;
+    virtual void set_title(const std::string& title) = 0;
     virtual WindowGeometry geometry() const = 0;
     virtual WindowFacts facts() const = 0;
     // The index in Runtime::monitors() of the monitor that holds most of the window; none while it
@@ -94,6 +100,8 @@ class BackendWindow {
     virtual Result<void> start_dragging() = 0;
     // Shows the notice in a bar over the page; one under the same id replaces it.
     virtual Result<void> show_notice(Notice notice) = 0;
+    // Takes away the bar that shows the notice `id`, if one does; its handlers do not run.
+    virtual void dismiss_notice(const std::string& id) = 0;
 
     // ---- menus ----
 
@@ -167,6 +175,9 @@ class Runtime {
     virtual Result<Position> cursor_position() const = 0;
     // Fails with a clear text when the desktop runs no tray.
     virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) = 0;
+    // Shows the badge beside the application's icon: on the desktop's dock or launcher and on its
+    // tray icons. Where the desktop has no way to show it, nothing happens.
+    virtual void set_badge(const AppBadge& badge) = 0;
 };
 
 using RuntimeFactory = std::function<Result<std::unique_ptr<Runtime>>(const Context& context)>;

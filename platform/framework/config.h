@@ -56,6 +56,7 @@ struct WindowConfig {
     bool visible = true;
     bool focus = true, focusable = true;
     bool fullscreen = false, maximized = false;
+    bool minimized = false;  // starts minimised; its page loads all the same
     bool transparent = false;
     bool always_on_top = false, always_on_bottom = false;
     bool visible_on_all_workspaces = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,6 +26,9 @@ struct CustomItem {
     std::string text;
     bool enabled = true;
     std::string accelerator;  // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
+    // Set for a check item: asked for the item's state each time its menu opens, so the state
+    // follows whatever it reflects. Choosing the item reports its id as for any other.
+    std::function<bool()> checked = nullptr;
 };
 
 struct Predefined {

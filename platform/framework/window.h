@@ -60,10 +60,13 @@ struct Notice {
     // Showing a notice again under the same id replaces the bar that shows it.
     std::string id;
     std::string text;
-    // The acting button's text; "_" marks its access key.
+    // The acting button's text; "_" marks its access key. Empty: no acting button.
     std::string action;
     std::function<void()> on_action;
     std::function<void()> on_dismiss;
+    // A second acting button after the first, when its text is not empty.
+    std::string other_action = {};
+    std::function<void()> on_other_action = nullptr;
 };
 
 class BackendWindow;
@@ -94,6 +97,13 @@ class Window {
     void show_and_focus() const;
     // Fails where the backend shows no notices; the notice is then not shown at all.
     Result<void> show_notice(Notice notice) const;
+    // Takes away the bar that shows the notice `id`, if one does; its handlers do not run.
+    void dismiss_notice(const std::string& id) const;
+    void set_title(const std::string& title) const;
+    // Goes back in the page's history to the nearest earlier page whose address satisfies `wanted`;
+    // false when there is none, and the window stays where it is. Fails where the engine does not
+    // show its history.
+    Result<bool> go_back_to(const std::function<bool(const std::string& url)>& wanted) const;
     // Shows the window and raises it for a launch that the desktop gave `activation_token` (an XDG
     // activation token or a startup notification id; empty when there is none), so that the
     // desktop's focus-stealing prevention lets it come to the front.
@@ -143,6 +153,8 @@ using NewWindowHandler =
 // by their top document. Empty while nothing has committed.
 using PermissionHandler =
     std::function<PermissionAnswer(const std::string& page_url, PermissionKind kind)>;
+// A new top document has committed in the window; `url` is its address.
+using CommitHandler = std::function<void(const std::string& url)>;
 
 enum class ScriptFrames { TopOnly, All };
 
@@ -178,6 +190,7 @@ struct WindowDescription {
     NavigationHandler on_navigation;
     NewWindowHandler on_new_window;
     PermissionHandler on_permission;
+    CommitHandler on_committed;
     PageFailure page_failure = PageFailure::EngineDefault;
     ExternalLinks external_links;
 };
@@ -197,6 +210,7 @@ class WindowBuilder {
     WindowBuilder& on_navigation(NavigationHandler handler);
     WindowBuilder& on_new_window(NewWindowHandler handler);
     WindowBuilder& on_permission(PermissionHandler handler);
+    WindowBuilder& on_committed(CommitHandler handler);
     WindowBuilder& page_failure(PageFailure failure);
     WindowBuilder& external_links(ExternalLinks links);
 

@@ -103,6 +103,9 @@ GtkRuntime::GtkRuntime(const Context& context, AccelerationPolicy policy,
         [this](int) { at_boundary("session end", [&] { end_session(); }); });
     m_browser_duties =
         std::make_unique<BrowserDuties>(m_web_context.get(), context.config, icon.get());
+    // The desktop file of a package is named after the identifier.
+    if (!context.config.identifier.empty())
+        m_launcher = std::make_unique<LauncherEntry>(context.config.identifier + ".desktop");
 }
 
 GtkRuntime::~GtkRuntime() {
@@ -216,7 +219,7 @@ void GtkRuntime::quit() {
 
 Result<std::unique_ptr<TrayIcon>> GtkRuntime::create_tray_icon(const std::string& id) {
     if (!is_main_thread()) return error("create_tray_icon must run on the main thread");
-    return make_tray_icon(id);
+    return make_tray_icon(id, m_tray_labels);
 }
 
 WebWindow* GtkRuntime::lookup(std::string_view label) const {
@@ -356,7 +359,8 @@ fw::Result<std::unique_ptr<fw::Runtime>> make_gtk_runtime(const fw::Context& con
     for (const EnvironmentVariable& variable : start_up_environment(policy, drm_device, env))
         g_setenv(variable.name, variable.value, TRUE);
     // The window icon is decoded on a thread of its own while GTK starts (or when it is asked for,
-    // should no thread be had).
+    // should no thread be had), with every type it needs registered here first.
+    prepare_pixbuf_types();
     std::future<GObjectPtr<GdkPixbuf>> icon =
         std::async(std::launch::async | std::launch::deferred, [&context] {
             return context.default_window_icon ? pixbuf_from_icon(*context.default_window_icon)

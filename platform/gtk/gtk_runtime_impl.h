@@ -21,12 +21,14 @@
 #include "fd_watch.h"
 #include "framework/backend.h"
 #include "gobject_ptr.h"
+#include "launcher_entry.h"
 #include "network_watch.h"
 #include "page_bridge.h"
 #include "menus/page_menus.h"
 #include "page/page_recovery.h"
 #include "render_mode.h"
 #include "session_signals.h"
+#include "menus/tray_icon.h"
 #include "web_sandbox.h"
 #include "window/web_window.h"
 #include "page/zoom_levels.h"
@@ -61,6 +63,8 @@ class GtkRuntime final : public Runtime {
     std::vector<MonitorFacts> monitors() const override;
     Result<Position> cursor_position() const override;
     Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) override;
+    // runtime_badge.cpp
+    void set_badge(const AppBadge& badge) override;
 
     // ---- what its windows ask of it ----
 
@@ -119,6 +123,8 @@ class GtkRuntime final : public Runtime {
     bool m_menu_bars_after_setup = false;  // the set-up changed a menu: the bars wait for its end
     ExitReason m_exit_reason = ExitReason::Requested;
     PageMenuBars m_page_menu_bars;
+    std::unique_ptr<LauncherEntry> m_launcher;  // null for an application without identifier
+    std::shared_ptr<TrayLabels> m_tray_labels = std::make_shared<TrayLabels>();
     std::unique_ptr<SessionSignals> m_session_signals;  // last: it goes first
     std::vector<std::unique_ptr<FdWatch>> m_fd_watches;
     std::vector<std::unique_ptr<NetworkWatch>> m_network_watches;

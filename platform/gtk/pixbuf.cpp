@@ -1,3 +1,5 @@
+// For the type of the still image that the loader makes of a single picture.
+#define GDK_PIXBUF_ENABLE_BACKEND
 #include "pixbuf.h"
 
 namespace fw::gtk {
@@ -20,6 +22,12 @@ GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon) {
     if (!written || !closed) return {};
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     return pixbuf ? GObjectPtr<GdkPixbuf>::ref(pixbuf) : GObjectPtr<GdkPixbuf>{};
+}
+
+void prepare_pixbuf_types() {
+    for (const GType type : {GDK_TYPE_PIXBUF, GDK_TYPE_PIXBUF_ANIMATION,
+                             gdk_pixbuf_non_anim_get_type(), GDK_TYPE_PIXBUF_LOADER})
+        g_type_class_unref(g_type_class_ref(type));
 }
 
 }  // namespace fw::gtk

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "framework/log_url.h"
 #include "framework/shared_library.h"
 
 namespace http {
@@ -173,7 +174,7 @@ std::string failure_text(const Curl& api, CURL* c, CURLcode rc, const Request& r
             api.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
             api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target);
             if (redirects > 0 && target)
-                return "refused a redirect to " + std::string(target) + ", which does not use " +
+                return "refused a redirect to " + fw::url_for_log(target) + ", which does not use " +
                        request.protocols;
             return "the URL does not use " + request.protocols;
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "framework/result.h"
 
@@ -11,13 +10,19 @@ namespace services {
 // pages, the mail client for "mailto" addresses. The choice follows the XDG mimeapps configuration
 // ("x-scheme-handler/<scheme>").
 class Opener {
-public:
+  public:
     virtual ~Opener() = default;
 
-    // Starts the default handler for the URL's scheme and returns once it has been launched. An
-    // address without a scheme is refused, so a bare path never reaches the file handlers. Virtual so
-    // that tests of its callers can stand in for the desktop.
-    virtual fw::Result<void> open_url(const std::string& url);
+    // Starts the default handler for the URL's scheme and returns once it has been launched. The
+    // handler gets the URL rebuilt by outgoing_url (outgoing_url.h), never the text as given; a URL
+    // that cannot be rebuilt is refused, and so is an address without a scheme, so a bare path
+    // never reaches the file handlers.
+    fw::Result<void> open_url(const std::string& url);
+
+  protected:
+    // Hands the rebuilt URL to the desktop. Virtual so that tests of the callers can stand in for
+    // it.
+    virtual fw::Result<void> launch(const std::string& url);
 };
 
 }  // namespace services

@@ -22,6 +22,9 @@ struct Config {
     // Extra request headers, in the order the section gives them.
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::string> installer_args;
+    // The product whose releases the signatures name (see check_signed_release). Not part of the
+    // section: the service takes it from the package information.
+    std::string product;
 
     // Reads the section. Unknown keys are ignored; error texts name the offending key.
     static fw::Result<Config> parse(const fw::Json& section);

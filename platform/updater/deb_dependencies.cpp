@@ -79,7 +79,7 @@ bool relation_met(const DebRelation& relation,
 // Installed packages by name, from dpkg's database.
 fw::Result<std::map<std::string, InstalledPackage>> installed_packages() {
     const std::string listing = FW_TRY(program_output(
-        {"dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
+        {"/usr/bin/dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
     std::map<std::string, InstalledPackage> installed;
     for (const std::string_view line : split(listing, '\n')) {
         const std::vector<std::string_view> fields = split(line, '\t');
@@ -127,7 +127,7 @@ fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesyst
     std::vector<DebDependency> dependencies;
     for (const char* field : {"Pre-Depends", "Depends"}) {
         const std::string text =
-            FW_TRY(program_output({"dpkg-deb", "--field", package.string(), field}));
+            FW_TRY(program_output({"/usr/bin/dpkg-deb", "--field", package.string(), field}));
         for (DebDependency& dependency : FW_TRY(parse_deb_dependencies(text)))
             dependencies.push_back(std::move(dependency));
     }
@@ -135,7 +135,7 @@ fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesyst
     return unmet_dependencies(
         dependencies, installed,
         [](const std::string& version, const std::string& op, const std::string& required) {
-            return program_output({"dpkg", "--compare-versions", version, op, required}).ok();
+            return program_output({"/usr/bin/dpkg", "--compare-versions", version, op, required}).ok();
         });
 }
 

@@ -38,13 +38,13 @@ fw::Result<DebIdentity> parse_deb_identity(std::string_view fields) {
 
 fw::Result<DebIdentity> read_deb_identity(const std::filesystem::path& package) {
     fw::Result<std::string> fields =
-        program_output({"dpkg-deb", "--field", package.string(), "Package", "Version", "Architecture"});
+        program_output({"/usr/bin/dpkg-deb", "--field", package.string(), "Package", "Version", "Architecture"});
     if (!fields) return fw::error("could not read the package's control fields: " + fields.error());
     return parse_deb_identity(*fields);
 }
 
 fw::Result<std::string> machine_architecture() {
-    const std::string printed = FW_TRY(program_output({"dpkg", "--print-architecture"}));
+    const std::string printed = FW_TRY(program_output({"/usr/bin/dpkg", "--print-architecture"}));
     const std::string_view architecture = without_trailing_space(printed);
     if (architecture.empty()) return fw::error("dpkg names no architecture for this machine");
     return std::string(architecture);

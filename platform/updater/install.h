@@ -14,6 +14,7 @@
 
 #include "framework/result.h"
 #include "updater/config.h"
+#include "updater/updater.h"
 
 namespace updater {
 
@@ -97,44 +98,39 @@ WindowsCommand installer_command(PackageKind kind, const std::string& file, Wind
 std::string shell_execute_error_text(std::intptr_t result,
                                      const std::function<std::string(int)>& system_message);
 
-// Whether the Debian package manager runs through pkexec to gain root rights.
+// Whether the install helper runs through pkexec to gain root rights.
 enum class Elevation { WhenNotRoot, Never };
 
-// How a Debian package is installed. The defaults are the production ones; tests point dpkg at a
-// private root and restart a program of their own.
+// How a Debian package is installed. The defaults are the production ones; tests run a helper of
+// their own that installs into a private dpkg root, and restart a program of their own.
 struct DebInstallOptions {
-    // apt-get installs the file together with the packages it depends on. Empty, or not found in
-    // PATH: dpkg installs it alone.
-    std::string apt = "apt-get";
-    std::string dpkg = "dpkg";
-    // Options placed before "-i", for instance "--root=<dir>".
-    std::vector<std::string> dpkg_options;
+    // The install helper with any arguments of its own (the version and the SHA-256 follow), run
+    // as root with FIXED_ENVIRONMENT (program_output.h). Empty: the helper that the package
+    // ships, install_helper_path(<package name>).
+    std::vector<std::string> helper;
+    // Where the helper finds apt-get. Without it the helper's dpkg installs the package alone, and
+    // the shell refuses an update whose dependencies are not installed before it quits.
+    std::string apt = "/usr/bin/apt-get";
     Elevation elevation = Elevation::WhenNotRoot;
-    std::string pkexec = "pkexec";
+    std::string pkexec = "/usr/bin/pkexec";
     // The program to start once the install has finished, with its arguments. Empty: this
     // process's own executable with its own arguments.
     std::vector<std::string> restart;
-    // Where the private package folder is made. Empty: the system's temporary folder.
-    std::filesystem::path temp_root;
     // A failed install writes the version it could not install into this file; a successful one
     // removes it. Empty: no record is kept.
     std::filesystem::path failure_record;
 };
-
-// The file name under which the package is written into its private folder.
-inline constexpr std::string_view DEB_FILE_NAME = "update.deb";
 
 // With whose rights the package manager runs: the administrator's, through pkexec, which asks the
 // user for the administrator's password first, or this process's own.
 enum class InstallRights { Own, Administrator };
 InstallRights install_rights(const DebInstallOptions& options, bool is_root);
 
-// The install command line for the package, as an argument vector; `is_root` tells whether this
-// process already has root rights. Program names are resolved in PATH here. apt-get is used when
-// found ("install -y -q --no-remove <file>": it resolves dependencies, refuses before unpacking
-// when they cannot be met, and never removes another package to make room), dpkg otherwise.
-fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
-                                                     const std::filesystem::path& package,
+// The install command line, as an argument vector: "/usr/bin/pkexec" (unless `is_root`), the
+// helper, `version` and `sha256`. Every program is named by an absolute path; nothing is looked
+// up in PATH.
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options, std::string_view package_name,
+                                                     std::string_view version, std::string_view sha256,
                                                      bool is_root);
 
 // Splits the contents of /proc/<pid>/cmdline into its arguments.
@@ -142,11 +138,6 @@ std::vector<std::string> split_command_line(std::string_view cmdline);
 
 // This process's executable path followed by its arguments after the program name.
 fw::Result<std::vector<std::string>> own_command_line();
-
-// Writes the package into a new folder (mode 0700) under `temp_root` as DEB_FILE_NAME and returns
-// the file's path.
-fw::Result<std::filesystem::path> write_private_package(std::span<const std::uint8_t> bytes,
-                                                        const std::filesystem::path& temp_root);
 
 // Closes, when destroyed or released, the descriptor that keeps a detached install waiting.
 class InstallGate {
@@ -167,8 +158,9 @@ private:
 
 // What the detached helper runs and what it leaves behind.
 struct DetachedInstall {
+    // Run with FIXED_ENVIRONMENT (program_output.h) and `package_fd` as its standard input.
     std::vector<std::string> install;
-    std::filesystem::path package;
+    int package_fd = -1;
     // Started when the install has ended, whether or not it succeeded. Empty: nothing.
     std::vector<std::string> restart;
     // Written with `version` when the install fails, removed when it succeeds. Empty: none.
@@ -177,21 +169,20 @@ struct DetachedInstall {
 };
 
 // Starts a helper in a session of its own that outlives this process: it waits until the gate
-// opens, runs the install and waits for it, removes the package and its folder, keeps the failure
-// record, then replaces itself with the restart command (when not empty). A failed install is
-// reported on the standard error stream.
+// opens, runs the install with the package on its standard input and waits for it, keeps the
+// failure record, then replaces itself with the restart command (when not empty). A failed install
+// is reported on the standard error stream.
 fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 
-// The install operation of this Linux build: verifies the bytes again, accepts only a Debian
-// package, writes it to a private folder, refuses it unless its own control fields name
-// `package_name`, `version` and this machine's architecture (deb_identity.h), refuses it when dpkg
-// has to install it alone and a dependency is not installed (deb_dependencies.h), and starts the
-// detached install of `version` that restarts the shell once the package manager has finished. The
-// install begins when this process ends.
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
-                                 std::string_view signature_b64, std::string_view pubkey_b64,
-                                 std::string_view package_name, std::string_view version,
-                                 const DebInstallOptions& options);
+// The install operation of this Linux build: verifies the bytes again (signature and the release
+// it names, see verify_release), accepts only a Debian package, holds it in a sealed memory file,
+// refuses it unless its own control fields name `package_name`, `version` and this machine's
+// architecture (deb_identity.h), refuses it when dpkg has to install it alone and a dependency is
+// not installed (deb_dependencies.h), and starts the detached install of `version` through the
+// install helper, which restarts the shell once the package manager has finished. The install
+// begins when this process ends.
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update, const Config& config,
+                                 std::string_view package_name, const DebInstallOptions& options);
 
 #if defined(_WIN32)
 // Writes the installer into a new folder under the temporary folder, as "installer.exe" or

@@ -1,6 +1,6 @@
-// The Debian package install of the Linux build: a private copy of the package and a detached
-// helper that runs apt-get (or dpkg where apt is missing) after this process has ended and then
-// starts the shell again.
+// The Debian package install of the Linux build: the verified package in a sealed memory file and a
+// detached process that, after this process has ended, hands it to the install helper as root
+// (install_helper.h) and then starts the shell again.
 
 #if !defined(_WIN32)
 
@@ -20,7 +20,8 @@
 #include "updater/deb_dependencies.h"
 #include "updater/deb_identity.h"
 #include "updater/install.h"
-#include "updater/minisign.h"
+#include "updater/install_helper.h"
+#include "updater/sealed_package.h"
 
 namespace updater {
 
@@ -28,7 +29,8 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-// Resolves a program name through PATH; a name holding a slash is taken as it stands.
+// Resolves the restart program's name through PATH; a name holding a slash is taken as it stands.
+// The restart runs with the user's own rights; nothing that runs as root is looked up.
 fw::Result<std::string> find_program(const std::string& name) {
     if (name.empty()) return fw::error("no program given");
     if (name.find('/') != std::string::npos) {
@@ -48,12 +50,6 @@ fw::Result<std::string> find_program(const std::string& name) {
         start = end + 1;
     }
     return fw::error(name + " not found in PATH");
-}
-
-void remove_private_folder(const std::filesystem::path& package) {
-    std::error_code ignored;
-    std::filesystem::remove(package, ignored);
-    std::filesystem::remove(package.parent_path(), ignored);
 }
 
 // A NULL-terminated argv whose strings live in `m_storage`; built before forking so that the child
@@ -76,8 +72,7 @@ private:
 struct HelperJob {
     Argv install;
     Argv restart;
-    std::string package;
-    std::string folder;
+    int package_fd;
     std::string failure_record;
     std::string record_text;
     std::string failure_line;
@@ -111,17 +106,15 @@ void write_all(int fd, const std::string& text) {
     }
     ::close(gate);
 
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) {
-        ::dup2(null, STDIN_FILENO);
-        if (null != STDIN_FILENO) ::close(null);
-    }
+    // The installer reads the package from its standard input; the restart reads nothing.
+    ::dup2(job.package_fd, STDIN_FILENO);
+    ::lseek(STDIN_FILENO, 0, SEEK_SET);
     ::close_range(3, ~0U, 0);
 
     bool installed = false;
     const pid_t installer = ::fork();
     if (installer == 0) {
-        ::execv(job.install.get()[0], job.install.get());
+        ::execve(job.install.get()[0], job.install.get(), const_cast<char* const*>(FIXED_ENVIRONMENT));
         ::_exit(127);
     }
     if (installer > 0) {
@@ -131,8 +124,11 @@ void write_all(int fd, const std::string& text) {
         }
         installed = waited == installer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    ::unlink(job.package.c_str());
-    ::rmdir(job.folder.c_str());
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
 
     if (installed) {
         if (!job.failure_record.empty()) ::unlink(job.failure_record.c_str());
@@ -157,12 +153,10 @@ void write_all(int fd, const std::string& text) {
 
 namespace {
 
-// apt-get's path, when it is to be used and is there.
-std::optional<std::string> apt_program(const DebInstallOptions& options) {
-    if (options.apt.empty()) return std::nullopt;
-    fw::Result<std::string> found = find_program(options.apt);
-    if (!found) return std::nullopt;
-    return std::move(found).value();
+fw::Result<std::string> absolute_program(const std::string& path) {
+    if (!path.starts_with('/') || ::access(path.c_str(), X_OK) != 0)
+        return fw::error(path + " is not an executable program");
+    return path;
 }
 
 }  // namespace
@@ -171,21 +165,18 @@ InstallRights install_rights(const DebInstallOptions& options, bool is_root) {
     return options.elevation == Elevation::WhenNotRoot && !is_root ? InstallRights::Administrator : InstallRights::Own;
 }
 
-fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
-                                                     const std::filesystem::path& package,
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options, std::string_view package_name,
+                                                     std::string_view version, std::string_view sha256,
                                                      bool is_root) {
     std::vector<std::string> command;
     if (install_rights(options, is_root) == InstallRights::Administrator)
-        command.push_back(FW_TRY(find_program(options.pkexec)));
-    if (const std::optional<std::string> apt = apt_program(options)) {
-        // The path holds a slash, so apt-get reads it as a package file, not a package name.
-        command.insert(command.end(), {*apt, "install", "-y", "-q", "--no-remove"});
-    } else {
-        command.push_back(FW_TRY(find_program(options.dpkg)));
-        command.insert(command.end(), options.dpkg_options.begin(), options.dpkg_options.end());
-        command.emplace_back("-i");
-    }
-    command.push_back(package.string());
+        command.push_back(FW_TRY(absolute_program(options.pkexec)));
+    std::vector<std::string> helper = options.helper;
+    if (helper.empty()) helper.push_back(install_helper_path(package_name).string());
+    helper.front() = FW_TRY(absolute_program(helper.front()));
+    command.insert(command.end(), helper.begin(), helper.end());
+    command.emplace_back(version);
+    command.emplace_back(sha256);
     return command;
 }
 
@@ -217,45 +208,6 @@ fw::Result<std::vector<std::string>> own_command_line() {
     return arguments;
 }
 
-fw::Result<std::filesystem::path> write_private_package(std::span<const std::uint8_t> bytes,
-                                                        const std::filesystem::path& temp_root) {
-    std::filesystem::path root = temp_root;
-    if (root.empty()) {
-        std::error_code error;
-        root = std::filesystem::temp_directory_path(error);
-        if (error) return fw::error("no temporary folder: " + error.message());
-    }
-    std::string folder_template = (root / "vara-update-XXXXXX").string();
-    if (::mkdtemp(folder_template.data()) == nullptr)
-        return fw::error("could not create a private folder under " + root.string() + ": " + errno_text());
-    const std::filesystem::path package = std::filesystem::path(folder_template) / DEB_FILE_NAME;
-
-    const int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const std::string text = "could not write " + package.string() + ": " + errno_text();
-        remove_private_folder(package);
-        return fw::error(text);
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string text = "could not write " + package.string() + ": " + errno_text();
-            ::close(fd);
-            remove_private_folder(package);
-            return fw::error(text);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const std::string text = "could not write " + package.string() + ": " + errno_text();
-        remove_private_folder(package);
-        return fw::error(text);
-    }
-    return package;
-}
-
 void InstallGate::open() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -269,8 +221,7 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     const HelperJob helper{
         Argv(job.install),
         Argv(restart_command),
-        job.package.string(),
-        job.package.parent_path().string(),
+        job.package_fd,
         job.failure_record.string(),
         job.version + "\n",
         "vara-update: install failed: the package manager did not install " + job.version + "\n"};
@@ -307,39 +258,25 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     return InstallGate(gate[1]);
 }
 
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes,
-                                 std::string_view signature_b64, std::string_view pubkey_b64,
-                                 std::string_view package_name, std::string_view version,
-                                 const DebInstallOptions& options) {
-    FW_TRY(verify_minisign(bytes, signature_b64, pubkey_b64));
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update, const Config& config,
+                                 std::string_view package_name, const DebInstallOptions& options) {
+    FW_TRY(verify_release(bytes, update, config));
     const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Linux));
     const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
 
-    const std::filesystem::path written = FW_TRY(write_private_package(package.bytes(), options.temp_root));
-    if (fw::Result<void> release = check_deb_is_release(written, package_name, version); !release) {
-        remove_private_folder(written);
-        return release;
-    }
-    if (!apt_program(options)) {
+    // The identity and the dependencies are read from the very bytes whose signature verified, and
+    // the helper gets them, not a path anyone could write to.
+    const SealedPackage sealed = FW_TRY(SealedPackage::create(package.bytes()));
+    FW_TRY(check_deb_is_release(sealed.path(), package_name, update.version));
+    if (options.apt.empty() || ::access(options.apt.c_str(), X_OK) != 0) {
         // dpkg alone would unpack the update before finding a dependency missing.
-        if (fw::Result<void> met = check_dependencies_installed(written); !met) {
-            remove_private_folder(written);
-            return met;
-        }
+        FW_TRY(check_dependencies_installed(sealed.path()));
     }
-    fw::Result<std::vector<std::string>> command =
-        install_command(options, written, ::geteuid() == 0);
-    if (!command) {
-        remove_private_folder(written);
-        return std::move(command).take_error();
-    }
-    fw::Result<InstallGate> gate = start_detached_install(
-        DetachedInstall{*command, written, restart, options.failure_record, std::string(version)});
-    if (!gate) {
-        remove_private_folder(written);
-        return std::move(gate).take_error();
-    }
-    gate->keep_until_exit();
+    const std::vector<std::string> command =
+        FW_TRY(install_command(options, package_name, update.version, sha256_hex(package.bytes()), ::geteuid() == 0));
+    InstallGate gate = FW_TRY(start_detached_install(
+        DetachedInstall{command, sealed.fd(), restart, options.failure_record, update.version}));
+    gate.keep_until_exit();
     return fw::ok();
 }
 

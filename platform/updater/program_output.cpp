@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace updater {
 
-fw::Result<std::string> program_output(const std::vector<std::string>& arguments) {
+fw::Result<std::string> program_output(const std::vector<std::string>& arguments,
+                                       ProgramEnvironment environment) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -24,7 +25,11 @@ fw::Result<std::string> program_output(const std::vector<std::string>& arguments
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     pid_t child = -1;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        environment == ProgramEnvironment::Fixed
+            ? ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(),
+                            const_cast<char* const*>(FIXED_ENVIRONMENT))
+            : ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     std::string output;

@@ -13,9 +13,10 @@ UpdaterService::~UpdaterService() {
     if (m_curl_opening.joinable()) m_curl_opening.join();
 }
 
-fw::Result<void> UpdaterService::setup(const fw::AppHandle& /*app*/, const fw::Json* section) {
+fw::Result<void> UpdaterService::setup(const fw::AppHandle& app, const fw::Json* section) {
     if (!section) return fw::error("the section is missing");
     m_config = FW_TRY(Config::parse(*section));
+    m_config->product = app.package_info().name;
     // Without a thread the first check opens libcurl itself.
     try {
         m_curl_opening = std::thread([] {

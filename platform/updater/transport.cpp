@@ -4,6 +4,8 @@
 
 #include "framework/ascii.h"
 
+#include "framework/log_url.h"
+
 #ifndef VARA_UPDATER_VERSION
 #define VARA_UPDATER_VERSION "0.0.0"
 #endif
@@ -45,7 +47,7 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
     limits.total_timeout_s = total_timeout_s;
 
     fw::Result<http::Response> response = http::perform(request, limits);
-    if (!response) return fw::error("Request to " + url + " failed: " + response.error());
+    if (!response) return fw::error("Request to " + fw::url_for_log(url) + " failed: " + response.error());
     HttpResponse out;
     out.status = response->status;
     if (is_success(out.status)) out.body = std::move(response->body);

@@ -4,6 +4,7 @@
 #include <boost/url/parse.hpp>
 
 #include "framework/ascii.h"
+#include "framework/log_url.h"
 #include "updater/minisign.h"
 
 namespace updater {
@@ -68,7 +69,7 @@ fw::Result<std::optional<Update>> Checker::check() const {
     for (const auto& endpoint : m_endpoints) {
         std::string url = replace_placeholders(endpoint, current, m_target);
         if (!boost::urls::parse_absolute_uri(url))
-            return fw::error("The updater endpoint \"" + url + "\" is not a valid URL.");
+            return fw::error("The updater endpoint \"" + fw::url_for_log(url) + "\" is not a valid URL.");
         auto response = http_get(url, headers, m_transport.max_manifest_bytes, m_transport);
         if (!response) {
             last_failure = std::move(response).take_error();
@@ -79,7 +80,7 @@ fw::Result<std::optional<Update>> Checker::check() const {
         const auto& body = response->body;
         auto parsed = parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (!parsed) {
-            last_failure = fw::error("Invalid release JSON from " + url + ": " + parsed.error());
+            last_failure = fw::error("Invalid release JSON from " + fw::url_for_log(url) + ": " + parsed.error());
             continue;
         }
         manifest = std::move(parsed).value();
@@ -112,8 +113,37 @@ fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& 
     return UnverifiedPackage(std::move(response.body));
 }
 
+std::optional<SignedRelease> signed_release(std::string_view trusted_comment) {
+    const std::size_t space = trusted_comment.rfind(' ');
+    if (space == std::string_view::npos || space == 0) return std::nullopt;
+    const std::string_view version = trusted_comment.substr(space + 1);
+    if (!fw::SemVer::parse(version)) return std::nullopt;
+    return SignedRelease{std::string(trusted_comment.substr(0, space)), std::string(version)};
+}
+
+fw::Result<void> check_signed_release(std::string_view signature_b64, std::string_view product,
+                                      std::string_view version) {
+    const fw::Result<std::string> text = decode_base64(signature_b64);
+    if (!text) return fw::ok();
+    const fw::Result<MinisignSignature> signature = parse_minisign_signature(*text);
+    if (!signature) return fw::ok();
+    const std::optional<SignedRelease> named = signed_release(signature->trusted_comment);
+    if (!named) return fw::ok();
+    if (named->product != product)
+        return fw::error("the signature is for " + signature->trusted_comment + ", not for " + std::string(product));
+    if (named->version != version)
+        return fw::error("the signature is for " + signature->trusted_comment + ", the feed names " +
+                         std::string(version));
+    return fw::ok();
+}
+
+fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update, const Config& config) {
+    FW_TRY(verify_minisign(bytes, update.signature, config.pubkey));
+    return check_signed_release(update.signature, config.product, update.version);
+}
+
 fw::Result<std::vector<std::uint8_t>> UnverifiedPackage::verify(const Update& update, const Config& config) && {
-    FW_TRY(verify_minisign(m_bytes, update.signature, config.pubkey));
+    FW_TRY(verify_release(m_bytes, update, config));
     return std::move(m_bytes);
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/json.h"
@@ -67,6 +69,27 @@ private:
 
 // Whether the endpoint's scheme is https (letters compare without regard to case).
 bool is_secure_endpoint(std::string_view url);
+
+// The release that a signature's trusted comment names when the comment has the form the release
+// command writes, "<product> <version>" with a semantic version last; none for any other comment.
+struct SignedRelease {
+    std::string product;
+    std::string version;
+    bool operator==(const SignedRelease&) const = default;
+};
+std::optional<SignedRelease> signed_release(std::string_view trusted_comment);
+
+// Refuses a signature (base64 of the signature file's text) whose trusted comment names a release
+// other than `product` `version`: "the signature is for Velmora 1.0.1, the feed names 1.0.5".
+// Signatures with any other comment pass, as do texts that are no signature (verification refuses
+// those).
+fw::Result<void> check_signed_release(std::string_view signature_b64, std::string_view product,
+                                      std::string_view version);
+
+// The checks a package passes before it is kept or installed: its signature with the configured
+// public key, and the release the signature names (check_signed_release) against the configured
+// product and `update`'s version.
+fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update, const Config& config);
 
 // Downloads the release's package and verifies its Minisign signature with the configured public
 // key. The bytes come back only when the signature verified.

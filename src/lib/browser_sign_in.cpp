@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "lib/main_window.h"
+#include "lib/app_page.h"
 #include "lib/navigation.h"
 #include "services/opener.h"
+#include "services/outgoing_url.h"
 
 namespace shell {
 
@@ -22,17 +23,22 @@ bool is_sign_in_page(const fw::Url& url) {
 
 fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args,
                                         const std::optional<fw::Url>& app_url) {
-    if (caller.window != fw::MAIN_WINDOW_LABEL || !caller.top_frame || caller.local)
-        return fw::error(refused("only the app's page in the main window may call it, not a frame or another window"));
-    const std::optional<fw::Url> page = fw::Url::parse(caller.page_url);
-    if (!page || !is_app_host_url(*page, app_url)) return fw::error(refused("the calling page is not on the app's host"));
+    FW_TRY(require_app_page(SIGN_IN_WITH_BROWSER, caller, app_url));
 
     const auto url = args.is_object() ? args.find("url") : args.end();
     if (!args.is_object() || url == args.end() || !url->is_string())
         return fw::error(refused("expected {\"url\": string}"));
+    const std::string not_sign_in = refused("the URL is not an https page of a sign-in host or a Supabase project");
     std::optional<fw::Url> target = fw::Url::parse(url->get<std::string>());
-    if (!target || !is_sign_in_page(*target))
-        return fw::error(refused("the URL is not an https page of a sign-in host or a Supabase project"));
+    if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
+    // The browser reads the URL its own way: it gets one rebuilt from parts that read alike to both,
+    // and that is the one checked.
+    const fw::Result<services::OutgoingUrl> outgoing = services::outgoing_url(target->text());
+    if (!outgoing) return fw::error(refused("the URL cannot be handed to the browser: " + outgoing.error()));
+    if (!outgoing->port.empty() && outgoing->port != "443")
+        return fw::error(refused("the URL names port " + outgoing->port + ": sign-in pages are served on port 443"));
+    target = fw::Url::parse(outgoing->text);
+    if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
     return std::move(*target);
 }
 

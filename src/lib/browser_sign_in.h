@@ -20,7 +20,8 @@ inline constexpr std::string_view SIGN_IN_WITH_BROWSER = "vara_sign_in_with_brow
 // The sign-in page that a call of SIGN_IN_WITH_BROWSER asks for, or the text it is refused with.
 // Accepted only from the top document of the main window while that document is on the app host
 // (hosted mode), and only for an https URL on a sign-in host or a Supabase project host given as
-// {"url": "..."}.
+// {"url": "..."}, on port 443, that outgoing_url accepts. The answer is the URL that outgoing_url
+// rebuilt, which is what the browser is handed.
 fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args,
                                         const std::optional<fw::Url>& app_url);
 

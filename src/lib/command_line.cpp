@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/i18n.h"
 #include "framework/translations.h"
 #include "lib/app_link.h"
-#include "framework/i18n.h"
+#include "lib/autostart.h"
 #include "lib/main_window.h"
 
 namespace shell {
@@ -34,6 +35,8 @@ std::string usage(std::string_view program, const EditionSource& edition) {
     text += _("Options:\n");
     text += fw::format_text("  --help     %s\n", _("print this text and exit"));
     text += fw::format_text("  --version  %s\n", _("print the version and exit"));
+    text += fw::format_text("  --minimized  %s\n",
+                            _("start with the window minimised, as when the session starts it"));
     if (scheme) {
         const char* page =
             // TRANSLATORS: PAGE stands for the option's argument; the second line starts with
@@ -104,6 +107,12 @@ std::optional<int> handle_command_line(int argc, char** argv) {
     FILE* stream = answer->stream == CommandLineAnswer::Stream::Output ? stdout : stderr;
     std::fwrite(answer->text.data(), 1, answer->text.size(), stream);
     return std::fflush(stream) == 0 ? answer->status : 1;
+}
+
+StartWindow start_window(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && argv[i] == MINIMIZED_OPTION) return StartWindow::Minimized;
+    return StartWindow::Shown;
 }
 
 std::optional<std::string> launch_link(int argc, char** argv) {

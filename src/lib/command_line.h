@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/edition.h"
+#include "lib/main_window.h"
 
 namespace shell {
 
@@ -35,5 +36,7 @@ std::optional<int> handle_command_line(int argc, char** argv);
 
 // The link the command line asks the shell to open, if any.
 std::optional<std::string> launch_link(int argc, char** argv);
+// Minimised when the command line holds "--minimized", as the desktop session starts the program.
+StartWindow start_window(int argc, char** argv);
 
 }  // namespace shell

@@ -12,7 +12,8 @@ namespace shell {
 inline constexpr std::string_view FIRST_RUN_MARKER = ".first-run-done";
 // The campaign pair naming the desktop family the shell runs on.
 inline constexpr std::string_view CAMPAIGN_NAME = "utm_medium";
-inline constexpr std::string_view CAMPAIGN_VALUE = "linux";
+// The name of the operating-system family the shell runs on (campaign_linux.cpp, campaign_win.cpp).
+extern const std::string_view CAMPAIGN_VALUE;
 
 // The edition's first-run page ("firstRun" of the "desktop-web" settings section) with the campaign
 // pair as its last query pair, replacing any pair of that name. Nothing when the setting is missing,

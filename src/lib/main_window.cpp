@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/badge.h"
 #include "lib/first_run.h"
+#include "lib/foreign_page.h"
 #include "lib/link_script.h"
 #include "lib/navigation.h"
 
@@ -23,7 +25,7 @@ std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address) {
 }
 
 fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
-                                    const std::optional<fw::Url>& start_page) {
+                                    const std::optional<fw::Url>& start_page, StartWindow start) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
         return w.label == fw::MAIN_WINDOW_LABEL;
@@ -38,6 +40,8 @@ fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<se
             entry.maximized = false;
     }
 
+    entry.minimized = start == StartWindow::Minimized;
+
     const std::optional<fw::Url> app_url = settle_app_url(entry.url);
     if (app_url && !first_run_decision(app, *app_url, entry) && start_page)
         entry.url = fw::WindowUrl::external(start_page->text());
@@ -49,7 +53,9 @@ fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<se
     if (app_url) {
         builder.on_new_window(main_new_window_handler(app, opener, *app_url))
             .initialization_script(render_link_script(*app_url), fw::ScriptFrames::TopOnly)
-            .on_permission(main_permission_handler(app, *app_url));
+            .on_permission(main_permission_handler(app, *app_url))
+            .initialization_script(render_badge_script(*app_url), fw::ScriptFrames::TopOnly)
+            .on_committed(main_commit_handler(app, opener, *app_url));
     }
     FW_TRY(builder.build());
     return fw::ok();

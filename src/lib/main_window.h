@@ -17,6 +17,9 @@ inline constexpr std::string_view WINDOW_STATE_FILE = ".window-state.json";
 // local mode and shows pages the framework serves itself.
 std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address);
 
+// How the main window starts: shown, or minimised as when the desktop session starts the program.
+enum class StartWindow { Shown, Minimized };
+
 // A successful metadata query counts as existing; any failure as not existing.
 bool file_exists(const std::filesystem::path& path);
 
@@ -25,6 +28,7 @@ bool file_exists(const std::filesystem::path& path);
 // unless it starts on the first-run page.
 // Links that leave the application go to `opener`; none drops them.
 fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
-                                    const std::optional<fw::Url>& start_page = std::nullopt);
+                                    const std::optional<fw::Url>& start_page = std::nullopt,
+                                    StartWindow start = StartWindow::Shown);
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <vector>
 
+#include "lib/autostart.h"
 #include "lib/main_window.h"
 
 namespace shell {
@@ -21,9 +22,10 @@ const fw::CustomItem RELOAD{std::string(RELOAD_ITEM), "Reload", true, "CmdOrCtrl
 // in "Window" is the way to put it aside), so they are left out. What the window does beyond the
 // standard items (print, find, zoom, history, remembered permission answers) follows them in their
 // submenus; the local page's View submenu keeps Toggle Full Screen alone.
-std::vector<fw::MenuItem> application_items() {
+std::vector<fw::MenuItem> application_items(const fw::CustomItem& autostart) {
     return {predefined(PredefinedItem::About),     predefined(PredefinedItem::Separator),
             predefined(PredefinedItem::Print),     predefined(PredefinedItem::ForgetPermissions),
+            predefined(PredefinedItem::Separator), autostart,
             predefined(PredefinedItem::Separator), predefined(PredefinedItem::Quit)};
 }
 
@@ -58,9 +60,10 @@ std::vector<fw::MenuItem> window_items() {
 
 }  // namespace
 
-fw::Menu application_menu(const std::string& product_name, bool hosted) {
+fw::Menu application_menu(const std::string& product_name, bool hosted,
+                          const fw::CustomItem& autostart) {
     return fw::Menu{{
-        fw::Submenu{product_name, application_items()},
+        fw::Submenu{product_name, application_items(autostart)},
         fw::Submenu{"Edit", edit_items()},
         fw::Submenu{"View", view_items(hosted)},
         fw::Submenu{"Window", window_items()},
@@ -68,7 +71,10 @@ fw::Menu application_menu(const std::string& product_name, bool hosted) {
 }
 
 void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url) {
-    app.set_menu(application_menu(app.package_info().name, app_url.has_value()));
+    app.set_menu(application_menu(app.package_info().name, app_url.has_value(), autostart_item(app)));
+    app.on_menu_event([](const fw::AppHandle& handle, const std::string& id) {
+        if (id == AUTOSTART_ITEM) toggle_autostart(handle);
+    });
     if (app_url) {
         app.on_menu_event([app_url = *app_url](const fw::AppHandle& handle, const std::string& id) {
             menu_event_handler(handle, app_url, id);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,8 @@
 #include "framework/diagnostics.h"
 #include "framework/state_notice.h"
 #include "lib/app_link.h"
+#include "lib/autostart.h"
+#include "lib/badge.h"
 #include "lib/browser_sign_in.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
@@ -80,11 +83,14 @@ fw::Context build_record_on_worker() {
 // Two shells of one edition must not write the same profile at once: a second launch hands over to
 // the running shell and ends here, before it touches the profile. Without a profile folder, or in one
 // that cannot be written, there is nothing to share.
-std::optional<fw::ProfileLock> claim_profile(const std::string& identifier, const std::optional<std::string>& link) {
+std::optional<fw::ProfileLock> claim_profile(const std::string& identifier,
+                                             const std::optional<std::string>& link,
+                                             StartWindow start) {
     const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
     if (!dir) return std::nullopt;
     fw::Launch launch;
     if (link) launch.arguments.push_back(*link);
+    if (start == StartWindow::Minimized) launch.arguments.emplace_back(MINIMIZED_OPTION);
     launch.activation_token = activation_token([](const char* name) { return std::getenv(name); });
     fw::Result<fw::ProfileClaim> claim = fw::ProfileClaim::claim(*dir, HAND_OVER_PATIENCE, launch);
     if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
@@ -135,6 +141,7 @@ fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
         if (command == "vara_update_status") return vara_update_status(app);
         if (command == SIGN_IN_WITH_BROWSER)
             return vara_sign_in_with_browser(opener.get(), caller, args, configured_app_url(app));
+        if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
         return std::nullopt;
     };
 }
@@ -144,10 +151,13 @@ bool is_tracked_window(const std::string& label) {
 }
 
 fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
-                       const std::optional<std::string>& link) {
-    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt));
+                       const std::optional<std::string>& link, StartWindow start) {
+    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt, start));
     install_menu(app, configured_app_url(app));
-    if (update_service_enabled) start_update_checks(app);
+    if (update_service_enabled) {
+        // Dropping the handle leaves the thread checking until the process ends.
+        const std::unique_ptr<UpdateChecks> checks = start_update_checks(app);
+    }
     return fw::ok();
 }
 
@@ -162,7 +172,10 @@ void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
         const std::vector<std::string> labels = app.window_labels();
         if (!labels.empty()) window = app.get_window(labels.front());
     }
-    if (window) window->activate(launch.activation_token);
+    // A launch by the session, minimised, leaves the running shell where it is.
+    const bool minimized = std::find(launch.arguments.begin(), launch.arguments.end(),
+                                     MINIMIZED_OPTION) != launch.arguments.end();
+    if (window && !minimized) window->activate(launch.activation_token);
 }
 
 fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store) {
@@ -188,9 +201,9 @@ fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateS
     };
 }
 
-void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
+void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindow start) {
     fw::Context context = build_record_on_worker();
-    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link);
+    std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link, start);
 
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
@@ -203,8 +216,8 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link) {
     builder.command_handler(command_handler(opener))
         .service(http)
         .service(store)
-        .setup([opener, updates, link = std::move(link)](const fw::AppHandle& app) {
-            return setup(app, opener, updates, link);
+        .setup([opener, updates, link = std::move(link), start](const fw::AppHandle& app) {
+            return setup(app, opener, updates, link, start);
         })
         .on_window_event(main_close_listener(store));
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free

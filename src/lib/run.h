@@ -8,6 +8,7 @@
 
 #include "framework/app.h"
 #include "framework/url.h"
+#include "lib/main_window.h"
 #include "services/opener.h"
 #include "window_state/window_state.h"
 
@@ -17,7 +18,9 @@ namespace shell {
 // Never returns: the process ends when the event loop ends. `link` is a link of the edition's
 // scheme that the command line asked to open: handed to the running shell when there is one,
 // otherwise the main window's start page.
-[[noreturn]] void run(fw::RuntimeFactory runtime, std::optional<std::string> link);
+// `start` tells how the main window starts.
+[[noreturn]] void run(fw::RuntimeFactory runtime, std::optional<std::string> link,
+                      StartWindow start = StartWindow::Shown);
 
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
@@ -35,10 +38,11 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
 std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
 fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
-                       const std::optional<std::string>& link = std::nullopt);
+                       const std::optional<std::string>& link = std::nullopt,
+                       StartWindow start = StartWindow::Shown);
 // A later launch of the edition handed over to this shell: the main window loads the page its link
 // names, if any, and comes forward with the launch's activation token; without a main window the
-// window left comes forward.
+// window left comes forward. A launch with --minimized (the session's) brings nothing forward.
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
 // The main window's close request saves the window state into `store`.
 fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store);

@@ -59,7 +59,15 @@ bool NetworkWake::take() {
 void NetworkWake::sleep(CheckClock::duration wait) {
     using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::min<CheckClock::duration>(wait, 1min), [this] { return m_back; });
+    m_changed.wait_for(lock, std::min<CheckClock::duration>(wait, 1min), [this] { return m_back || m_interrupted; });
+}
+
+void NetworkWake::interrupt() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+    }
+    m_changed.notify_all();
 }
 
 CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,

@@ -47,13 +47,16 @@ public:
     void notify();
     // Whether the network came back since the last call.
     bool take();
-    // Sleeps `wait`, or less when notify() comes.
+    // Sleeps `wait`, or less when notify() or interrupt() comes.
     void sleep(CheckClock::duration wait);
+    // Ends the sleep in progress and every later one at once: the update thread is asked to end.
+    void interrupt();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_back = false;
+    bool m_interrupted = false;
 };
 
 }  // namespace shell

@@ -12,12 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "framework/cache_dir.h"
 #include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
 #include "vara_update/update_notice.h"
+#if !defined(_WIN32)
+#include "updater/rollout.h"
+#include "vara_update/admin_policy.h"
+#include "vara_update/system_updates.h"
+#endif
 
 namespace shell {
 
@@ -26,6 +32,10 @@ namespace {
 struct UpdateThread {
     CheckEnvironment environment;
     UpdateSchedule schedule;
+    std::shared_ptr<UpdateStop> stop;
+    // The package and the maker's repository that apt may update it from; empty without one.
+    std::string system_package;
+    std::string system_repository;
 };
 
 // The first check starts with the shell, while the first page is being painted: at the lowest
@@ -39,12 +49,29 @@ void lower_own_priority() {
 #endif
 }
 
+#if !defined(_WIN32)
+// The edition's repository for apt, when it names one.
+std::string apt_repository_url(const fw::AppHandle& app) {
+    const fw::Json& plugins = app.config().plugins;
+    const fw::Json::json_pointer url("/updater/apt/url");
+    return plugins.contains(url) && plugins[url].is_string() ? plugins[url].get<std::string>() : std::string();
+}
+#endif
+
 void* update_thread_main(void* arg) {
     pthread_setname_np(pthread_self(), "vara-update");
     lower_own_priority();
     const std::unique_ptr<UpdateThread> thread(static_cast<UpdateThread*>(arg));
-    (void)restore_kept_update(thread->environment);
-    run_update_loop(thread->environment, thread->schedule);
+#if !defined(_WIN32)
+    // Asked here, off the main thread: apt reads its whole cache to answer.
+    if (!thread->system_package.empty() &&
+        system_updates_package(thread->system_package, thread->system_repository))
+        thread->environment.notify_only = true;
+#endif
+    // A kept download is of use only where the shell installs updates itself.
+    if (!thread->environment.notify_only) (void)restore_kept_update(thread->environment);
+    run_update_loop(thread->environment, thread->schedule, *thread->stop);
+    return nullptr;
 }
 
 }  // namespace
@@ -62,9 +89,29 @@ fw::Json update_status(const std::optional<std::string>& version) {
     return status;
 }
 
+void Ready::set_available(std::string version) {
+    const std::lock_guard lock(m_mutex);
+    m_available = std::move(version);
+}
+
+std::optional<std::string> Ready::available_version() const {
+    const std::lock_guard lock(m_mutex);
+    return m_available;
+}
+
+fw::Json available_status(const std::string& version) {
+    fw::Json status = fw::Json::object();
+    status["state"] = "available";
+    status["version"] = version;
+    return status;
+}
+
 fw::Json vara_update_status(const fw::AppHandle& app) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    return update_status(ready ? ready->pending_version() : std::nullopt);
+    if (!ready) return update_status(std::nullopt);
+    if (const std::optional<std::string> pending = ready->pending_version()) return update_status(pending);
+    if (const std::optional<std::string> available = ready->available_version()) return available_status(*available);
+    return update_status(std::nullopt);
 }
 
 std::optional<std::string> usable_feed_override(const char* value) {
@@ -127,11 +174,15 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
         return shell::install_held_back(read_failed_install(record), version, std::chrono::system_clock::now());
     };
 #if !defined(_WIN32)
-    // Without a cache folder nothing is kept; the update then waits in memory only, as on Windows,
+    // Without a state folder nothing is kept; the update then waits in memory only, as on Windows,
     // whose installers carry no identity that the kept file could be checked against.
-    if (const fw::Result<std::filesystem::path> cache =
-            fw::resolve_app_cache_dir(app.config().identifier, [](const char* name) { return std::getenv(name); }))
-        environment.keeping = UpdateKeeping{*cache / KEPT_UPDATE_FOLDER, app.package_info().package_name};
+    const auto getenv = [](const char* name) { return std::getenv(name); };
+    if (const fw::Result<std::filesystem::path> state = fw::resolve_app_state_dir(app.config().identifier, getenv)) {
+        environment.keeping = UpdateKeeping{*state / KEPT_UPDATE_FOLDER, app.package_info().package_name, {},
+                                            environment.transport.max_package_bytes};
+        if (const fw::Result<std::filesystem::path> cache = fw::resolve_app_cache_dir(app.config().identifier, getenv))
+            environment.keeping.old_folder = *cache / KEPT_UPDATE_FOLDER;
+    }
 #endif
     return environment;
 }
@@ -145,6 +196,26 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     const updater::Checker checker = FW_TRY(builder.build());
     std::optional<updater::Update> found = FW_TRY(checker.check());
     if (!found) return fw::ok();
+#if !defined(_WIN32)
+    // A staged release reaches this copy only when the machine's bucket for it is below the rollout.
+    const std::optional<unsigned> rollout = FW_TRY(updater::manifest_rollout(found->raw));
+    const std::optional<unsigned> bucket =
+        environment.machine_id ? std::optional(updater::rollout_bucket(*environment.machine_id, found->version))
+                               : std::nullopt;
+    if (!updater::rollout_takes(rollout, bucket)) {
+        environment.write_line("vara-update: " + found->version + " reaches " + std::to_string(*rollout) +
+                               "% of machines so far, not yet this one");
+        return fw::ok();
+    }
+#endif
+    if (environment.notify_only) {
+        if (environment.ready->available_version() == found->version) return fw::ok();
+        environment.ready->set_available(found->version);
+        environment.write_line("vara-update: " + found->version + " is available");
+        environment.emit_status(available_status(found->version));
+        if (environment.announce_available) environment.announce_available(found->version);
+        return fw::ok();
+    }
 
     // The same version is never downloaded twice in one run, nor a refused package again while the
     // feed offers exactly it.
@@ -166,7 +237,7 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
             // will not find it. An older kept update is of no use beside it.
             forget_kept_update(environment.keeping.folder);
             environment.write_line("vara-update: cannot keep " + found->version + " for a later start: " + kept.error());
-        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found); !identity) {
+        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found, installer); !identity) {
             forget_kept_update(environment.keeping.folder);
             *environment.refused = offered;
             return identity;
@@ -187,7 +258,9 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 }
 
 bool restore_kept_update(const CheckEnvironment& environment) {
-    std::optional<PendingUpdate> kept = load_kept_update(environment.keeping, environment.config, environment.current);
+    move_kept_update(environment.keeping, environment.write_line);
+    std::optional<PendingUpdate> kept =
+        load_kept_update(environment.keeping, environment.config, environment.current, environment.write_line);
     if (!kept) return false;
     const std::string version = kept->update.version;
     environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
@@ -197,9 +270,9 @@ bool restore_kept_update(const CheckEnvironment& environment) {
     return true;
 }
 
-void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule) {
+void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule, const UpdateStop& stop) {
     unsigned failures_in_a_row = 0;
-    while (true) {
+    while (!stop.requested()) {
         (void)schedule.network_back();  // what the network did before this cycle says nothing after it
         fw::Result<void> cycle = fw::ok();
         try {
@@ -211,7 +284,7 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
         if (!cycle) environment.write_line("vara-update: check failed: " + cycle.error());
         std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
         const CheckClock::time_point cycle_end = schedule.now();
-        while (true) {
+        while (!stop.requested()) {
             if (schedule.network_back() && failures_in_a_row > 0) interval = std::min(interval, NETWORK_BACK_DELAY);
             const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), interval);
             if (wait == CheckClock::duration::zero()) break;
@@ -220,29 +293,62 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
     }
 }
 
-void start_update_checks(fw::AppHandle app) {
-    UpdateSchedule schedule;
-    auto wake = std::make_shared<NetworkWake>();
-    if (app.on_network_back([wake] { wake->notify(); })) {
-        schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
-        schedule.network_back = [wake] { return wake->take(); };
-    }
-    start_update_checks(std::move(app), std::move(schedule));
+UpdateChecks::~UpdateChecks() {
+    if (!m_joined) pthread_detach(m_thread);
 }
 
-void start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
+void UpdateChecks::stop() {
+    if (m_joined) return;
+    m_stop->request();
+    m_interrupt();
+    pthread_join(m_thread, nullptr);
+    m_joined = true;
+}
+
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app) {
+    UpdateSchedule schedule;
+    auto wake = std::make_shared<NetworkWake>();
+    schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
+    schedule.interrupt = [wake] { wake->interrupt(); };
+    if (app.on_network_back([wake] { wake->notify(); })) schedule.network_back = [wake] { return wake->take(); };
+    return start_update_checks(std::move(app), std::move(schedule));
+}
+
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
     app.manage(std::make_shared<Ready>());
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     fw::Result<CheckEnvironment> environment = check_environment(app, ready);
-    if (!environment) return;
+    if (!environment) return nullptr;
 
-    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule)};
+    auto stop = std::make_shared<UpdateStop>();
+    std::function<void()> interrupt = schedule.interrupt;
+    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule), stop, {}, {}};
+#if !defined(_WIN32)
+    // The administrator's say, read once: "off" starts no thread, so the feed is never asked.
+    const PolicyReading policy = read_admin_policy(admin_policy_file(app.config().identifier));
+    if (policy.refusal) write_update_line(*policy.refusal);
+    if (policy.policy.updates == UpdatesPolicy::Off) {
+        delete thread;
+        return nullptr;
+    }
+    const fw::Json::json_pointer channel_feed("/updater/channels/" + std::string(channel_name(policy.policy.channel)));
+    if (app.config().plugins.contains(channel_feed) && app.config().plugins[channel_feed].is_string())
+        thread->environment.config.endpoints = {app.config().plugins[channel_feed].get<std::string>()};
+    thread->environment.notify_only = policy.policy.updates == UpdatesPolicy::Notify;
+    thread->environment.machine_id = updater::read_machine_id();
+    thread->system_repository = apt_repository_url(app);
+    if (!thread->system_repository.empty()) thread->system_package = app.package_info().package_name;
+    thread->environment.announce_available = [app, notice = std::make_shared<UpdateNoticeState>()](
+                                                 const std::string& version) {
+        (void)app.run_on_main_thread([app, notice, version] { show_available_notice(app, notice, version); });
+    };
+#endif
     pthread_t id;
     if (pthread_create(&id, nullptr, update_thread_main, thread) != 0) {
         delete thread;
-        return;
+        return nullptr;
     }
-    pthread_detach(id);
+    return std::make_unique<UpdateChecks>(id, std::move(stop), std::move(interrupt));
 }
 
 void install_pending_update(fw::AppHandle app) {
@@ -254,39 +360,36 @@ void install_pending_update(fw::AppHandle app) {
 void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     if (!ready) return;
+    // The lock is let go before the install, which reads files and runs programs: the update thread
+    // and the status command never wait for it.
+    const std::optional<PendingUpdate> pending =
+        ready->with_slot([](std::optional<PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
+    if (!pending) return;
     const auto* service = app.service<updater::UpdaterService>();
-    ready->with_slot([&](std::optional<PendingUpdate>& slot) {
-        std::optional<PendingUpdate> pending = std::move(slot);
-        slot.reset();
-        if (!pending) return;
-        if (service == nullptr) {
-            write_update_line("vara-update: install failed: the update service is not registered");
-            return;
-        }
-        const updater::Config& config = service->config();
-        const std::string& version = pending->update.version;
-        if (install_held_back(read_failed_install(options.failure_record), version,
-                              std::chrono::system_clock::now())) {
-            write_update_line("vara-update: " + version +
-                              " not installed: its install failed less than " +
-                              std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
-            return;
-        }
+    if (service == nullptr) {
+        write_update_line("vara-update: install failed: the update service is not registered");
+        return;
+    }
+    const updater::Config& config = service->config();
+    const std::string& version = pending->update.version;
+    if (install_held_back(read_failed_install(options.failure_record), version, std::chrono::system_clock::now())) {
+        write_update_line("vara-update: " + version + " not installed: its install failed less than " +
+                          std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
+        return;
+    }
 #if defined(_WIN32)
-        (void)options;
-        const fw::Result<void> installed = updater::install_package_windows(
-            pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
-            nullptr);
+    (void)options;
+    const fw::Result<void> installed = updater::install_package_windows(
+        pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
+        nullptr);
 #else
-        const fw::Result<void> installed = updater::install_package(
-            pending->installer, pending->update.signature, config.pubkey, app.package_info().package_name, version,
-            options);
+    const fw::Result<void> installed =
+        updater::install_package(pending->installer, pending->update, config, app.package_info().package_name, options);
 #endif
-        if (installed)
-            write_update_line("vara-update: " + version + " installed");
-        else
-            write_update_line("vara-update: install failed: " + installed.error());
-    });
+    if (installed)
+        write_update_line("vara-update: " + version + " installed");
+    else
+        write_update_line("vara-update: install failed: " + installed.error());
 }
 
 namespace {

@@ -49,6 +49,29 @@ void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNo
     if (!shown) state->dismissed = true;
 }
 
+std::string available_notice_text(std::string_view product, std::string_view version) {
+    const std::string name(product), release(version);
+    // TRANSLATORS: the product's name and the version that the system's package updates will
+    // install, such as "Velmora 1.0.2".
+    return fw::format_text(_("%s %s is available. Your system's updates will install it."), name.c_str(),
+                           release.c_str());
+}
+
+void show_available_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
+                           const std::string& version) {
+    assert(app.is_main_thread());
+    if (state->dismissed) return;
+    const std::optional<fw::Window> main = app.get_window("main");
+    if (!main) return;
+    (void)main->show_notice(fw::Notice{
+        std::string(UPDATE_NOTICE_ID),
+        available_notice_text(app.package_info().name, version),
+        {},
+        {},
+        [state] { state->dismissed = true; },
+    });
+}
+
 void restart_to_update(const fw::AppHandle& app) {
     assert(app.is_main_thread());
     for (const std::string& label : app.window_labels())

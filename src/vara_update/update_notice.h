@@ -30,6 +30,14 @@ struct UpdateNoticeState {
 void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
                         const std::string& version);
 
+// "<product> <version> is available. Your system's updates will install it.", in the user's language.
+std::string available_notice_text(std::string_view product, std::string_view version);
+
+// Shows (or updates) the bar that tells of a release the system will install, without a button
+// but its close button, unless the user has closed it. Main thread.
+void show_available_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
+                           const std::string& version);
+
 // Quits as the user does by closing every window: each hears its close request (the main window's
 // state is saved), the exit follows, and the pending update is installed and the shell started
 // again. Main thread.

@@ -29,6 +29,8 @@ class FakeWindow : public fw::BackendWindow {
     std::vector<std::string>
         geometry_calls;               // "position 10,20", "size 800x600", "maximized 1", ...
     std::vector<fw::Notice> notices;  // in the order shown
+    std::vector<std::string> dismissed_notices;  // ids, in call order
+    std::string title;
     std::optional<fw::PageMenu> page_menu;
 
     const std::string& label() const override { return description.config.label; }
@@ -41,7 +43,11 @@ class FakeWindow : public fw::BackendWindow {
     inline fw::Result<void> call_back(std::uint64_t page, std::uint64_t callback,
                                       const fw::Json& payload) override;
     fw::Result<void> toggle_devtools() override { return fw::not_supported(); }
+    fw::Result<bool> go_back_to(const std::function<bool(const std::string&)>&) override {
+        return fw::not_supported();
+    }
     void close() override { close_requested = true; }
+    void set_title(const std::string& text) override { title = text; }
     fw::WindowGeometry geometry() const override { return geometry_now; }
     fw::WindowFacts facts() const override { return {}; }
     std::optional<std::size_t> monitor() const override { return std::nullopt; }
@@ -68,6 +74,7 @@ class FakeWindow : public fw::BackendWindow {
         notices.push_back(std::move(notice));
         return fw::ok();
     }
+    void dismiss_notice(const std::string& id) override { dismissed_notices.push_back(id); }
     void set_page_menu(std::optional<fw::PageMenu> menu, fw::PageMenuActivated) override {
         page_menu = std::move(menu);
     }
@@ -135,6 +142,8 @@ class FakeRuntime : public fw::Runtime {
     fw::Result<std::unique_ptr<fw::TrayIcon>> create_tray_icon(const std::string&) override {
         return fw::not_supported();
     }
+    std::vector<fw::AppBadge> badges;  // in call order
+    void set_badge(const fw::AppBadge& badge) override { badges.push_back(badge); }
 
     bool is_main_thread() const override { return std::this_thread::get_id() == main_thread; }
     fw::Result<void> dispatch(std::function<void()> task) override {

@@ -35,14 +35,14 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
     out << text;
 }
 
-// The base64 text of a Minisign signature of `bytes` by the fixture key `key` ("key1" or "key2"),
-// as a feed carries it.
-inline std::string sign(const Bytes& bytes, const std::string& key = "key1") {
+// The base64 text of a Minisign signature of `bytes` by the fixture key `key` ("key1" or "key2")
+// with the trusted comment `comment`, as a feed carries it.
+inline std::string sign(const Bytes& bytes, const std::string& key = "key1", const std::string& comment = "update test") {
     test_support::TestFolder dir;
     const std::filesystem::path data = dir.path() / "data";
     write_file(data, std::string(bytes.begin(), bytes.end()));
     run("minisign -S -s '" + updater_test::fixture_path(key + ".key") + "' -m '" + data.string() + "' -x '" +
-        (dir.path() / "data.minisig").string() + "' -t 'update test'");
+        (dir.path() / "data.minisig").string() + "' -t '" + comment + "'");
     const Bytes signature = read_file(dir.path() / "data.minisig");
     return updater_test::base64(std::string(signature.begin(), signature.end()));
 }

@@ -11,6 +11,7 @@
 #include "gobject_ptr.h"
 #include "menus/page_menus.h"
 #include "pixbuf.h"
+#include "session_bus.h"
 
 namespace fw::gtk {
 
@@ -29,6 +30,7 @@ struct Indicator {
     decltype(&::app_indicator_set_icon_full) set_icon_full = nullptr;
     decltype(&::app_indicator_set_menu) set_menu = nullptr;
     decltype(&::app_indicator_set_title) set_title = nullptr;
+    decltype(&::app_indicator_set_label) set_label = nullptr;
 };
 
 Result<Indicator> load_indicator() {
@@ -39,6 +41,7 @@ Result<Indicator> load_indicator() {
     FW_TRY(library.bind(indicator.set_icon_full, "app_indicator_set_icon_full"));
     FW_TRY(library.bind(indicator.set_menu, "app_indicator_set_menu"));
     FW_TRY(library.bind(indicator.set_title, "app_indicator_set_title"));
+    FW_TRY(library.bind(indicator.set_label, "app_indicator_set_label"));
     return indicator;
 }
 
@@ -51,17 +54,11 @@ const Result<Indicator>& indicator_library() {
 // Asked on a connection of its own, so that a failure leaves nothing behind and no bus is started
 // on the fly for a desktop that has none.
 Result<void> require_tray_host() {
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    std::string bus = address ? address : "";
-    if (bus.empty()) {
-        const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
-        if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) bus = "unix:path=" + socket;
-    }
-    if (bus.empty())
-        return error("no system tray is available: the desktop session has no message bus");
+    const std::optional<std::string> bus = session_bus_address();
+    if (!bus) return error("no system tray is available: the desktop session has no message bus");
     GError* failure = nullptr;
     auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        bus.c_str(),
+        bus->c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &failure));
@@ -83,18 +80,22 @@ Result<void> require_tray_host() {
     return ok();
 }
 
-class IndicatorTray final : public TrayIcon {
+class IndicatorTray final : public TrayIcon, public TrayLabels::Shown {
   public:
-    IndicatorTray(const Indicator& api, const std::string& id)
+    IndicatorTray(const Indicator& api, const std::string& id, std::shared_ptr<TrayLabels> labels)
         : m_api(api),
           m_indicator(GObjectPtr<AppIndicator>::adopt(
-              api.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))) {
+              api.make(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS))),
+          m_labels(std::move(labels)) {
         // The tray shows an item only once it has a menu, even an empty one.
         set_gtk_menu(gtk_menu_new());
         m_api.set_status(m_indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+        m_labels->add(this);
+        if (!m_labels->label().empty()) show_label(m_labels->label());
     }
 
     ~IndicatorTray() override {
+        m_labels->remove(this);
         remove_icon_file();
         if (m_menu) gtk_widget_destroy(m_menu.get());
     }
@@ -157,6 +158,10 @@ class IndicatorTray final : public TrayIcon {
         return ok();
     }
 
+    void show_label(const std::string& label) override {
+        m_api.set_label(m_indicator.get(), label.c_str(), label.c_str());
+    }
+
   private:
     void set_gtk_menu(GtkWidget* menu) {
         gtk_widget_show_all(menu);
@@ -182,18 +187,26 @@ class IndicatorTray final : public TrayIcon {
     const Indicator& m_api;
     GObjectPtr<AppIndicator> m_indicator;
     GObjectPtr<GtkWidget> m_menu;
+    std::shared_ptr<TrayLabels> m_labels;
     std::string m_title, m_tooltip, m_icon_file;
     unsigned m_icon_serial = 0;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id) {
+void TrayLabels::set(const std::string& label) {
+    m_label = label;
+    for (Shown* icon : m_icons) icon->show_label(label);
+}
+
+Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id,
+                                                          std::shared_ptr<TrayLabels> labels) {
     if (id.empty()) return error("a tray icon needs an id");
     FW_TRY(require_tray_host());
     const Result<Indicator>& api = indicator_library();
     if (!api) return error("no system tray is available: " + api.error());
-    return std::unique_ptr<TrayIcon>(std::make_unique<IndicatorTray>(*api, id));
+    return std::unique_ptr<TrayIcon>(
+        std::make_unique<IndicatorTray>(*api, id, std::move(labels)));
 }
 
 }  // namespace fw::gtk

@@ -4,6 +4,7 @@
 
 #include "boundary.h"
 #include "framework/diagnostics.h"
+#include "framework/log_url.h"
 
 namespace fw::gtk {
 
@@ -80,7 +81,7 @@ void PageRecovery::cancel_retry() {
 
 void PageRecovery::retry(const char* why) {
     const char* uri = webkit_web_view_get_uri(m_view);
-    diagnose(Voice::Shell, std::string("trying ") + (uri ? uri : "") + " again (" + why + ")");
+    diagnose(Voice::Shell, "trying " + url_for_log(uri ? uri : "") + " again (" + why + ")");
     reload();
 }
 
@@ -89,7 +90,8 @@ gboolean PageRecovery::load_failed_cb(WebKitWebView*, WebKitLoadEvent, char* uri
     auto* recovery = static_cast<PageRecovery*>(self);
     if (!error || !uri || !shows_failure_page(error->domain, error->code)) return FALSE;
     return at_boundary("load-failed", FALSE, [&]() -> gboolean {
-        diagnose(Voice::Shell, std::string("cannot load ") + uri + ": " + error->message);
+        diagnose(Voice::Shell,
+                 std::string("cannot load ") + url_for_log(uri) + ": " + error->message);
         recovery->failed(uri, FailureKind::Unreachable);
         return TRUE;
     });
@@ -102,8 +104,8 @@ gboolean PageRecovery::tls_failed_cb(WebKitWebView*, char* uri, GTlsCertificate*
     return at_boundary("load-failed-with-tls-errors", FALSE, [&]() -> gboolean {
         // The certificate is never accepted here: the page offers no way past it, only another
         // attempt.
-        diagnose(Voice::Shell,
-                 std::string("cannot load ") + uri + ": the server's certificate is not trusted");
+        diagnose(Voice::Shell, std::string("cannot load ") + url_for_log(uri) +
+                                   ": the server's certificate is not trusted");
         recovery->failed(uri, FailureKind::Insecure);
         return TRUE;
     });
@@ -175,11 +177,11 @@ void PageRecovery::crashed(WebKitWebView* view) {
     const char* current = webkit_web_view_get_uri(view);
     const std::string uri = current ? current : "about:blank";
     if (answer == CrashAnswer::Reload) {
-        diagnose(Voice::Shell, "the page " + uri + " crashed; reloading it");
+        diagnose(Voice::Shell, "the page " + url_for_log(uri) + " crashed; reloading it");
         reload();
         return;
     }
-    diagnose(Voice::Shell, "the page " + uri + " crashed again");
+    diagnose(Voice::Shell, "the page " + url_for_log(uri) + " crashed again");
     show_page(uri, FailureKind::Crashed);
 }
 

@@ -1,5 +1,7 @@
 #include "page/page_tools.h"
 
+#include <utility>
+
 #include "boundary.h"
 #include "committed_uri.h"
 #include "page/script_dialog.h"
@@ -14,7 +16,8 @@ PageTools::PageTools(PageToolsSetup setup)
       m_product_name(setup.branding.product_name()),
       m_zoom_levels(setup.zoom_levels),
       m_recovery(setup.view, setup.window, setup.failure, std::move(setup.branding)),
-      m_find(setup.view) {
+      m_find(setup.view),
+      m_print_wait(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
     g_signal_connect(setup.window, "key-press-event", G_CALLBACK(key_press_cb), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(button_press_cb), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(context_menu_cb), this);
@@ -23,6 +26,7 @@ PageTools::PageTools(PageToolsSetup setup)
 }
 
 PageTools::~PageTools() {
+    g_cancellable_cancel(m_print_wait.get());
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
     g_signal_handlers_disconnect_by_data(m_view, this);
 }
@@ -70,8 +74,29 @@ void PageTools::zoom(std::optional<ZoomStep> step) {
 }
 
 void PageTools::print() {
-    auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(m_view));
-    webkit_print_operation_run_dialog(operation.get(), m_window.get());
+    // The dialog opens once the page has answered every key it was sent before. The engine hands a
+    // key the page did not use (the Ctrl of Ctrl+P) back to the window; arriving while the modal
+    // dialog held all input, it went to the dialog, and the view, still waiting for it, dropped the
+    // next key it got: the first key typed into the page after the dialog closed. The page answers
+    // a script after the keys, in order. A second request meanwhile is the same print.
+    if (std::exchange(m_printing, true)) return;
+    webkit_web_view_evaluate_javascript(m_view, "0", -1, nullptr, nullptr, m_print_wait.get(),
+                                        page_answered_cb, this);
+}
+
+void PageTools::page_answered_cb(GObject* view, GAsyncResult* result, gpointer self) {
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    // Cancelled: the window has gone. A page whose engine process ended still gets the dialog.
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled) return;
+    auto* tools = static_cast<PageTools*>(self);
+    auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(tools->m_view));
+    webkit_print_operation_run_dialog(operation.get(), tools->m_window.get());
+    tools->m_printing = false;
 }
 
 gboolean PageTools::key_press_cb(GtkWidget*, GdkEventKey* event, gpointer self) {

@@ -40,6 +40,7 @@ class PageTools {
     void zoom(std::optional<ZoomStep> step);
     void print();
 
+    static void page_answered_cb(GObject* view, GAsyncResult* result, gpointer self);
     static gboolean key_press_cb(GtkWidget*, GdkEventKey* event, gpointer self);
     static gboolean button_press_cb(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
@@ -57,6 +58,10 @@ class PageTools {
     ZoomLevels* m_zoom_levels;
     PageRecovery m_recovery;
     FindBar m_find;
+    // Cancels a print that still waits for the page when the window goes.
+    GObjectPtr<GCancellable> m_print_wait;
+    // From a print request until its dialog has closed.
+    bool m_printing = false;
 };
 
 }  // namespace fw::gtk

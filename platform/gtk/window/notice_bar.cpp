@@ -9,7 +9,7 @@ namespace fw::gtk {
 namespace {
 
 constexpr const char* NOTICE_KEY = "vara-notice";
-enum Response { ACT = 1 };
+enum Response { ACT = 1, OTHER = 2 };
 
 void notice_response_cb(GtkInfoBar* bar, int response, gpointer shown) {
     at_boundary("notice response", [&] {
@@ -18,6 +18,8 @@ void notice_response_cb(GtkInfoBar* bar, int response, gpointer shown) {
         gtk_widget_destroy(GTK_WIDGET(bar));
         if (response == ACT) {
             if (notice.on_action) notice.on_action();
+        } else if (response == OTHER) {
+            if (notice.on_other_action) notice.on_other_action();
         } else if (notice.on_dismiss) {
             notice.on_dismiss();
         }
@@ -26,17 +28,25 @@ void notice_response_cb(GtkInfoBar* bar, int response, gpointer shown) {
 
 }  // namespace
 
-Result<void> show_notice_bar(WebKitWebView* view, Notice notice) {
+void dismiss_notice_bar(WebKitWebView* view, const std::string& id) {
     GtkBox* column = bar_column(view, BarPlace::Top);
-    if (!column) return error("the window has no place for a notice");
+    if (!column) return;
     g_autoptr(GList) bars = gtk_container_get_children(GTK_CONTAINER(column));
     for (GList* item = bars; item; item = item->next) {
         const auto* shown = static_cast<Notice*>(g_object_get_data(G_OBJECT(item->data), NOTICE_KEY));
-        if (shown && shown->id == notice.id) gtk_widget_destroy(GTK_WIDGET(item->data));
+        if (shown && shown->id == id) gtk_widget_destroy(GTK_WIDGET(item->data));
     }
+}
+
+Result<void> show_notice_bar(WebKitWebView* view, Notice notice) {
+    GtkBox* column = bar_column(view, BarPlace::Top);
+    if (!column) return error("the window has no place for a notice");
+    dismiss_notice_bar(view, notice.id);
 
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new());
-    gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
+    // A notice without an action has only its close button.
+    if (!notice.action.empty()) gtk_info_bar_add_button(bar, notice.action.c_str(), ACT);
+    if (!notice.other_action.empty()) gtk_info_bar_add_button(bar, notice.other_action.c_str(), OTHER);
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_INFO);
     gtk_info_bar_set_show_close_button(bar, TRUE);
     GtkWidget* label = gtk_label_new(notice.text.c_str());

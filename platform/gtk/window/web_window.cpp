@@ -62,6 +62,7 @@ void apply_window_config(GtkWindow* window, const WindowConfig& config) {
     if (config.x && config.y)
         gtk_window_move(window, int(std::lround(*config.x)), int(std::lround(*config.y)));
     if (config.maximized) gtk_window_maximize(window);
+    if (config.minimized) gtk_window_iconify(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
     if (config.theme)
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
@@ -91,6 +92,7 @@ WebWindow::WebWindow(GtkRuntime& runtime, WindowDescription description,
       m_on_navigation(std::move(description.on_navigation)),
       m_on_new_window(std::move(description.on_new_window)),
       m_on_permission(std::move(description.on_permission)),
+      m_on_committed(std::move(description.on_committed)),
       m_open_externally(description.external_links.open),
       m_content_width(std::max(1, int(std::lround(m_config.width)))),
       m_content_height(std::max(1, int(std::lround(m_config.height)))) {
@@ -222,6 +224,9 @@ void WebWindow::show_and_focus() {
     // mapped with as its size to return to.
     if (m_runtime.defer_present_until_set_up(label())) return;
     gtk_widget_show_all(GTK_WIDGET(m_window));
+    // A window that starts minimised is mapped so, and not raised until the user has restored it:
+    // presenting it would restore it.
+    if (m_config.minimized) return;
     if (m_config.focus) gtk_window_present(m_window);
 }
 
@@ -286,6 +291,7 @@ void WebWindow::connect() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
     g_signal_connect(view, "create", G_CALLBACK(create_cb), this);
     g_signal_connect(view, "ready-to-show", G_CALLBACK(ready_to_show_cb), this);
+    if (m_on_committed) g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), this);
     g_signal_connect(view, "close", G_CALLBACK(view_close_cb), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(permission_request_cb), this);
     if (m_bridge_holder) hold_bridge();
@@ -339,6 +345,8 @@ void WebWindow::on_window_state(const GdkEventWindowState& event) {
     m_maximized = event.new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     m_minimized = event.new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     m_fullscreen = event.new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    if ((event.changed_mask & GDK_WINDOW_STATE_ICONIFIED) && !m_minimized)
+        m_config.minimized = false;
 }
 
 void WebWindow::on_ready_to_show() {
@@ -352,6 +360,10 @@ void WebWindow::on_ready_to_show() {
         apply_size(requested.width, requested.height);
     gtk_widget_show_all(GTK_WIDGET(m_box));
     if (m_config.visible) show_and_focus();
+}
+
+void WebWindow::on_load_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) m_on_committed(committed_uri(m_view.get()));
 }
 
 void WebWindow::on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -411,6 +423,10 @@ void WebWindow::scale_factor_cb(GObject*, GParamSpec*, gpointer self) {
 
 void WebWindow::ready_to_show_cb(WebKitWebView*, gpointer self) {
     at_boundary("ready-to-show", [&] { static_cast<WebWindow*>(self)->on_ready_to_show(); });
+}
+
+void WebWindow::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    at_boundary("load-changed", [&] { static_cast<WebWindow*>(self)->on_load_changed(event); });
 }
 
 void WebWindow::view_close_cb(WebKitWebView*, gpointer self) {

@@ -58,6 +58,9 @@ class WebWindow final : public BackendWindow {
     void show_and_focus() override;
     void activate(const std::string& activation_token) override;
     Result<void> show_notice(Notice notice) override;
+    void dismiss_notice(const std::string& id) override;
+    void set_title(const std::string& title) override;
+    Result<bool> go_back_to(const std::function<bool(const std::string&)>& wanted) override;
     WindowFacts facts() const override;
     std::optional<std::size_t> monitor() const override;
     void toggle_maximized() override;
@@ -106,6 +109,7 @@ class WebWindow final : public BackendWindow {
     void on_size_allocate(const GdkRectangle& allocation);
     void on_window_state(const GdkEventWindowState& event);
     void on_ready_to_show();
+    void on_load_changed(WebKitLoadEvent event);
     void on_bridge_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer self);
@@ -118,6 +122,7 @@ class WebWindow final : public BackendWindow {
     static gboolean focus_out_cb(GtkWidget*, GdkEvent*, gpointer self);
     static void scale_factor_cb(GObject*, GParamSpec*, gpointer self);
     static void ready_to_show_cb(WebKitWebView*, gpointer self);
+    static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void view_close_cb(WebKitWebView*, gpointer self);
     static gboolean bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
@@ -151,6 +156,7 @@ class WebWindow final : public BackendWindow {
     NavigationHandler m_on_navigation;
     NewWindowHandler m_on_new_window;
     PermissionHandler m_on_permission;
+    CommitHandler m_on_committed;
     // The description's external_links.open, for the navigations that the handler sends out.
     std::function<void(const std::string& url)> m_open_externally;
 

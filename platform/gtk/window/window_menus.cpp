@@ -22,15 +22,28 @@ struct MenuAction {
     GtkRuntime* runtime;
     std::string label;
     MenuItem item;
+    bool syncing = false;  // a check item takes its state: setting it is no choice of the user's
 };
 
 void menu_item_activate_cb(GtkMenuItem*, gpointer d) {
     auto* action = static_cast<MenuAction*>(d);
+    if (action->syncing) return;
     at_boundary("menu item",
                 [&] { action->runtime->menu_item_activated(action->label, action->item); });
 }
 
 void delete_menu_action_cb(gpointer d, GClosure*) { delete static_cast<MenuAction*>(d); }
+
+// A check item shows the state of what it reflects each time its menu opens.
+void check_item_map_cb(GtkWidget* widget, gpointer d) {
+    auto* action = static_cast<MenuAction*>(d);
+    at_boundary("check item", [&] {
+        const auto& custom = std::get<CustomItem>(action->item);
+        action->syncing = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), custom.checked());
+        action->syncing = false;
+    });
+}
 
 const char* editing_command(PredefinedItem kind) {
     switch (kind) {
@@ -103,7 +116,8 @@ Result<void> WebWindow::popup_page_menu(const PageMenu& menu, std::optional<Posi
 GtkWidget* WebWindow::menu_item(const MenuItem& item) {
     GtkWidget* widget = nullptr;
     if (const auto* custom = std::get_if<CustomItem>(&item)) {
-        widget = gtk_menu_item_new_with_label(custom->text.c_str());
+        widget = custom->checked ? gtk_check_menu_item_new_with_label(custom->text.c_str())
+                                 : gtk_menu_item_new_with_label(custom->text.c_str());
         gtk_widget_set_sensitive(widget, custom->enabled);
         if (const auto accel = gtk_accelerator_from_text(custom->accelerator)) {
             guint key = 0;
@@ -135,9 +149,12 @@ GtkWidget* WebWindow::menu_item(const MenuItem& item) {
                                       chord.keyval, chord.modifiers);
         }
     }
-    g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb),
-                          new MenuAction{&m_runtime, label(), item}, delete_menu_action_cb,
-                          GConnectFlags(0));
+    auto* action = new MenuAction{&m_runtime, label(), item};
+    g_signal_connect_data(widget, "activate", G_CALLBACK(menu_item_activate_cb), action,
+                          delete_menu_action_cb, GConnectFlags(0));
+    // The action lives as long as the widget's "activate" handler, which goes with the widget.
+    if (const auto* custom = std::get_if<CustomItem>(&item); custom && custom->checked)
+        g_signal_connect(widget, "map", G_CALLBACK(check_item_map_cb), action);
     return widget;
 }
 

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 fw::Result<SessionBus> SessionBus::start(const fs::path& folder) {
     fs::create_directories(folder);
     SessionBus bus;
+    bus.m_folder = folder;
+    bus.m_launcher_log = folder / "launcher.jsonl";
     const fs::path socket = folder / "bus";
     bus.m_address = "unix:path=" + socket.string();
     bus.m_log = folder / "notifications.jsonl";
@@ -34,13 +36,51 @@ fw::Result<SessionBus> SessionBus::start(const fs::path& folder) {
     return bus;
 }
 
-std::vector<nlohmann::json> SessionBus::calls() const {
+namespace {
+
+std::vector<nlohmann::json> json_lines(const fs::path& log) {
     std::vector<nlohmann::json> out;
-    std::istringstream lines(e2e::read_file(m_log));
+    std::istringstream lines(e2e::read_file(log));
     std::string line;
     while (std::getline(lines, line))
         if (auto json = nlohmann::json::parse(line, nullptr, false); !json.is_discarded()) out.push_back(json);
     return out;
+}
+
+}  // namespace
+
+std::vector<nlohmann::json> SessionBus::calls() const { return json_lines(m_log); }
+
+std::vector<nlohmann::json> SessionBus::launcher_updates() const {
+    return json_lines(m_launcher_log);
+}
+
+fw::Result<e2e::Process> SessionBus::start_helper(const std::string& what,
+                                                  std::vector<std::string> argv,
+                                                  const fs::path& ready) {
+    e2e::Process process = FW_TRY(e2e::Process::spawn({std::move(argv),
+                                                       {address_env()},
+                                                       m_folder / (what + ".out"),
+                                                       m_folder / (what + ".err"),
+                                                       {}}));
+    std::error_code ec;
+    if (!e2e::wait_until([&] { return fs::exists(ready, ec); }, 30s))
+        return fw::error("the " + what +
+                         " did not start: " + e2e::read_file(m_folder / (what + ".err")));
+    return process;
+}
+
+fw::Result<void> SessionBus::listen_to_launcher() {
+    const fs::path ready = m_folder / "launcher.ready";
+    m_launcher = FW_TRY(start_helper(
+        "launcher", {LAUNCHER_LISTENER, "listen", m_launcher_log.string(), ready.string()}, ready));
+    return fw::ok();
+}
+
+fw::Result<void> SessionBus::start_dock(const std::string& name) {
+    const fs::path ready = m_folder / "dock.ready";
+    m_dock = FW_TRY(start_helper("dock", {LAUNCHER_LISTENER, "dock", name, ready.string()}, ready));
+    return fw::ok();
 }
 
 fw::Result<nlohmann::json> SessionBus::wait_for_notification(const std::string& summary) const {

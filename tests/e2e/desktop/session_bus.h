@@ -27,11 +27,25 @@ public:
     // Acts as the user clicking notification `id`.
     fw::Result<void> click(std::uint32_t id) const;
 
-private:
+    // Starts recording the launcher entries' Update signals on the bus; returns once it listens.
+    fw::Result<void> listen_to_launcher();
+    // The Update signals recorded so far, in order: {"app_uri", "count", "count_visible", ...}.
+    std::vector<nlohmann::json> launcher_updates() const;
+    // A dock starts: a process takes the bus name `name`; returns once it owns it.
+    fw::Result<void> start_dock(const std::string& name);
+
+  private:
+    fw::Result<e2e::Process> start_helper(const std::string& what, std::vector<std::string> argv,
+                                          const std::filesystem::path& ready);
+
+    std::filesystem::path m_folder;
     std::string m_address;
     std::filesystem::path m_log;
+    std::filesystem::path m_launcher_log;
     e2e::Process m_daemon;
     e2e::Process m_server;
+    e2e::Process m_launcher;
+    e2e::Process m_dock;
 };
 
 }  // namespace desktop

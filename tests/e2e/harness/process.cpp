@@ -291,4 +291,19 @@ std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name) 
 
 std::vector<pid_t> web_processes_of(pid_t ancestor) { return engine_processes_of(ancestor, "WebKitWebProcess"); }
 
+std::string thread_stacks(pid_t pid) {
+    const auto output = run_command(
+        {"gdb", "-batch", "-nx", "-p", std::to_string(pid), "-ex", "thread apply all bt 40"},
+        {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, 60s);
+    if (!output.ok()) return "no stacks: " + output.error();
+    // Only the threads' headings and frames: gdb also reports every library it reads.
+    std::string stacks;
+    std::istringstream lines(output->out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("Thread ") || line.starts_with("#")) stacks += line + "\n";
+    if (stacks.empty())
+        return "no stacks (gdb status " + std::to_string(output->status) + "): " + output->err;
+    return stacks;
+}
+
 }  // namespace e2e

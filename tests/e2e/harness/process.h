@@ -109,4 +109,8 @@ std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name);
 // The engine's web processes among the descendants of `ancestor`.
 std::vector<pid_t> web_processes_of(pid_t ancestor);
 
+// Where each thread of process `pid` is right now: its stack as gdb prints it, or why it could not
+// be read. For failures that would otherwise only say that nothing happened.
+std::string thread_stacks(pid_t pid);
+
 }  // namespace e2e

@@ -141,6 +141,18 @@ std::string App::failure_context() const {
     return "; stderr so far: " + tail(stderr_text());
 }
 
+std::string App::activity() const {
+    const pid_t process = pid();
+    if (::kill(process, 0) != 0)
+        return "; process " + std::to_string(process) + " has ended" + failure_context();
+    std::string text = failure_context() + "\nthreads of process " + std::to_string(process) + ":\n" +
+                       tail(thread_stacks(process), 16000);
+    // The engine's web processes, which the program may be waiting for.
+    for (const pid_t web : web_processes_of(process))
+        text += "threads of its web process " + std::to_string(web) + ":\n" + tail(thread_stacks(web), 8000);
+    return text;
+}
+
 fw::Result<void> App::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
     if (wait_until([&] { return stderr_text().find(needle) != std::string::npos; }, timeout))
         return fw::ok();
@@ -201,9 +213,8 @@ fw::Result<Window> App::wait_for_window(std::chrono::milliseconds timeout) {
         timeout);
     if (!found.empty())
         return found.front();
-    return fw::error(std::string(shown ? "the process ended without showing a window"
-                                       : "no window appeared within " + seconds(timeout)) +
-                     failure_context());
+    if (shown) return fw::error("the process ended without showing a window" + failure_context());
+    return fw::error("no window appeared within " + seconds(timeout) + activity());
 }
 
 fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::chrono::milliseconds timeout) {
@@ -228,7 +239,8 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
     if (match)
         return *match;
     return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout) +
-                     " (windows:" + titles + ")" + failure_context());
+                     " (windows:" + titles + ")" +
+                     (m_process.running() ? activity() : failure_context()));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -509,8 +521,17 @@ fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
         auto name = Window(m_display, id).title();
         titles += " \"" + (name.ok() ? *name : name.error()) + "\"";
     }
-    return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name + " within " + seconds(timeout) +
-                     " (visible windows:" + titles + ")");
+    return fw::error("no window titled \"" + title + "\" appeared on " + m_display.name +
+                     " within " + seconds(timeout) + " (visible windows:" + titles + ")" +
+                     apps_activity());
+}
+
+std::string Sandbox::apps_activity() const {
+    std::string text;
+    for (const auto& app : m_apps)
+        if (::kill(app->pid(), 0) == 0)
+            text += "\nprogram " + app->stdout_path().stem().string() + app->activity();
+    return text;
 }
 
 fw::Result<void> Sandbox::watch_window_maps() {

@@ -88,6 +88,9 @@ private:
         : m_process(std::move(process)), m_stdout(std::move(out)), m_stderr(std::move(err)),
           m_display(std::move(display)) {}
     std::string failure_context() const;
+    // What the program was doing when a wait for its window ran out: its threads' stacks, those of
+    // its web processes, and the end of its standard error.
+    std::string activity() const;
 
     Process m_process;
     std::filesystem::path m_stdout;
@@ -210,6 +213,8 @@ private:
     fw::Result<void> start_display(const SandboxOptions& options);
     fw::Result<void> start_weston(const SandboxOptions& options);
     fw::Result<void> make_profile();
+    // activity() of every program of the sandbox that still runs.
+    std::string apps_activity() const;
     std::filesystem::path override_path(const std::string& host, const std::string& path) const;
 
     std::filesystem::path m_root;

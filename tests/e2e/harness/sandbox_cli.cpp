@@ -9,11 +9,14 @@
 //                            program to end (the user closes the window)
 //     --timeout SECONDS      bound of every wait (default 120)
 //     --keep                 keep the sandbox folder (logs, server log) and print where it is
+//     --stand-in HOST        serve HOST too, its "/" with a stand-in page that names it (for an
+//                            edition whose hosts have no fixture pages); may be repeated
 //   vara-sandbox exec -- COMMAND [ARGS...]
 //     runs a command inside a fresh sandbox (no display) and prints its output, e.g. curl.
 //
 // Exit status: the program's own status when it ended, 0 when it was left running and the sandbox
 // was torn down after the screenshot, 2 for a usage error, 1 for any other failure.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -32,12 +35,14 @@ struct Options {
     std::string use_display;
     int timeout = 120;
     bool keep = false;
+    std::vector<std::string> stand_ins;
     std::vector<std::string> command;
 };
 
 int usage() {
     std::cerr << "usage: vara-sandbox run [--returning-user ID] [--wait-request URL] [--screenshot FILE] "
-                 "[--close] [--use-display DISPLAY] [--timeout S] [--keep] -- PROGRAM [ARGS...]\n"
+                 "[--close] [--use-display DISPLAY] [--timeout S] [--keep] [--stand-in HOST]... -- PROGRAM "
+                 "[ARGS...]\n"
                  "       vara-sandbox exec -- COMMAND [ARGS...]\n";
     return 2;
 }
@@ -80,6 +85,11 @@ bool parse(int argc, char** argv, Options& options) {
             options.close = true;
         } else if (arg == "--keep") {
             options.keep = true;
+        } else if (arg == "--stand-in") {
+            std::string host;
+            if (!value(host))
+                return false;
+            options.stand_ins.push_back(host);
         } else {
             return false;
         }
@@ -99,15 +109,31 @@ bool painted(const e2e::Image& image) {
     return !image.pixels.empty() && image.share_of(image.pixels.front()) < 0.98;
 }
 
+// A page for a host without fixtures: it names the host and reports that it painted, as the
+// fixture pages of the editions' hosts do.
+std::string stand_in_page(const std::string& host) {
+    return "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + host +
+           "</title></head>\n<body style=\"font-family: sans-serif; padding: 48px\"><h1>" + host +
+           "</h1><p>Stand-in page of the test sandbox.</p>\n"
+           "<script>requestAnimationFrame(() => requestAnimationFrame(() => "
+           "fetch(\"/__report?event=painted\")));</script></body></html>\n";
+}
+
 int run(const Options& options) {
     e2e::SandboxOptions sandbox_options;
     sandbox_options.display = options.use_display.empty();
+    for (const std::string& host : options.stand_ins)
+        if (std::find(sandbox_options.hosts.begin(), sandbox_options.hosts.end(), host) == sandbox_options.hosts.end())
+            sandbox_options.hosts.push_back(host);
     auto created = e2e::Sandbox::create(sandbox_options);
     if (!created.ok())
         return fail(created.error());
     e2e::Sandbox& sandbox = **created;
     if (options.keep)
         sandbox.keep();
+    for (const std::string& host : options.stand_ins)
+        if (auto served = sandbox.serve(host, "/", {stand_in_page(host), 200, "text/html", {}}); !served.ok())
+            return fail(served.error());
     const std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout);
 
     if (!options.returning_user.empty())
@@ -125,6 +151,13 @@ int run(const Options& options) {
     if (!started.ok())
         return fail(started.error());
     e2e::App& app = **started;
+    // Past this point a failure is most often the program's own: its last lines say why.
+    const auto fail_with_program = [&](const std::string& text) {
+        const std::string said = app.stderr_text();
+        const std::size_t from = said.size() > 4000 ? said.find('\n', said.size() - 4000) + 1 : 0;
+        std::cerr << "vara-sandbox: " << options.command.front() << " wrote on stderr:\n" << said.substr(from);
+        return fail(text);
+    };
 
     if (!options.use_display.empty()) {
         // The user drives the window on the real display; the sandbox lives as long as the program.
@@ -137,10 +170,10 @@ int run(const Options& options) {
 
     auto window = app.wait_for_window(timeout);
     if (!window.ok())
-        return fail(window.error());
+        return fail_with_program(window.error());
     if (!options.wait_request.empty())
         if (auto request = sandbox.wait_for_url(options.wait_request, timeout); !request.ok())
-            return fail(request.error());
+            return fail_with_program(request.error());
     if (!options.screenshot.empty()) {
         fw::Result<e2e::Image> image = fw::error("no capture yet");
         e2e::wait_until(
@@ -150,18 +183,18 @@ int run(const Options& options) {
             },
             timeout);
         if (!image.ok() || !painted(*image))
-            return fail("the window did not paint the page within " + std::to_string(options.timeout) + " s");
+            return fail_with_program("the window did not paint the page within " + std::to_string(options.timeout) + " s");
         if (auto saved = window->screenshot(options.screenshot); !saved.ok())
-            return fail(saved.error());
+            return fail_with_program(saved.error());
         std::cerr << "vara-sandbox: screenshot written to " << options.screenshot << "\n";
     }
     if (!options.close)
         return 0;
     if (auto closed = window->close(); !closed.ok())
-        return fail(closed.error());
+        return fail_with_program(closed.error());
     auto status = app.wait_for_exit(timeout);
     if (!status.ok())
-        return fail(status.error());
+        return fail_with_program(status.error());
     std::cerr << "vara-sandbox: " << options.command.front() << " ended with status " << *status << "\n";
     return *status;
 }

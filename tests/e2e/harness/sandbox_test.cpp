@@ -185,6 +185,31 @@ TEST_F(SandboxTest, ClickReachesTheWindowAtTheGivenPoint) {
     EXPECT_EQ(*status, 7);
 }
 
+// A wait for a window that never comes says what the program was doing meanwhile, whether the
+// program's window was awaited or any window of that title.
+TEST_F(SandboxTest, AWindowWaitThatRunsOutTellsWhatTheProgramWasDoing) {
+    auto started = m_sandbox->start("sh", {"-c", "echo 'reading the profile' >&2; exec sleep 600"});
+    E2E_ASSERT_OK(started);
+    e2e::App& app = **started;
+    E2E_ASSERT_OK(app.wait_for_stderr("reading the profile"));
+    const std::vector<std::pair<std::string, fw::Result<e2e::Window>>> waits = {
+        {"the program's window", app.wait_for_window(1s)},
+        {"the program's window by title", app.wait_for_window_titled("never", 1s)},
+        {"any window by title", m_sandbox->wait_for_window_titled("never", 1s)},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(wait.ok());
+        EXPECT_NE(wait.error().find("reading the profile"), std::string::npos) << wait.error();
+        EXPECT_NE(wait.error().find("threads of process " + std::to_string(app.pid())),
+                  std::string::npos)
+            << wait.error();
+        // sleep's only thread waits in the C library's sleep.
+        EXPECT_NE(wait.error().find("sleep"), std::string::npos) << wait.error();
+        EXPECT_NE(wait.error().find("#0 "), std::string::npos) << wait.error();
+    }
+}
+
 }  // namespace
 
 namespace {

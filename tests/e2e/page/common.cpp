@@ -2,10 +2,10 @@
 
 namespace page {
 
-e2e::App& PageTest::start() {
+e2e::App& PageTest::start(const std::vector<std::string>& arguments) {
     EXPECT_TRUE(m_sandbox->mark_returning_user(IDENTIFIER).ok());
     e2e::Started started =
-        e2e::value_or_throw(m_sandbox->start_with_window(VELMORA_BINARY, "Velmora"));
+        e2e::value_or_throw(m_sandbox->start_with_window(VELMORA_BINARY, "Velmora", arguments));
     m_app = &started.app;
     m_window = started.window;
     return *m_app;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness/assertions.h"
 #include "harness/sandbox.h"
@@ -20,8 +21,8 @@ inline constexpr e2e::Rgb BUTTON_BLUE{47, 111, 222};
 
 class PageTest : public e2e::SandboxTest {
 protected:
-    // Starts Velmora as a returning user and waits for its main window (m_window).
-    e2e::App& start();
+    // Starts Velmora as a returning user, with `arguments`, and waits for its main window (m_window).
+    e2e::App& start(const std::vector<std::string>& arguments = {});
     // How many /__report requests carry `query` (e.g. "event=painted") among their parameters.
     int reports(const std::string& query) const;
     // Waits until at least `count` such reports have arrived.

@@ -37,6 +37,16 @@ TEST_F(RecoveryTest, UnreachableAppShowsItsOwnPageAndLoadsWhenTheNetworkIsBack) 
     EXPECT_TRUE(app.running());
 }
 
+// stderr ends up in the session's journal: a failed sign-in callback names its page, not its code.
+TEST_F(RecoveryTest, LinesAboutAFailedPageLeaveOutItsQuery) {
+    exec({"ip", "addr", "del", "127.0.0.2/8", "dev", "lo"});
+    e2e::App& app = start({"velmora://auth/callback?code=s3cr3t-code#access_token=s3cr3t-token"});
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: cannot load https://app.velmora.com/auth/callback: "));
+    exec({"ip", "route", "add", "default", "dev", "lo"});
+    E2E_ASSERT_OK(app.wait_for_stderr("vara: trying https://app.velmora.com/auth/callback again (the network changed)"));
+    EXPECT_EQ(app.stderr_text().find("s3cr3t"), std::string::npos) << app.stderr_text();
+}
+
 TEST_F(RecoveryTest, UntrustedCertificateShowsTheOwnPageThatTriesAgainNeverPastIt) {
     // The sandbox's CA is no longer trusted: every server certificate fails.
     const auto bundle = std::filesystem::path("/etc/netns") / m_sandbox->netns() / "ssl/certs/ca-certificates.crt";

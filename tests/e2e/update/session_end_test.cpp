@@ -1,6 +1,6 @@
 // The end of the desktop session with a downloaded update: the shell ends normally through its
 // exit path and leaves the update for the next start, installing nothing; the next start finds it
-// ready from the cache folder without downloading it again.
+// ready from the state folder without downloading it again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>

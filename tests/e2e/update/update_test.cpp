@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,38 +98,57 @@ private:
     bool m_installed = false;
 };
 
-// A flat package source that apt trusts without a signature, for this test only: its entry in
+// A flat package source that apt trusts without a signature, for this test only. apt reads sources
+// as its own unprivileged user, who may not enter the folder the build lies in (a 0700 home), so
+// the source is a copy in a root-owned folder that everyone may read. The copy, its entry in
 // sources.list.d and the package lists apt made of it go when the test ends, however it ends.
 class LocalPackageSource {
   public:
     explicit LocalPackageSource(fs::path repository)
         : m_repository(std::move(repository)),
-          m_list("/etc/apt/sources.list.d/vara-e2e-update-" + std::to_string(::getpid()) +
-                 ".list") {}
+          m_list("/etc/apt/sources.list.d/" + PREFIX + std::to_string(::getpid()) + ".list") {}
     ~LocalPackageSource() {
         std::error_code ignored;
         fs::remove(m_list, ignored);
+        if (m_staged.empty()) return;
         // apt names its lists after the source's path, with "_" for "/".
-        std::string prefix = m_repository.string();
+        std::string prefix = m_staged.string();
         std::replace(prefix.begin(), prefix.end(), '/', '_');
         for (const auto& entry : fs::directory_iterator("/var/lib/apt/lists", ignored))
             if (entry.path().filename().string().starts_with(prefix + "_"))
                 fs::remove(entry.path(), ignored);
+        fs::remove_all(m_staged, ignored);
     }
 
-    // Writes the entry and reads this source alone into apt's lists, leaving the others as they
-    // are. Entries that killed test runs left behind go first: a source whose folder is gone makes
-    // every later `apt-get update` on this machine fail.
+    // Copies the source, writes its entry and reads this source alone into apt's lists, leaving
+    // the others as they are. Entries and copies that killed test runs left behind go first: a
+    // source whose folder is gone makes every later `apt-get update` on this machine fail.
     fw::Result<void> add() {
-        std::error_code ignored;
-        const std::regex left_behind("vara-e2e-update-([0-9]+)\\.list");
-        for (const auto& entry : fs::directory_iterator(m_list.parent_path(), ignored)) {
-            std::smatch pid;
-            const std::string name = entry.path().filename().string();
-            if (std::regex_match(name, pid, left_behind) && !fs::exists("/proc/" + pid[1].str()))
-                fs::remove(entry.path(), ignored);
+        remove_left_behind();
+        std::string folder = (STAGING / (PREFIX + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (::mkdtemp(folder.data()) == nullptr)
+            return fw::error("cannot make a folder in " + STAGING.string() + ": " +
+                             std::strerror(errno));
+        m_staged = folder;
+        std::error_code error;
+        fs::permissions(m_staged,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+        for (const auto& entry : fs::directory_iterator(m_repository, error)) {
+            const fs::path copy = m_staged / entry.path().filename();
+            if (!error) fs::copy_file(entry.path(), copy, error);
+            if (!error)
+                fs::permissions(copy,
+                                fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read,
+                                error);
+            if (error) break;
         }
-        std::ofstream(m_list) << "deb [trusted=yes] file:" << m_repository.string() << " ./\n";
+        if (error)
+            return fw::error("cannot copy " + m_repository.string() + " to " + folder + ": " +
+                             error.message());
+        std::ofstream(m_list) << "deb [trusted=yes] file:" << m_staged.string() << " ./\n";
         FW_TRY(e2e::check_command({"apt-get", "-q", "-o", "DPkg::Lock::Timeout=120", "update", "-o",
                                    "Dir::Etc::SourceList=" + m_list.string(), "-o",
                                    "Dir::Etc::SourceParts=-", "-o", "APT::Get::List-Cleanup=0"},
@@ -136,8 +157,27 @@ class LocalPackageSource {
     }
 
   private:
+    inline static const std::string PREFIX = "vara-e2e-update-";
+    inline static const fs::path STAGING = "/var/tmp";
+
+    // The entries and copies of test processes that are gone.
+    static void remove_left_behind() {
+        const std::regex left_behind(PREFIX + "([0-9]+)(\\.list|-.*)");
+        for (const fs::path& folder : {fs::path("/etc/apt/sources.list.d"), STAGING}) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+                std::smatch pid;
+                const std::string name = entry.path().filename().string();
+                if (std::regex_match(name, pid, left_behind) &&
+                    !fs::exists("/proc/" + pid[1].str()))
+                    fs::remove_all(entry.path(), ignored);
+            }
+        }
+    }
+
     fs::path m_repository;
     fs::path m_list;
+    fs::path m_staged;
 };
 
 // The test machine with testbed 1.0.1 installed and a sandbox whose feed offers `release`, the

@@ -68,12 +68,13 @@ protected:
     static inline fs::path s_root;
 };
 
-TEST_F(OpenerTest, HandsTheExactAddressToTheSchemesDefaultApplication) {
+TEST_F(OpenerTest, HandsTheRebuiltAddressToTheSchemesDefaultApplication) {
     services::Opener service;
-    const std::string web = "vara-opener-test://example.com/a%20b?q=a|b&s={1}#frag";
+    // The bytes RFC 3986 refuses arrive percent-encoded, the rest as given.
+    const std::string web = "vara-opener-test://example.com/a%20b?q=a%7Cb&s=%7B1%7D#frag";
     const std::string mail = "mailto:help@velmora.com?subject=Hi%20there";
     // One at a time: two recorders started together could log in either order.
-    ASSERT_TRUE(service.open_url(web).ok());
+    ASSERT_TRUE(service.open_url("vara-opener-test://example.com/a%20b?q=a|b&s={1}#frag").ok());
     EXPECT_EQ(wait_for_log(1), web + "\n");
     ASSERT_TRUE(service.open_url(mail).ok());
     EXPECT_EQ(wait_for_log(2), web + "\n" + mail + "\n");
@@ -84,7 +85,7 @@ TEST_F(OpenerTest, RefusesAddressesWithoutAHandlerOrAScheme) {
     for (const char* text : {"", "relative/path", "/etc/passwd", "example.com/page"}) {
         auto opened = service.open_url(text);
         ASSERT_FALSE(opened.ok()) << text;
-        EXPECT_EQ(opened.error(), "cannot open \"" + std::string(text) + "\": not an absolute URL");
+        EXPECT_EQ(opened.error(), "cannot open \"" + std::string(text) + "\": it has no scheme");
     }
     auto unknown = service.open_url("vara-no-handler:x");
     ASSERT_FALSE(unknown.ok());

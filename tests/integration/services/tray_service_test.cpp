@@ -218,9 +218,16 @@ TEST_F(TrayServiceTest, RefusedClearlyWithoutBusOrTrayHostThenShownWhereOneRuns)
                 EXPECT_EQ(answer.error(), c.error) << c.operation;
             }
             EXPECT_TRUE(call(tray, "set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", true}}).ok());
+            // The application's badge shows beside the icon.
+            app->set_badge(fw::AppBadge::of(3));
         }},
-        {"the title and the hidden state on the bus",
-         [&] { return watcher.item_text("Title") == "Velmora" && watcher.item_text("Status") == "Passive"; }, [&] {
+        {"the title, the hidden state and the badge on the bus",
+         [&] {
+             return watcher.item_text("Title") == "Velmora" && watcher.item_text("Status") == "Passive" &&
+                    watcher.item_text("XAyatanaLabel") == "3";
+         },
+         [&] { app->set_badge(fw::AppBadge::none()); }},
+        {"the badge taken away", [&] { return watcher.item_text("XAyatanaLabel").empty(); }, [&] {
             EXPECT_EQ(call(tray, "remove_by_id", {{"id", "status"}}).value(), nullptr);
             EXPECT_EQ(call(tray, "get_by_id", {{"id", "status"}}).value(), nullptr);
             EXPECT_EQ(call(tray, "set_title", {{"rid", rid}, {"title", "x"}}).error(),

@@ -115,6 +115,36 @@ TEST_F(UpdaterFeed, ReportsTheLastRememberedFailure) {
     EXPECT_EQ((*recovered)->version, "1.2.0");
 }
 
+// Failures end up on stderr, and so in the session's journal: they name a URL without its user,
+// query or fragment, which may carry a feed token or a signed download link.
+TEST_F(UpdaterFeed, FailuresNameUrlsWithoutTheirSecrets) {
+    m_server.serve("/invalid.json", 200, R"({"version": "1.2.0"})");
+    m_server.server().Get("/signed.json", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:" + std::to_string(m_server.port()) + "/real.json?X-Amz-Signature=s3cr3t");
+    });
+    const std::string closed = "127.0.0.1:" + std::to_string(closed_port());
+    const std::string plain_target = "http://127.0.0.1:" + std::to_string(m_server.port()) + "/real.json";
+    const struct {
+        std::string endpoint;
+        std::string message;
+    } cases[] = {
+        {"https://maker:s3cr3t@" + closed + "/x.json?token=s3cr3t",
+         "Request to https://" + closed + "/x.json failed: Couldn't connect to server"},
+        {m_server.url("/invalid.json?token=s3cr3t"),
+         "Invalid release JSON from " + m_server.url("/invalid.json") + ": \"url\" is missing"},
+        {m_server.url("/signed.json?token=s3cr3t"), "Request to " + m_server.url("/signed.json") +
+                                                        " failed: refused a redirect to " + plain_target +
+                                                        ", which does not use https"},
+        {"https://f.example/feed.json?token=s3cr3t x", "The updater endpoint \"https://f.example/feed.json\" is not a valid URL."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        auto found = check({c.endpoint});
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error(), c.message);
+    }
+}
+
 TEST_F(UpdaterFeed, OffersOnlyNewerVersionsAndChoosesThisPlatform) {
     m_server.serve("/same.json", 200, good_manifest("1.0.1"));
     m_server.serve("/older.json", 200, good_manifest("1.0.0"));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
@@ -14,6 +17,7 @@
 #include "support/small_disk.h"
 #include "support/test_folder.h"
 #include "support/update_packages.h"
+#include "updater/rollout.h"
 #include "vara_update/update.h"
 
 namespace {
@@ -67,6 +71,7 @@ protected:
 
         m_environment.config.endpoints = {m_server.url("/latest.json")};
         m_environment.config.pubkey = updater_test::fixture_base64("key1.pub");
+        m_environment.config.product = "Vara Test";
         m_environment.current = fw::SemVer::parse("1.0.1").value();
         m_environment.target = updater::linux_target();
         m_environment.transport.ca_file = TestCa::shared().ca_file();
@@ -91,10 +96,11 @@ protected:
     }
 
     // Offers `version` at the feed with a package signed by `key`.
+    // `comment` is the signature's trusted comment.
     Bytes publish(const std::string& version, const std::string& key = "key1",
-                  const std::string& package_name = "vara-update-test") {
+                  const std::string& package_name = "vara-update-test", const std::string& comment = "update test") {
         const Bytes package = make_deb(package_name, version);
-        const std::string signature = sign(package, key);
+        const std::string signature = sign(package, key, comment);
         fw::Json manifest = {{"version", version},
                              {"platforms",
                               {{"linux-x86_64-deb", {{"url", m_server.url("/pkg/" + version)}, {"signature", signature}}}}}};
@@ -125,25 +131,24 @@ protected:
     using Sleeps = std::vector<std::pair<long, long>>;
 
     // Runs the update loop on a thread of its own with `schedule`, whose sleep is recorded and then
-    // handed to `on_sleep` with its number (from 1); at sleep `park_at` the loop's thread stays parked
-    // until the test process exits. Returns the sleeps recorded by then.
-    Sleeps run_loop_until_sleep(std::size_t park_at, shell::UpdateSchedule schedule,
+    // handed to `on_sleep` with its number (from 1); at sleep `stop_at` the loop is asked to stop, and
+    // the loop's thread is joined. Returns the sleeps recorded by then.
+    Sleeps run_loop_until_sleep(std::size_t stop_at, shell::UpdateSchedule schedule,
                                 std::function<void(std::size_t, shell::CheckClock::duration)> on_sleep) {
-        auto sleeps = std::make_shared<Sleeps>();  // written by the loop's thread until it parks
-        auto parked = std::make_shared<std::promise<void>>();
-        schedule.sleep = [this, sleeps, parked, park_at, on_sleep](shell::CheckClock::duration wait) {
-            sleeps->emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
-                                 requests_for("/latest.json"));
-            if (sleeps->size() == park_at) {
-                parked->set_value();
-                std::promise<void>().get_future().wait();
+        Sleeps sleeps;  // written by the loop's thread until it ends
+        shell::UpdateStop stop;
+        schedule.sleep = [&](shell::CheckClock::duration wait) {
+            sleeps.emplace_back(std::chrono::duration_cast<std::chrono::seconds>(wait).count(),
+                                requests_for("/latest.json"));
+            if (sleeps.size() == stop_at) {
+                stop.request();
+                return;
             }
-            on_sleep(sleeps->size(), wait);
+            on_sleep(sleeps.size(), wait);
         };
-        auto* environment = new shell::CheckEnvironment(m_environment);  // outlives the parked thread
-        std::thread([environment, schedule] { shell::run_update_loop(*environment, schedule); }).detach();
-        parked->get_future().wait();
-        return *sleeps;
+        std::thread loop([&] { shell::run_update_loop(m_environment, schedule, stop); });
+        loop.join();
+        return sleeps;
     }
 
     std::optional<shell::PendingUpdate> pending() {
@@ -180,6 +185,66 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
     EXPECT_TRUE(m_reports.take_lines().empty());
     EXPECT_TRUE(m_reports.take_events().empty());
     EXPECT_TRUE(m_reports.take_announced().empty());
+}
+
+// Where apt or the administrator installs updates, a release is only made known: never downloaded,
+// once per version, and the page's status says "available".
+TEST_F(CheckCycle, WhereTheSystemInstallsUpdatesAReleaseIsOnlyMadeKnown) {
+    m_environment.notify_only = true;
+    std::vector<std::string> available;
+    m_environment.announce_available = [&](const std::string& version) { available.push_back(version); };
+    publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    publish("1.0.3");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+
+    EXPECT_EQ(requests_for("/latest.json"), 3);
+    EXPECT_EQ(requests_for("/pkg/1.0.2") + requests_for("/pkg/1.0.3"), 0);
+    EXPECT_FALSE(pending());
+    EXPECT_EQ(m_environment.ready->available_version(), "1.0.3");
+    EXPECT_EQ(m_reports.take_lines(),
+              (std::vector<std::string>{"vara-update: 1.0.2 is available", "vara-update: 1.0.3 is available"}));
+    EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"available","version":"1.0.2"})",
+                                                                 R"({"state":"available","version":"1.0.3"})"}));
+    EXPECT_EQ(available, (std::vector<std::string>{"1.0.2", "1.0.3"}));
+    EXPECT_TRUE(m_reports.take_announced().empty());
+}
+
+// The feed's rollout against this machine's bucket for the version: kept back while the bucket is
+// not below it, downloaded once it is; a rollout that is not a percentage fails the cycle. A machine
+// without an id waits for the full rollout.
+TEST_F(CheckCycle, AStagedReleaseReachesAMachineOnceTheRolloutPassesItsBucket) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string machine_id = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    m_environment.machine_id = machine_id;
+    const unsigned bucket = updater::rollout_bucket(machine_id, "1.0.2");
+    const auto offer = [&](const std::string& version, const fw::Json& rollout) {
+        publish(version);
+        std::lock_guard lock(m_mutex);
+        fw::Json manifest = fw::Json::parse(m_manifest);
+        manifest["rollout"] = rollout;
+        m_manifest = manifest.dump();
+    };
+
+    offer("1.0.2", bucket);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 0);
+    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 reaches " + std::to_string(bucket) +
+                                                               "% of machines so far, not yet this one"});
+    offer("1.0.2", "50");
+    const fw::Result<void> malformed = shell::run_check_cycle(m_environment);
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error(), "the feed's \"rollout\" is not a whole number from 0 to 100");
+    offer("1.0.2", bucket + 1);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.2"), 1);
+    EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
+
+    m_environment.machine_id.reset();
+    offer("1.0.3", 99);
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    EXPECT_EQ(requests_for("/pkg/1.0.3"), 0);
 }
 
 TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
@@ -332,6 +397,7 @@ TEST(FeedVariable, UsableValues) {
 }
 
 TEST(UpdateStatus, CompactWithStateFirst) {
+    EXPECT_EQ(shell::available_status("1.0.2").dump(), R"({"state":"available","version":"1.0.2"})");
     EXPECT_EQ(shell::update_status(std::nullopt).dump(), R"({"state":"none","version":null})");
     EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
 }
@@ -390,7 +456,7 @@ TEST_F(CheckCycle, AfterAFailedCheckTheNetworkComingBackBringsTheNextOne) {
 // Cycles that keep what they verified in a cache folder, and the starts that find it there.
 class KeptUpdate : public CheckCycle {
 protected:
-    KeptUpdate() { m_environment.keeping = {m_cache.path() / "com.vara.test" / "update", "vara-update-test"}; }
+    KeptUpdate() { m_environment.keeping = {m_cache.path() / "com.vara.test" / "update", "vara-update-test", {}}; }
 
     std::filesystem::path kept(std::string_view file) const { return m_environment.keeping.folder / file; }
 
@@ -401,6 +467,8 @@ protected:
         next.refused = std::make_shared<std::optional<shell::RefusedRelease>>();
         return next;
     }
+
+    static Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
     static mode_t mode_of(const std::filesystem::path& path) {
         struct stat info {};
@@ -446,35 +514,55 @@ TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDow
 }
 
 TEST_F(KeptUpdate, AKeptUpdateThatNoLongerVerifiesIsDeleted) {
+    const std::string deleted = "vara-update: the kept update is deleted: ";
     const struct {
         const char* name;
         std::function<void()> spoil;
+        std::vector<std::string> lines;
     } cases[] = {
         {"the package changed on disk",
          [this] {
              Bytes bytes = read_file(kept(shell::KEPT_PACKAGE_FILE));
              bytes.back() ^= 1;
              write_file(kept(shell::KEPT_PACKAGE_FILE), std::string(bytes.begin(), bytes.end()));
-         }},
+         },
+         {deleted + "The signature does not match the data."}},
         {"the record names a signature by another key",
          [this] {
              const Bytes text = read_file(kept(shell::KEPT_RECORD_FILE));
              fw::Json record = fw::Json::parse(text.begin(), text.end());
              record["signature"] = sign(read_file(kept(shell::KEPT_PACKAGE_FILE)), "key2");
              write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
-         }},
-        {"the record is damaged", [this] { write_file(kept(shell::KEPT_RECORD_FILE), "{\"version\":"); }},
-        {"the record is gone", [this] { std::filesystem::remove(kept(shell::KEPT_RECORD_FILE)); }},
-        {"the package is gone", [this] { std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE)); }},
+         },
+         {deleted + "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ")."}},
+        {"the record is damaged", [this] { write_file(kept(shell::KEPT_RECORD_FILE), "{\"version\":"); },
+         {deleted + "its record is damaged"}},
+        {"the record is gone", [this] { std::filesystem::remove(kept(shell::KEPT_RECORD_FILE)); },
+         {deleted + "its record is missing"}},
+        {"the package is gone", [this] { std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE)); },
+         {deleted + "its package is missing"}},
+        // Installed since: of no more use, and nothing to report.
         {"the release is the one now running",
-         [this] { m_environment.current = fw::SemVer::parse("1.0.2").value(); }},
+         [this] { m_environment.current = fw::SemVer::parse("1.0.2").value(); }, {}},
         {"the package is another one signed with the same key",
          [this] {
              const Bytes other = make_deb("vara-other-edition", "1.0.2");
              write_file(kept(shell::KEPT_PACKAGE_FILE), std::string(other.begin(), other.end()));
              fw::Json record = {{"version", "1.0.2"}, {"url", "https://x.test/p"}, {"signature", sign(other)}};
              write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
-         }},
+         },
+         {deleted + "the package is not the release the feed names: its Package is \"vara-other-edition\", expected "
+                    "\"vara-update-test\""}},
+        // The release command's signature names its release: the record cannot pass it off as another.
+        {"the signature names another version",
+         [this] {
+             const Bytes package = read_file(kept(shell::KEPT_PACKAGE_FILE));
+             const Bytes text = read_file(kept(shell::KEPT_RECORD_FILE));
+             fw::Json record = fw::Json::parse(text.begin(), text.end());
+             record["signature"] = sign(package, "key1", "Vara Test 1.0.1");
+             write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
+         },
+         {deleted + "the signature is for Vara Test 1.0.1, the feed names 1.0.2"}},
     };
     publish("1.0.2");
     for (const auto& c : cases) {
@@ -491,9 +579,153 @@ TEST_F(KeptUpdate, AKeptUpdateThatNoLongerVerifiesIsDeleted) {
         EXPECT_FALSE(next.ready->pending_version());
         EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
         EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_RECORD_FILE)));
-        EXPECT_TRUE(m_reports.take_lines().empty());
+        EXPECT_EQ(m_reports.take_lines(), c.lines);
         EXPECT_TRUE(m_reports.take_events().empty());
     }
+}
+
+// What is found in the kept folder is outside input: whatever stands there in place of the files
+// the shell writes (a pipe that would block the read for ever, a link out of the folder, a sparse
+// file far larger than any package, a folder open to others or that is a link itself) is deleted
+// with one line, nothing outside the folder is read or written, and the start goes on to ask the
+// feed.
+TEST_F(KeptUpdate, WhatIsNotAKeptUpdateIsDeletedAndTheFeedIsAsked) {
+    const std::filesystem::path outside = m_cache.path() / "outside";
+    const std::string deleted = "vara-update: the kept update is deleted: ";
+    const std::string folder = m_environment.keeping.folder.string();
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        std::string line;
+    } cases[] = {
+        {"a pipe as the package",
+         [this] {
+             std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE));
+             ASSERT_EQ(::mkfifo(kept(shell::KEPT_PACKAGE_FILE).c_str(), 0600), 0);
+         },
+         deleted + "package.deb is not a regular file"},
+        {"a link to a file outside as the package",
+         [&] {
+             write_file(outside / "package.deb", "outside");
+             std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE));
+             std::filesystem::create_symlink(outside / "package.deb", kept(shell::KEPT_PACKAGE_FILE));
+         },
+         deleted + "package.deb is a link"},
+        {"a link as the record",
+         [&] {
+             write_file(outside / "package.json", "{}");
+             std::filesystem::remove(kept(shell::KEPT_RECORD_FILE));
+             std::filesystem::create_symlink(outside / "package.json", kept(shell::KEPT_RECORD_FILE));
+         },
+         deleted + "package.json is a link"},
+        {"a sparse file of 64 GiB as the package",
+         [this] {
+             const int fd = ::open(kept(shell::KEPT_PACKAGE_FILE).c_str(), O_WRONLY | O_TRUNC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+             ::close(fd);
+         },
+         deleted + "package.deb is larger than 1073741824 bytes"},
+        {"the folder open to other users",
+         [this] { std::filesystem::permissions(m_environment.keeping.folder, std::filesystem::perms(0777)); },
+         deleted + folder + " is open to other users"},
+        {"the folder a link to one outside",
+         [&] {
+             std::filesystem::remove_all(m_environment.keeping.folder);
+             std::filesystem::create_directories(outside / "update");
+             write_file(outside / "update" / "package.json", "{}");
+             std::filesystem::create_symlink(outside / "update", m_environment.keeping.folder);
+         },
+         deleted + folder + " is not a folder"},
+    };
+    std::filesystem::create_directories(outside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish("1.0.2");
+        m_environment.ready = std::make_shared<shell::Ready>();
+        ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+        m_reports.take_lines();
+        m_reports.take_events();
+        m_reports.take_announced();
+        c.plant();
+
+        // The start: nothing restored, one line; then the feed is asked and the update downloaded.
+        const shell::CheckEnvironment next = next_start();
+        EXPECT_FALSE(shell::restore_kept_update(next));
+        EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{c.line});
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept(shell::KEPT_PACKAGE_FILE))));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept(shell::KEPT_RECORD_FILE))));
+        const long fetched = requests_for("/pkg/1.0.2");
+        ASSERT_TRUE(shell::run_check_cycle(next).ok());
+        EXPECT_EQ(requests_for("/pkg/1.0.2"), fetched + 1);
+        EXPECT_EQ(next.ready->pending_version(), "1.0.2");
+        m_reports.take_lines();
+        m_reports.take_events();
+        m_reports.take_announced();
+        // Nothing outside the folder was changed or followed.
+        if (std::filesystem::exists(outside / "package.deb")) {
+            EXPECT_EQ(read_file(outside / "package.deb"), bytes_of("outside"));
+        }
+        if (std::filesystem::exists(outside / "update")) {
+            EXPECT_EQ(read_file(outside / "update" / "package.json"), bytes_of("{}"));
+            EXPECT_EQ(mode_of(outside / "update"), 0755u);
+        }
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        std::filesystem::remove_all(m_environment.keeping.folder);
+    }
+}
+
+// Earlier builds kept the update in the cache folder, which the web process can write: the first
+// start moves a kept update from there to the state folder under the same rules and leaves no old
+// folder behind; later starts take nothing from there.
+TEST_F(KeptUpdate, TheFirstStartMovesAnUpdateKeptInTheOldFolder) {
+    const Bytes package = publish("1.0.2");
+    ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
+    m_reports.take_lines();
+    m_reports.take_events();
+    m_reports.take_announced();
+    const std::filesystem::path old_folder = m_cache.path() / "old-cache" / "update";
+    std::filesystem::create_directories(old_folder.parent_path());
+    std::filesystem::rename(m_environment.keeping.folder, old_folder);
+
+    shell::CheckEnvironment next = next_start();
+    next.keeping.old_folder = old_folder;
+    ASSERT_TRUE(shell::restore_kept_update(next));
+    EXPECT_EQ(next.ready->pending_version(), "1.0.2");
+    EXPECT_EQ(read_file(kept(shell::KEPT_PACKAGE_FILE)), package);
+    EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(old_folder));
+
+    // Once the new folder is there, what appears in the old one is not moved: the web process can
+    // write there.
+    std::filesystem::create_directories(old_folder);
+    std::filesystem::permissions(old_folder, std::filesystem::perms::owner_all);
+    const Bytes record = read_file(kept(shell::KEPT_RECORD_FILE));
+    write_file(old_folder / shell::KEPT_PACKAGE_FILE, std::string(package.begin(), package.end()));
+    write_file(old_folder / shell::KEPT_RECORD_FILE, std::string(record.begin(), record.end()));
+    shell::forget_kept_update(m_environment.keeping.folder);
+    m_reports.take_lines();
+    shell::CheckEnvironment later = next_start();
+    later.keeping.old_folder = old_folder;
+    EXPECT_FALSE(shell::restore_kept_update(later));
+    EXPECT_TRUE(m_reports.take_lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
+    EXPECT_EQ(read_file(old_folder / shell::KEPT_PACKAGE_FILE), package);
+
+    // A first start whose old folder holds a pipe deletes it with the folder and goes on.
+    std::filesystem::remove_all(old_folder);
+    std::filesystem::remove_all(m_environment.keeping.folder);
+    std::filesystem::create_directories(old_folder);
+    std::filesystem::permissions(old_folder, std::filesystem::perms::owner_all);
+    ASSERT_EQ(::mkfifo((old_folder / shell::KEPT_PACKAGE_FILE).c_str(), 0600), 0);
+    shell::CheckEnvironment third = next_start();
+    third.keeping.old_folder = old_folder;
+    EXPECT_FALSE(shell::restore_kept_update(third));
+    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: the kept update in " + old_folder.string() +
+                                                               " is deleted: package.deb is not a regular file"});
+    EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(old_folder));
 }
 
 TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
@@ -507,6 +739,11 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
         {"another package signed with the right key", [this] { publish("1.0.2", "key1", "vara-other-edition"); },
          "the package is not the release the feed names: its Package is \"vara-other-edition\", expected "
          "\"vara-update-test\""},
+        // The release command signs "<product> <version>": an older release offered as this one.
+        {"signed as another version", [this] { publish("1.0.2", "key1", "vara-update-test", "Vara Test 1.0.1"); },
+         "the signature is for Vara Test 1.0.1, the feed names 1.0.2"},
+        {"signed as another product's", [this] { publish("1.0.2", "key1", "vara-update-test", "Velmora 1.0.2"); },
+         "the signature is for Velmora 1.0.2, not for Vara Test"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

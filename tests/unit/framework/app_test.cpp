@@ -371,7 +371,7 @@ TEST(WindowBuilder, ASizeSetAfterTheRequestedFeaturesWins) {
     EXPECT_EQ(popup.description().config.height, 680);
 }
 
-TEST(ConfigDataAndCacheFolders, ComeFromTheirXdgVariableElseHome) {
+TEST(ConfigDataCacheAndStateFolders, ComeFromTheirXdgVariableElseHome) {
     struct Folder {
         decltype(&fw::resolve_app_config_dir) resolve;
         std::string variable, under_home, error;
@@ -388,6 +388,8 @@ TEST(ConfigDataAndCacheFolders, ComeFromTheirXdgVariableElseHome) {
               "no data folder: neither XDG_DATA_HOME nor HOME names an absolute path"},
              {fw::resolve_app_cache_dir, "XDG_CACHE_HOME", "/home/u/.cache",
               "no cache folder: neither XDG_CACHE_HOME nor HOME names an absolute path"},
+             {fw::resolve_app_state_dir, "XDG_STATE_HOME", "/home/u/.local/state",
+              "no state folder: neither XDG_STATE_HOME nor HOME names an absolute path"},
          }) {
         for (const Case& c : std::vector<Case>{
                  {"/x/dir", "/home/u", "/x/dir/com.velmora.desktop"},

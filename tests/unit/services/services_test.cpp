@@ -70,7 +70,7 @@ TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
 class RecordingOpener final : public services::Opener {
 public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
-    fw::Result<void> open_url(const std::string& url) override {
+    fw::Result<void> launch(const std::string& url) override {
         m_opened.push_back(url);
         return fw::ok();
     }
@@ -91,14 +91,20 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
         ASSERT_TRUE(answer.ok()) << url << ": " << answer.error();
         EXPECT_EQ(*answer, Json(nullptr));
     }
-    // The opener gets the page's own text, not a rewritten one.
-    EXPECT_EQ(opened, (std::vector<std::string>{allowed[0], allowed[1]}));
+    // The desktop gets the URL rebuilt, with the bytes RFC 3986 refuses percent-encoded.
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://velmora.com/help?q=a%7Cb", allowed[1]}));
 
     const std::tuple<Json, std::vector<fw::Scope>, std::string> refusals[] = {
         {{{"url", "http://velmora.com/"}}, open_scope, "url not allowed on the configured scope: http://velmora.com/"},
         {{{"url", "tel:+4912345"}}, open_scope, "url not allowed on the configured scope: tel:+4912345"},
         {{{"url", "file:///etc/passwd"}}, open_scope, "url not allowed on the configured scope: file:///etc/passwd"},
         {{{"url", "https://velmora.com/"}}, {}, "url not allowed on the configured scope: https://velmora.com/"},
+        {{{"url", "https://velmora.com\\@evil.example/"}},
+         open_scope,
+         "url not allowed on the configured scope: https://velmora.com\\@evil.example/"},
+        {{{"url", "https://evil.example%5C@velmora.com/"}},
+         open_scope,
+         "cannot open \"https://evil.example%5C@velmora.com/\": it names a user before its host"},
         {{{"url", 5}}, open_scope, "invalid argument \"url\": expected a string"},
         {{{"url", "https://velmora.com/"}, {"with", "firefox"}},
          open_scope,

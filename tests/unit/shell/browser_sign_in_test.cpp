@@ -15,6 +15,12 @@ const std::string NOT_APP_HOST = "vara_sign_in_with_browser: the calling page is
 const std::string BAD_ARGS = "vara_sign_in_with_browser: expected {\"url\": string}";
 const std::string BAD_URL =
     "vara_sign_in_with_browser: the URL is not an https page of a sign-in host or a Supabase project";
+const std::string NOT_HANDED = "vara_sign_in_with_browser: the URL cannot be handed to the browser: ";
+const std::string BACKSLASH = NOT_HANDED + "it holds a backslash";
+const std::string CONTROL = NOT_HANDED + "it holds a space or a control character";
+const std::string USER = NOT_HANDED + "it names a user before its host";
+const std::string NOT_HOST_NAME = NOT_HANDED + "its host is not a host name";
+const std::string PORT = "vara_sign_in_with_browser: the URL names port 8443: sign-in pages are served on port 443";
 
 fw::Caller caller(std::string window, bool top, std::string page_url, bool local = false) {
     return fw::Caller{window, window, top, local, std::move(page_url), 1};
@@ -27,14 +33,18 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
     struct Case {
         fw::Caller caller;
         fw::Json args;
-        std::string error;  // empty: accepted
+        std::string error;    // empty: accepted
+        std::string rebuilt{};  // the URL handed to the browser, when it is not the one given
     };
     for (const Case& c : std::vector<Case>{
-             {app_page, url_args("https://accounts.google.com/o/oauth2/v2/auth?client_id=1&scope=a|b"), ""},
+             {app_page, url_args("https://accounts.google.com/o/oauth2/v2/auth?client_id=1&scope=a|b"), "",
+              "https://accounts.google.com/o/oauth2/v2/auth?client_id=1&scope=a%7Cb"},
              {app_page, url_args("https://appleid.apple.com/auth/authorize"), ""},
              {app_page, url_args("https://accounts.youtube.com/x"), ""},
              {app_page, url_args("https://proj.supabase.co/auth/v1/authorize?provider=google"), ""},
-             {app_page, url_args("https://ACCOUNTS.GOOGLE.COM:443/"), ""},
+             {app_page, url_args("https://ACCOUNTS.GOOGLE.COM:443/"), "", "https://accounts.google.com/"},
+             {app_page, url_args("https://proj.supabase.co/x?s={\"a\":[1]}`#f"), "",
+              "https://proj.supabase.co/x?s=%7B%22a%22:%5B1%5D%7D%60#f"},
              {caller("main", true, "https://app.velmora.com:8443/"), url_args("https://accounts.google.com/"), ""},
              // The caller.
              {caller("main", false, "https://app.velmora.com/"), url_args("https://accounts.google.com/"), REFUSED_CALLER},
@@ -61,6 +71,15 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
              {app_page, url_args("https://evilsupabase.co/"), BAD_URL},
              {app_page, url_args("https://accounts.google.com.evil.com/"), BAD_URL},
              {app_page, url_args("https://accounts.google.com@evil.com/"), BAD_URL},
+             // What the browser would read as another host than the check does.
+             {app_page, url_args("https://evil.example\\@accounts.google.com/"), BACKSLASH},
+             {app_page, url_args("https://evil.example\\.supabase.co/x"), BACKSLASH},
+             {app_page, url_args("https://evil.example%5C.supabase.co/x"), NOT_HOST_NAME},
+             {app_page, url_args("https://evil.example@accounts.google.com/"), USER},
+             {app_page, url_args("https://accounts.google.com/\tx"), CONTROL},
+             {app_page, url_args("https://accounts.google.com/a b"), CONTROL},
+             {app_page, url_args("https://accounts.google.com:8443/"), PORT},
+             {app_page, url_args("https:accounts.google.com/"), BAD_URL},
              {app_page, url_args("javascript:alert(1)"), BAD_URL},
              {app_page, url_args("velmora://auth/callback"), BAD_URL},
              {app_page, url_args(""), BAD_URL},
@@ -69,7 +88,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
         fw::Result<fw::Url> url = shell::browser_sign_in_url(c.caller, c.args, APP_URL);
         if (c.error.empty()) {
             ASSERT_TRUE(url.ok()) << what << ": " << url.error();
-            EXPECT_EQ(url->text(), c.args["url"].get<std::string>()) << what;
+            EXPECT_EQ(url->text(), c.rebuilt.empty() ? c.args["url"].get<std::string>() : c.rebuilt) << what;
         } else {
             ASSERT_FALSE(url.ok()) << what;
             EXPECT_EQ(url.error(), c.error) << what;
@@ -83,7 +102,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
 // The desktop's default browser, as far as the command can tell.
 class RecordingOpener final : public services::Opener {
 public:
-    fw::Result<void> open_url(const std::string& url) override {
+    fw::Result<void> launch(const std::string& url) override {
         opened.push_back(url);
         if (fail) return fw::error("no handler for https");
         return fw::ok();

@@ -35,8 +35,8 @@ TEST(CommandLine, HelpAndVersionAnswerEverythingElseStartsTheShell) {
         EXPECT_TRUE(answer->text.starts_with(*c.answer_starts)) << answer->text;
     }
     const std::string help = shell::answer_command_line({"--help"}, "velmora", velmora)->text;
-    for (const char* part :
-         {"https://app.velmora.com/", "VARA_UPDATE_FEED", "com.velmora.desktop", "velmora(1)"})
+    for (const char* part : {"https://app.velmora.com/", "VARA_UPDATE_FEED", "com.velmora.desktop",
+                             "velmora(1)", "  --minimized  "})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -156,8 +156,9 @@ TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConf
     const fw::WindowDescription& main = m_runtime->windows.at("main").description;
     EXPECT_EQ(main.config.url.value, QUIZ);
     // The navigation policy still knows the app by its configured host.
-    ASSERT_EQ(main.scripts.size(), 1u);
+    ASSERT_EQ(main.scripts.size(), 2u);
     EXPECT_NE(main.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
+    EXPECT_NE(main.scripts[1].source.find("\"app.velmora.com\""), std::string::npos);
     ASSERT_TRUE(main.on_navigation);
     EXPECT_EQ(main.on_navigation(APP_URL.text()), fw::NavigationDecision::Load);
 }

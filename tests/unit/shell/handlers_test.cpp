@@ -17,7 +17,7 @@ using test_support::FakeWindow;
 class RecordingOpener : public services::Opener {
   public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
-    fw::Result<void> open_url(const std::string& url) override {
+    fw::Result<void> launch(const std::string& url) override {
         m_opened.push_back(url);
         if (fail) return fw::error("no handler");
         return fw::ok();
@@ -95,8 +95,12 @@ TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
 
     hosted.open("mailto:help@velmora.com?subject=Hi%20there");
     local.open("https://example.com/x");
+    // The opener hands on a rebuilt URL, and none that a browser would read otherwise.
+    hosted.open("https://example.com/a|b?c={d}");
+    hosted.open("https://app.velmora.com\\@example.com/");
+    hosted.open("https://app.velmora.com@example.com/");
     EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there",
-                                                  "https://example.com/x"}));
+                                                  "https://example.com/x", "https://example.com/a%7Cb?c=%7Bd%7D"}));
 
     // A failing opener changes nothing.
     m_opener->fail = true;

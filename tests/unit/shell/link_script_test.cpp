@@ -9,7 +9,7 @@
 
 #include "lib/navigation.h"
 #include "lib/popups.h"
-#include "support/test_folder.h"
+#include "node_script.h"
 
 namespace shell {
 namespace {
@@ -56,20 +56,7 @@ TEST(LinkScript, RendersTheOwnAndInsideLists) {
 json run_script(const std::string& script, const std::string& page, json options) {
     options["script"] = script;
     options["page"] = page;
-    const test_support::TestFolder folder;
-    const std::filesystem::path file = folder.path() / "options.json";
-    std::ofstream(file) << options.dump();
-
-    const std::string command = std::string(NODE_EXECUTABLE) + " " + SCRIPT_DRIVER + " " + file.string();
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        EXPECT_EQ(::pclose(pipe), 0) << output;
-    }
-    json result = json::parse(output, nullptr, false);
-    EXPECT_FALSE(result.is_discarded()) << output;
-    return result;
+    return test_support::run_node(SCRIPT_DRIVER, options);
 }
 
 TEST(LinkScript, ActsOnlyInTheTopDocumentOfOwnPages) {

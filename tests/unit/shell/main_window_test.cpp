@@ -74,16 +74,23 @@ TEST_F(MainWindowTest, WithoutAMainEntryNothingIsBuilt) {
     EXPECT_TRUE(m_runtime->created.empty());
 }
 
-TEST_F(MainWindowTest, HostedModeAttachesThePolicyTheNewWindowHandlerAndTheLinkScript) {
+TEST_F(MainWindowTest,
+       HostedModeAttachesThePolicyTheNewWindowHandlerTheLinkAndBadgeScriptsAndTheBar) {
     ASSERT_TRUE(create(entry("main", fw::WindowUrl::external("https://app.velmora.com/"))).ok());
     const fw::WindowDescription& description = main_description();
     EXPECT_EQ(description.config.url.value, "https://app.velmora.com/");
     EXPECT_TRUE(description.on_navigation);
     EXPECT_TRUE(description.on_new_window);
     EXPECT_TRUE(description.on_permission);
-    ASSERT_EQ(description.scripts.size(), 1u);
+    EXPECT_TRUE(description.on_committed);
+    ASSERT_EQ(description.scripts.size(), 2u);
     EXPECT_EQ(description.scripts[0].frames, fw::ScriptFrames::TopOnly);
     EXPECT_NE(description.scripts[0].source.find("\"app.velmora.com\""), std::string::npos);
+    EXPECT_EQ(description.scripts[1].frames, fw::ScriptFrames::TopOnly);
+    EXPECT_NE(description.scripts[1].source.find("location.hostname !== \"app.velmora.com\""),
+              std::string::npos);
+    EXPECT_NE(description.scripts[1].source.find("setAppBadge"), std::string::npos);
+    EXPECT_FALSE(description.config.minimized);
     EXPECT_EQ(description.page_failure, fw::PageFailure::Recover);
     ASSERT_TRUE(description.external_links.is_external);
     EXPECT_TRUE(description.external_links.is_external("https://example.com/a"));
@@ -98,6 +105,7 @@ TEST_F(MainWindowTest, LocalModeGetsTheNavigationHandlerAndTheOpenerOnly) {
         const fw::WindowDescription& description = main_description();
         EXPECT_TRUE(description.on_navigation);
         EXPECT_FALSE(description.on_new_window);
+        EXPECT_FALSE(description.on_committed);
         EXPECT_FALSE(description.on_permission);
         EXPECT_TRUE(description.scripts.empty());
         // Its own page still stands in for a failed load; no link counts as leaving the app, but

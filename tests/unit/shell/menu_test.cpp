@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "lib/autostart.h"
 #include "lib/run.h"
 #include "support/fake_runtime.h"
 #include "support/test_folder.h"
@@ -102,7 +104,9 @@ protected:
 };
 
 TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
-    const std::vector<std::string> application = {"About", "-", "Print", "ForgetPermissions", "-", "Quit"};
+    const std::vector<std::string> application = {
+        "About", "-",   "Print", "ForgetPermissions", "-", "autostart|Start When You Log In|",
+        "-",     "Quit"};
     const std::vector<std::string> edit = {"Undo", "Redo",      "-",    "Cut",      "Copy",        "Paste",
                                            "SelectAll", "-", "Find", "FindNext", "FindPrevious"};
     const std::vector<std::string> hosted_view = {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R",
@@ -153,6 +157,41 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
     EXPECT_EQ(main_scripts, (std::vector<std::string>{"window.location.reload()"}));
     EXPECT_TRUE(popup_navigations.empty());
     EXPECT_TRUE(popup_scripts.empty());
+}
+
+// The item's state is the file's, whoever wrote or removed it; choosing it turns it round. In both
+// modes.
+TEST_F(MenuTest, StartWhenYouLogInWritesAndRemovesTheAutostartEntry) {
+    const std::filesystem::path entry =
+        m_config_home / "autostart" / "com.example.menu-test.desktop";
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const fw::WindowUrl& url :
+         {fw::WindowUrl::external("https://app.velmora.com/"), fw::WindowUrl::app("index.html")}) {
+        SCOPED_TRACE(url.value);
+        std::vector<bool> states;
+        std::string written;
+        run("Velmora", url, [&](fw::RuntimeHost& host) {
+            const auto& items = m_runtime->menu->submenus.front().items;
+            const auto* item = std::get_if<fw::CustomItem>(&items.at(5));
+            ASSERT_TRUE(item && item->checked);
+            states.push_back(item->checked());
+            host.menu_event("autostart");
+            states.push_back(item->checked());
+            std::ifstream file(entry);
+            written.assign(std::istreambuf_iterator<char>(file), {});
+            std::filesystem::remove(entry);
+            states.push_back(item->checked());
+            host.menu_event("autostart");
+            host.menu_event("autostart");
+            states.push_back(item->checked());
+        });
+        EXPECT_EQ(states, (std::vector<bool>{false, true, false, false}));
+        EXPECT_EQ(written, "[Desktop Entry]\nType=Application\nName=Velmora\nExec=" +
+                               shell::desktop_exec_argument(program) +
+                               " --minimized\nIcon=com.example.menu-test\nTerminal=false\n"
+                               "X-GNOME-Autostart-enabled=true\n");
+        EXPECT_FALSE(std::filesystem::exists(entry));
+    }
 }
 
 TEST_F(MenuTest, LocalModeHasNoShellCommands) {

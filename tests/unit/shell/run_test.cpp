@@ -52,6 +52,8 @@ TEST(Run, ASecondLaunchBringsTheMainWindowForwardOrTheWindowLeft) {
     shell::second_launch_handler(app->handle(), {});
     runtime->destroy("main");
     shell::second_launch_handler(app->handle(), {{}, "token"});
+    // The session starting the program at log-in, while it runs already.
+    shell::second_launch_handler(app->handle(), {{"--minimized"}, "session"});
     EXPECT_EQ(runtime->brought_forward, (std::vector<std::string>{"main", "signin-0"}));
     EXPECT_EQ(runtime->activation_tokens, (std::vector<std::string>{"", "token"}));
 }

@@ -1,5 +1,7 @@
 #include "updater/install.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "support/test_folder.h"
+#include "updater/install_helper.h"
+#include "updater/sealed_package.h"
 
 namespace updater {
 namespace {
@@ -165,22 +169,17 @@ TEST(RecognisePackage, ExtractedInstallerSurvivesAMove) {
 }
 
 TEST(DebInstall, InstallCommandLines) {
-    // Programs are looked up in PATH; "sh" and "true" stand in for tools that need not be
-    // installed.
-    ::setenv("PATH", "/usr/bin:/bin", 1);
-    const std::filesystem::path package = "/tmp/vara-update-abc123/update.deb";
-    DebInstallOptions apt;
-    apt.apt = "true";
-    DebInstallOptions no_apt;
-    no_apt.apt = "no-such-apt-get";
-    DebInstallOptions apt_off;
-    apt_off.apt = "";
-    apt_off.dpkg_options = {"--root=/tmp/r", "--force-not-root"};
-    apt_off.elevation = Elevation::Never;
-    DebInstallOptions elevated_apt = apt;
-    elevated_apt.pkexec = "sh";
-    DebInstallOptions elevated_dpkg = no_apt;
-    elevated_dpkg.pkexec = "sh";
+    // "/usr/bin/true" and "/usr/bin/env" stand in for the helper and pkexec, which need not be
+    // installed here.
+    const std::string hash(64, 'a');
+    DebInstallOptions helper;
+    helper.helper = {"/usr/bin/true"};
+    DebInstallOptions elevated = helper;
+    elevated.pkexec = "/usr/bin/env";
+    DebInstallOptions never = elevated;
+    never.elevation = Elevation::Never;
+    DebInstallOptions with_arguments = helper;
+    with_arguments.helper = {"/usr/bin/true", "--root", "/tmp/r"};
     struct Case {
         std::string name;
         const DebInstallOptions& options;
@@ -188,46 +187,44 @@ TEST(DebInstall, InstallCommandLines) {
         std::vector<std::string> command;
     };
     const std::vector<Case> cases = {
-        {"apt as root",
-         apt,
-         true,
-         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
-        {"apt elevated",
-         elevated_apt,
-         false,
-         {"/usr/bin/sh", "/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
-        {"apt root never elevates",
-         elevated_apt,
-         true,
-         {"/usr/bin/true", "install", "-y", "-q", "--no-remove", package}},
-        {"no apt: dpkg", no_apt, true, {"/usr/bin/dpkg", "-i", package}},
-        {"no apt: dpkg elevated",
-         elevated_dpkg,
-         false,
-         {"/usr/bin/sh", "/usr/bin/dpkg", "-i", package}},
-        {"apt turned off, private root",
-         apt_off,
-         false,
-         {"/usr/bin/dpkg", "--root=/tmp/r", "--force-not-root", "-i", package}},
+        {"root runs the helper itself", helper, true, {"/usr/bin/true", "1.0.2", hash}},
+        {"through pkexec", elevated, false, {"/usr/bin/env", "/usr/bin/true", "1.0.2", hash}},
+        {"root never elevates", elevated, true, {"/usr/bin/true", "1.0.2", hash}},
+        {"elevation turned off", never, false, {"/usr/bin/true", "1.0.2", hash}},
+        {"the helper's own arguments first", with_arguments, true,
+         {"/usr/bin/true", "--root", "/tmp/r", "1.0.2", hash}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fw::Result<std::vector<std::string>> command =
-            install_command(c.options, package, c.is_root);
+        const fw::Result<std::vector<std::string>> command = install_command(c.options, "tollan", "1.0.2", hash, c.is_root);
         ASSERT_TRUE(command.ok()) << command.error();
         EXPECT_EQ(*command, c.command);
     }
 
-    DebInstallOptions missing = no_apt;
-    missing.dpkg = "no-such-dpkg";
-    EXPECT_EQ(install_command(missing, package, true).error(), "no-such-dpkg not found in PATH");
-    missing.dpkg = "/nonexistent/dpkg";
-    EXPECT_EQ(install_command(missing, package, true).error(),
-              "/nonexistent/dpkg is not an executable program");
-    DebInstallOptions no_pkexec = apt;
-    no_pkexec.pkexec = "no-such-pkexec";
-    EXPECT_EQ(install_command(no_pkexec, package, false).error(),
-              "no-such-pkexec not found in PATH");
+    // Nothing is looked up in PATH, which the user controls: a program is an absolute path or
+    // refused.
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    DebInstallOptions by_name = helper;
+    by_name.helper = {"true"};
+    DebInstallOptions pkexec_by_name;
+    pkexec_by_name.helper = {"/usr/bin/true"};
+    pkexec_by_name.pkexec = "env";
+    const struct {
+        const char* name;
+        DebInstallOptions options;
+        bool is_root;
+        std::string error;
+    } refused[] = {
+        {"the package's helper is not installed", DebInstallOptions{}, true,
+         "/usr/lib/vara-no-such-package/install-update is not an executable program"},
+        {"a helper named without its path", by_name, true, "true is not an executable program"},
+        {"pkexec named without its path", pkexec_by_name, false, "env is not an executable program"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(install_command(c.options, "vara-no-such-package", "1.0.2", hash, c.is_root).error(), c.error);
+    }
+    EXPECT_EQ(install_helper_path("tollan"), "/usr/lib/tollan/install-update");
 }
 
 TEST(DebInstall, SplitsCommandLines) {
@@ -249,30 +246,56 @@ TEST(DebInstall, OwnCommandLineStartsWithTheExecutable) {
     EXPECT_TRUE(std::filesystem::path(command->front()).is_absolute());
 }
 
-TEST(DebInstall, PackageGoesIntoAPrivateFolder) {
-    TestFolder root;
-    const Bytes deb = bytes_of("!<arch>\nfake package body");
-    const fw::Result<std::filesystem::path> first = write_private_package(deb, root.path());
-    const fw::Result<std::filesystem::path> second = write_private_package(deb, root.path());
-    ASSERT_TRUE(first.ok()) << first.error();
-    ASSERT_TRUE(second.ok()) << second.error();
-
-    EXPECT_NE(first->parent_path(), second->parent_path());
-    EXPECT_EQ(first->filename(), "update.deb");
-    EXPECT_EQ(first->parent_path().parent_path(), root.path());
-    struct stat folder {};
-    ASSERT_EQ(::stat(first->parent_path().c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0700u);
-    std::ifstream in(*first, std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text_of(deb));
+TEST(InstallHelper, TakesAVersionAndAHashOnly) {
+    const std::string hash = sha256_hex(bytes_of("abc"));
+    // The hash of "abc" as the SHA-256 standard gives it.
+    EXPECT_EQ(hash, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string usage = "usage: install-update VERSION SHA256 < PACKAGE";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;  // empty: taken
+    } cases[] = {
+        {{"1.0.2", hash}, ""},
+        {{"2.0.0-rc.1+build.5", hash}, ""},
+        {{}, usage},
+        {{"1.0.2"}, usage},
+        {{"1.0.2", hash, "/tmp/update.deb"}, usage},
+        {{"-oDPkg::Pre-Invoke::=id", hash}, usage + ": the version is not a version"},
+        {{"1.0", hash}, usage + ": the version is not a version"},
+        {{"1.0.2", std::string(63, 'a')}, usage + ": SHA256 is 64 lower-case hex digits"},
+        {{"1.0.2", std::string(64, 'A')}, usage + ": SHA256 is 64 lower-case hex digits"},
+        {{"1.0.2", std::string(63, 'a') + "g"}, usage + ": SHA256 is 64 lower-case hex digits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const fw::Result<InstallHelperRequest> request = parse_install_helper_arguments(c.arguments);
+        if (c.error.empty()) {
+            ASSERT_TRUE(request.ok()) << request.error();
+            EXPECT_EQ(request->version, c.arguments[0]);
+            EXPECT_EQ(request->sha256, c.arguments[1]);
+        } else {
+            EXPECT_EQ(request.error(), c.error);
+        }
+    }
 }
 
-TEST(DebInstall, UnusableTemporaryFolderIsReported) {
-    const fw::Result<std::filesystem::path> written =
-        write_private_package(bytes_of("!<arch>\n"), "/nonexistent-vara-test-root");
-    ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error(),
-              "could not create a private folder under /nonexistent-vara-test-root: No such file or directory");
+// The bytes that were verified are the bytes that programs read, and nobody can change them after.
+TEST(SealedPackage, HoldsTheBytesAndRefusesEveryChange) {
+    const Bytes deb = bytes_of("!<arch>\nfake package body");
+    fw::Result<SealedPackage> sealed = SealedPackage::create(deb);
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    std::ifstream in(sealed->path(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text_of(deb));
+
+    const int writable = ::open(sealed->path().c_str(), O_RDWR);
+    ASSERT_GE(writable, 0);
+    EXPECT_LT(::write(writable, "x", 1), 0);
+    EXPECT_NE(::ftruncate(writable, 0), 0);
+    EXPECT_NE(::ftruncate(writable, 1 << 20), 0);
+    ::close(writable);
+    EXPECT_NE(::fcntl(sealed->fd(), F_ADD_SEALS, 0), 0);  // the seals themselves are sealed
+    std::ifstream again(sealed->path(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), text_of(deb));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/minisign_fixtures.h"
+#include "updater/updater.h"
 
 namespace {
 
@@ -138,6 +139,43 @@ TEST(Minisign, RefusesEveryKindOfBadInput) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.message);
     }
+}
+
+// The release command signs with the comment "<product> <version>": a signature of that form binds
+// the package to that release, so a feed cannot offer it as another version or another product's.
+// Other comments (minisign's own, hand-made ones) name no release and keep the plain signature rule.
+TEST(SignedRelease, ACommentOfTheReleaseFormMustNameTheFeedsRelease) {
+    const std::string text = read_text("prehashed.minisig");
+    const struct {
+        std::string comment;
+        std::string version;
+        std::string error;  // empty: passes
+    } cases[] = {
+        {"Velmora 1.0.5", "1.0.5", ""},
+        {"Velmora 1.0.1", "1.0.5", "the signature is for Velmora 1.0.1, the feed names 1.0.5"},
+        {"Velmora 1.0.5-rc.1", "1.0.5", "the signature is for Velmora 1.0.5-rc.1, the feed names 1.0.5"},
+        {"Velmora 1.0.5", "1.0.5+build.2", "the signature is for Velmora 1.0.5, the feed names 1.0.5+build.2"},
+        {"Tollan 1.0.5", "1.0.5", "the signature is for Tollan 1.0.5, not for Velmora"},
+        {"velmora 1.0.5", "1.0.5", "the signature is for velmora 1.0.5, not for Velmora"},
+        {"Velmora Beta 1.0.5", "1.0.5", "the signature is for Velmora Beta 1.0.5, not for Velmora"},
+        {"timestamp:1700000000\tfile:velmora_1.0.1_amd64.deb\thashed", "1.0.5", ""},
+        {"update test", "1.0.5", ""},
+        {"Velmora release 2024", "1.0.5", ""},
+        {"1.0.1", "1.0.5", ""},
+        {"", "1.0.5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        const std::string signature = base64(with_line(text, 2, "trusted comment: " + c.comment));
+        const fw::Result<void> checked = updater::check_signed_release(signature, "Velmora", c.version);
+        if (c.error.empty())
+            EXPECT_TRUE(checked.ok()) << checked.error();
+        else
+            EXPECT_EQ(checked.error(), c.error);
+    }
+    // Text that is no signature names no release; verification refuses it on its own.
+    EXPECT_TRUE(updater::check_signed_release("not base64!", "Velmora", "1.0.5").ok());
+    EXPECT_TRUE(updater::check_signed_release(base64("no signature\n"), "Velmora", "1.0.5").ok());
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "lib/first_run.h"
+
+namespace shell {
+
+const std::string_view CAMPAIGN_VALUE = "linux";
+
+}  // namespace shell
