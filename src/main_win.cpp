@@ -54,25 +54,15 @@ fw::Context build_record_on_worker() {
     ExitProcess(101);
 }
 
-std::optional<shell::Url> configured_app_url(const fw::AppHandle& app) {
+std::optional<fw::Url> configured_app_url(const fw::AppHandle& app) {
     for (const fw::WindowConfig& window : app.config().windows)
-        if (window.label == shell::MAIN_LABEL) return shell::settle_app_url(window.url);
+        if (window.label == fw::MAIN_WINDOW_LABEL) return shell::settle_app_url(window.url);
     return std::nullopt;
 }
 
 // Best effort: a state that cannot be saved is lost, nothing else.
-void save_window_state(const fw::AppHandle& app) {
-    if (auto* store = app.service<window_state::WindowStateStore>())
-        (void)store->save(app, window_state::ALL);
-}
-
-void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested && window.label() == shell::MAIN_LABEL)
-        save_window_state(window.app());
-}
-
-void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
-    if (event.kind == fw::RunEventKind::ExitRequested) save_window_state(app);
+void save_window_state(window_state::WindowStateStore& store, const fw::AppHandle& app) {
+    (void)store.save(app, window_state::ALL);
 }
 
 bool is_tracked_window(const std::string& label) {
@@ -84,15 +74,24 @@ bool is_tracked_window(const std::string& label) {
 int main() {
     fw::Context context = build_record_on_worker();
     fw::Builder builder(fw::make_webview2_runtime);
-    builder.service(std::make_unique<services::OpenerService>())
-        .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
-            window_state::ALL, std::string(shell::WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([](const fw::AppHandle& app) -> fw::Result<void> {
-            FW_TRY(shell::create_main_window(app));
-            return shell::install_menu(app, configured_app_url(app));
+    // The desktop's default handlers, for the shell's links.
+    const auto opener = std::make_shared<services::Opener>();
+    const auto store = std::make_shared<window_state::WindowStateStore>(window_state::Options{
+        window_state::ALL, std::string(shell::WINDOW_STATE_FILE), is_tracked_window});
+    builder.service(store)
+        .setup([opener](const fw::AppHandle& app) -> fw::Result<void> {
+            FW_TRY(shell::create_main_window(app, opener));
+            shell::install_menu(app, configured_app_url(app));
+            return fw::ok();
         })
-        .on_window_event(main_close_listener);
+        .on_window_event([store](const fw::Window& window, const fw::WindowEvent& event) {
+            if (event.kind == fw::WindowEventKind::CloseRequested &&
+                window.label() == fw::MAIN_WINDOW_LABEL)
+                save_window_state(*store, window.app());
+        });
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) fw::fatal("error while building the desktop shell: " + app.error());
-    app->run(run_event_handler);
+    app->run([store](const fw::AppHandle& handle, const fw::RunEvent& event) {
+        if (event.kind == fw::RunEventKind::ExitRequested) save_window_state(*store, handle);
+    });
 }

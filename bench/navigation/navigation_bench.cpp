@@ -6,7 +6,7 @@
 
 namespace {
 
-using shell::Url;
+using fw::Url;
 
 // Addresses a session goes through: the application, a long sign-in URL with bytes strict parsing
 // refuses, a Supabase callback, a payment page and a foreign page.

@@ -15,13 +15,13 @@ bool has_upper_ascii(std::string_view text) {
     return false;
 }
 
-const std::optional<shell::Url> APP = shell::Url::parse("https://app.velmora.com/");
+const std::optional<fw::Url> APP = fw::Url::parse("https://app.velmora.com/");
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::optional<shell::Url> url = shell::Url::parse(text);
+    const std::optional<fw::Url> url = fw::Url::parse(text);
 
     (void)shell::decide_main_navigation(url, APP);
     (void)shell::decide_main_new_window(url, *APP);
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (url->text() != text || has_upper_ascii(url->scheme()) || has_upper_ascii(url->host())) std::abort();
     (void)shell::is_own_url(*url, std::nullopt);
-    const std::vector<shell::QueryPair> pairs = url->query_pairs();
-    const shell::Url rewritten = url->with_query_pairs(pairs);
+    const std::vector<fw::QueryPair> pairs = url->query_pairs();
+    const fw::Url rewritten = url->with_query_pairs(pairs);
     if (rewritten.scheme() != url->scheme() || rewritten.host() != url->host()) std::abort();
     if (rewritten.query_pairs() != pairs) std::abort();
     return 0;

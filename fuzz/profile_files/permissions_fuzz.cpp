@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gtk/permission_file.h"
+#include "gtk/browser/permission_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fw::gtk::PermissionAnswers answers =

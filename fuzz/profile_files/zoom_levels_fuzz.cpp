@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "gtk/zoom_levels.h"
+#include "gtk/page/zoom_levels.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::map<std::string, double> levels =

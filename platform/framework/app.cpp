@@ -21,7 +21,7 @@ class AppInner final : public RuntimeHost, public std::enable_shared_from_this<A
 public:
     Context context;
     std::unique_ptr<Runtime> runtime;
-    std::vector<std::unique_ptr<Service>> services;
+    std::vector<std::shared_ptr<Service>> services;
     std::vector<std::unique_ptr<PageService>> page_services;
     std::unique_ptr<BridgeEvents> events;
     CommandHandler commands;
@@ -49,16 +49,16 @@ public:
         dispatch_run_event(RunEvent{RunEventKind::Ready, {}});
     }
 
-    void window_created(const std::string& label) override {
-        const Window window(shared_from_this(), label);
+    void window_created(BackendWindow& backend) override {
+        const Window window(shared_from_this(), backend);
         for (auto& service : services) service->on_window_created(window);
     }
 
-    void window_event(const std::string& label, const WindowEvent& event) override {
-        const Window window(shared_from_this(), label);
+    void window_event(BackendWindow& backend, const WindowEvent& event) override {
+        const Window window(shared_from_this(), backend);
         for (auto& service : services) service->on_window_event(window, event);
         for (auto& listener : window_listeners) listener(window, event);
-        dispatch_run_event(RunEvent{RunEventKind::WindowEvent, label});
+        dispatch_run_event(RunEvent{RunEventKind::WindowEvent, backend.label()});
     }
 
     void menu_event(const std::string& id) override {
@@ -67,8 +67,8 @@ public:
         dispatch_run_event(RunEvent{RunEventKind::MenuEvent, id});
     }
 
-    bool exit_requested() override {
-        dispatch_run_event(RunEvent{RunEventKind::ExitRequested, {}, runtime->exit_reason()});
+    bool exit_requested(ExitReason reason) override {
+        dispatch_run_event(RunEvent{RunEventKind::ExitRequested, {}, reason});
         return true;
     }
 
@@ -222,13 +222,19 @@ Result<std::filesystem::path> resolve_app_state_dir(
 const Context& AppHandle::context() const { return m_inner->context; }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
-    if (!m_inner->runtime->has_window(label)) return std::nullopt;
-    return Window(m_inner, std::string(label));
+    BackendWindow* window = m_inner->runtime->find_window(label);
+    if (!window) return std::nullopt;
+    return Window(m_inner, *window);
 }
 
 std::vector<std::string> AppHandle::window_labels() const { return m_inner->runtime->window_labels(); }
 
-std::vector<MonitorRect> AppHandle::monitors() const { return m_inner->runtime->monitors(); }
+std::vector<MonitorRect> AppHandle::monitors() const {
+    std::vector<MonitorRect> out;
+    for (const MonitorFacts& m : m_inner->runtime->monitors())
+        out.push_back({m.position.x, m.position.y, m.size.width, m.size.height});
+    return out;
+}
 
 Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
     if (m_inner->runtime->is_main_thread()) {
@@ -255,11 +261,9 @@ Result<std::filesystem::path> AppHandle::app_config_dir() const {
 #endif
 }
 
-Result<void> AppHandle::set_menu(const Menu& menu) const { return m_inner->runtime->set_menu(menu); }
+void AppHandle::set_menu(const Menu& menu) const { m_inner->runtime->set_menu(menu); }
 
-Result<void> AppHandle::set_badge(const AppBadge& badge) const {
-    return m_inner->runtime->set_badge(badge);
-}
+void AppHandle::set_badge(const AppBadge& badge) const { m_inner->runtime->set_badge(badge); }
 
 void AppHandle::on_menu_event(MenuEventListener listener) const {
     m_inner->menu_listeners.push_back(std::move(listener));
@@ -292,40 +296,31 @@ std::vector<Service*> AppHandle::services() const {
 
 // ---- Window ----
 
+const std::string& Window::label() const { return m_window->label(); }
 AppHandle Window::app() const { return AppHandle(m_app); }
-Result<std::string> Window::url() const { return m_app->runtime->url(m_label); }
-Result<void> Window::navigate(const std::string& url) const { return m_app->runtime->navigate(m_label, url); }
-Result<void> Window::eval(const std::string& script) const { return m_app->runtime->eval(m_label, script); }
-Result<void> Window::close() const { return m_app->runtime->close(m_label); }
-Result<WindowGeometry> Window::geometry() const { return m_app->runtime->geometry(m_label); }
-Result<void> Window::set_position(std::int32_t x, std::int32_t y) const {
-    return m_app->runtime->set_position(m_label, x, y);
+std::string Window::url() const { return m_window->url(); }
+void Window::navigate(const std::string& url) const { m_window->navigate(url); }
+void Window::eval(const std::string& script) const { m_window->eval(script); }
+void Window::close() const { m_window->close(); }
+WindowGeometry Window::geometry() const { return m_window->geometry(); }
+void Window::set_position(std::int32_t x, std::int32_t y) const { m_window->set_position(x, y); }
+void Window::set_inner_size(std::uint32_t width, std::uint32_t height) const {
+    m_window->set_inner_size(width, height);
 }
-Result<void> Window::set_inner_size(std::uint32_t width, std::uint32_t height) const {
-    return m_app->runtime->set_inner_size(m_label, width, height);
+void Window::set_maximized(bool maximized) const { m_window->set_maximized(maximized); }
+void Window::set_fullscreen(bool fullscreen) const { m_window->set_fullscreen(fullscreen); }
+void Window::set_decorated(bool decorated) const { m_window->set_decorated(decorated); }
+void Window::show_and_focus() const { m_window->show_and_focus(); }
+Result<void> Window::show_notice(Notice notice) const {
+    return m_window->show_notice(std::move(notice));
 }
-Result<void> Window::set_maximized(bool maximized) const {
-    return m_app->runtime->set_maximized(m_label, maximized);
-}
-Result<void> Window::set_fullscreen(bool fullscreen) const {
-    return m_app->runtime->set_fullscreen(m_label, fullscreen);
-}
-Result<void> Window::set_decorated(bool decorated) const {
-    return m_app->runtime->set_decorated(m_label, decorated);
-}
-Result<void> Window::show_and_focus() const { return m_app->runtime->show_and_focus(m_label); }
-Result<void> Window::show_notice(Notice notice) const { return m_app->runtime->show_notice(m_label, std::move(notice)); }
-Result<void> Window::dismiss_notice(const std::string& id) const {
-    return m_app->runtime->dismiss_notice(m_label, id);
-}
-Result<void> Window::set_title(const std::string& title) const {
-    return m_app->runtime->set_title(m_label, title);
-}
+void Window::dismiss_notice(const std::string& id) const { m_window->dismiss_notice(id); }
+void Window::set_title(const std::string& title) const { m_window->set_title(title); }
 Result<bool> Window::go_back_to(const std::function<bool(const std::string& url)>& wanted) const {
-    return m_app->runtime->go_back_to(m_label, wanted);
+    return m_window->go_back_to(wanted);
 }
-Result<void> Window::activate(const std::string& activation_token) const {
-    return m_app->runtime->activate(m_label, activation_token);
+void Window::activate(const std::string& activation_token) const {
+    m_window->activate(activation_token);
 }
 
 // ---- WindowBuilder ----
@@ -404,11 +399,11 @@ WindowBuilder& WindowBuilder::external_links(ExternalLinks links) {
 }
 
 Result<Window> WindowBuilder::build() {
-    const std::string label = m_description.config.label;
-    if (m_app->runtime->has_window(label))
+    const std::string& label = m_description.config.label;
+    if (m_app->runtime->find_window(label))
         return error("a window with the label `" + label + "` already exists");
-    FW_TRY(m_app->runtime->create_window(std::move(m_description)));
-    return Window(m_app, label);
+    BackendWindow* window = FW_TRY(m_app->runtime->create_window(std::move(m_description)));
+    return Window(m_app, *window);
 }
 
 // ---- App and Builder ----
@@ -424,8 +419,8 @@ void App::run(RunEventHandler handler) {
 
 void App::run_until_exit(RunEventHandler handler) {
     m_inner->run_handler = std::move(handler);
-    m_inner->runtime->run(*m_inner);
-    m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, m_inner->runtime->exit_reason()});
+    const ExitReason reason = m_inner->runtime->run(*m_inner);
+    m_inner->dispatch_run_event(RunEvent{RunEventKind::Exit, {}, reason});
 }
 
 Builder::Builder(RuntimeFactory runtime) : m_runtime(std::move(runtime)) {}
@@ -435,7 +430,7 @@ Builder& Builder::page_service(std::unique_ptr<PageService> service) {
     return *this;
 }
 
-Builder& Builder::service(std::unique_ptr<Service> service) {
+Builder& Builder::service(std::shared_ptr<Service> service) {
     m_services.push_back(std::move(service));
     return *this;
 }
@@ -471,7 +466,9 @@ Result<App> Builder::build(Context context) {
         [weak = std::weak_ptr<AppInner>(inner)](const Caller& page, std::uint64_t callback, const Json& payload) {
             auto self = weak.lock();
             if (!self || !self->runtime) return Result<void>(error("the application has ended"));
-            return self->runtime->call_back(page, callback, payload);
+            BackendWindow* window = self->runtime->find_window(page.window);
+            if (!window) return Result<void>(error("the page has gone"));
+            return window->call_back(page.page, callback, payload);
         });
     inner->commands = std::move(m_commands);
     inner->setup = std::move(m_setup);

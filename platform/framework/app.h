@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_badge.h"
+#include "backend.h"
 #include "config.h"
 #include "events.h"
 #include "json.h"
@@ -18,7 +19,6 @@
 #include "page_call.h"
 #include "profile_lock.h"
 #include "result.h"
-#include "runtime.h"
 #include "service.h"
 #include "window.h"
 
@@ -46,7 +46,7 @@ public:
     const AppConfig& config() const { return context().config; }
     const PackageInfo& package_info() const { return context().package_info; }
 
-    // Looks the label up now; nothing when no such window exists.
+    // Looks the label up now; nothing when no such window exists. Main thread only.
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
     std::vector<MonitorRect> monitors() const;
@@ -60,9 +60,10 @@ public:
 
     Result<std::filesystem::path> app_config_dir() const;
 
-    Result<void> set_menu(const Menu& menu) const;
+    // Main thread only.
+    void set_menu(const Menu& menu) const;
     // See Runtime::set_badge. Main thread only.
-    Result<void> set_badge(const AppBadge& badge) const;
+    void set_badge(const AppBadge& badge) const;
     void on_menu_event(MenuEventListener listener) const;
     // Calls `listener` on the main thread each time the system reports the network available after a
     // change; fails where the platform has no network monitor. Main thread only.
@@ -128,7 +129,8 @@ class Builder {
 public:
     explicit Builder(RuntimeFactory runtime);
 
-    Builder& service(std::unique_ptr<Service> service);
+    // A service of the framework's, shared with whoever it was handed to when it was made.
+    Builder& service(std::shared_ptr<Service> service);
     // A service that pages reach through the bridge, as far as the permission set lets them.
     Builder& page_service(std::unique_ptr<PageService> service);
     Builder& command_handler(CommandHandler handler);
@@ -142,7 +144,7 @@ public:
 
 private:
     RuntimeFactory m_runtime;
-    std::vector<std::unique_ptr<Service>> m_services;
+    std::vector<std::shared_ptr<Service>> m_services;
     std::vector<std::unique_ptr<PageService>> m_page_services;
     CommandHandler m_commands;
     SetupStep m_setup;

@@ -35,9 +35,12 @@ struct WindowUrl {
 
 enum class Theme { Light, Dark };
 
+// The label of the application's main window, and the label of a window entry that names none.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
 // One window entry of the application configuration. Defaults are the framework's.
 struct WindowConfig {
-    std::string label = "main";
+    std::string label = std::string(MAIN_WINDOW_LABEL);
     bool create = true;
     WindowUrl url;
     std::string title = "Vara";

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "config.h"
+
 namespace fw {
 
 namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
-constexpr std::string_view MAIN_WINDOW = "main";
 
 Scope url_scope(std::vector<std::string> patterns) {
     Scope scope;
@@ -82,9 +83,13 @@ std::vector<Scope> PermissionSet::scopes_for(std::string_view service, const std
 PermissionSet edition_permissions(const std::vector<std::string>& fetch_scope_a,
                                   const std::vector<std::string>& fetch_scope_b) {
     PermissionSet set;
-    const auto grant = [&](std::string_view service, std::string_view operation, std::optional<Scope> scope) {
-        set.grants.push_back(Grant{bridge_name(service, operation), {std::string(MAIN_WINDOW)}, {},
-                                   PageKind::Local, std::move(scope)});
+    const auto grant = [&](std::string_view service, std::string_view operation,
+                           std::optional<Scope> scope) {
+        set.grants.push_back(Grant{bridge_name(service, operation),
+                                   {std::string(MAIN_WINDOW_LABEL)},
+                                   {},
+                                   PageKind::Local,
+                                   std::move(scope)});
     };
     const Scope scope_a = host_scope(fetch_scope_a);
     const Scope scope_b = host_scope(fetch_scope_b);

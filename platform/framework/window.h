@@ -34,18 +34,11 @@ enum class PermissionKind {
 // Default leaves the request to the engine's own handling, which may ask the user.
 enum class PermissionAnswer { Allow, Deny, Default };
 
-// The engine's side of a new-window request: the opener's environment (shared cookies and storage,
-// the script link back to the opener) and the geometry the page asked for. Only the backend can
-// read it; the shell hands it on to the window it builds.
-class WindowFeatures {
-  public:
-    WindowFeatures() = default;
-    explicit WindowFeatures(std::shared_ptr<void> engine_request)
-        : m_engine_request(std::move(engine_request)) {}
-    const std::shared_ptr<void>& engine_request() const { return m_engine_request; }
-
-  private:
-    std::shared_ptr<void> m_engine_request;
+// The engine's side of a new-window request: the window whose page asked. The window built for it
+// shares that window's environment (cookies and storage, the script link back to the opener) and
+// takes the geometry the page asked for.
+struct WindowFeatures {
+    std::string opener;  // its label
 };
 
 // Geometry in physical pixels; position is the outer frame's top-left corner in screen coordinates.
@@ -76,44 +69,52 @@ struct Notice {
     std::function<void()> on_other_action = nullptr;
 };
 
-// A handle to a window by label. It holds no reference to the window itself: every operation looks
-// the label up again and fails when the window is gone.
+class BackendWindow;
+
+// A window as the application looked it up by label (AppHandle::get_window) or was handed it with
+// an event. It refers to the window itself, so it is good for the turn of the event loop it was
+// made in, on the main thread: the shell looks the label up again each time and keeps none.
 class Window {
   public:
-    Window(std::shared_ptr<AppInner> app, std::string label)
-        : m_app(std::move(app)), m_label(std::move(label)) {}
+    Window(std::shared_ptr<AppInner> app, BackendWindow& window)
+        : m_app(std::move(app)), m_window(&window) {}
 
-    const std::string& label() const { return m_label; }
+    const std::string& label() const;
     AppHandle app() const;
 
-    Result<std::string> url() const;
-    Result<void> navigate(const std::string& url) const;
-    Result<void> eval(const std::string& script) const;
+    std::string url() const;
+    void navigate(const std::string& url) const;
+    void eval(const std::string& script) const;
     // Asks the window to close, as its title-bar button does; the close happens in the event loop.
-    Result<void> close() const;
+    void close() const;
 
-    Result<WindowGeometry> geometry() const;
-    Result<void> set_position(std::int32_t x, std::int32_t y) const;
-    Result<void> set_inner_size(std::uint32_t width, std::uint32_t height) const;
-    Result<void> set_maximized(bool maximized) const;
-    Result<void> set_fullscreen(bool fullscreen) const;
-    Result<void> set_decorated(bool decorated) const;
-    Result<void> show_and_focus() const;
+    WindowGeometry geometry() const;
+    void set_position(std::int32_t x, std::int32_t y) const;
+    void set_inner_size(std::uint32_t width, std::uint32_t height) const;
+    void set_maximized(bool maximized) const;
+    void set_fullscreen(bool fullscreen) const;
+    void set_decorated(bool decorated) const;
+    void show_and_focus() const;
+    // Fails where the backend shows no notices; the notice is then not shown at all.
     Result<void> show_notice(Notice notice) const;
     // Takes away the bar that shows the notice `id`, if one does; its handlers do not run.
-    Result<void> dismiss_notice(const std::string& id) const;
-    Result<void> set_title(const std::string& title) const;
+    void dismiss_notice(const std::string& id) const;
+    void set_title(const std::string& title) const;
     // Goes back in the page's history to the nearest earlier page whose address satisfies `wanted`;
-    // false when there is none, and the window stays where it is.
+    // false when there is none, and the window stays where it is. Fails where the engine does not
+    // show its history.
     Result<bool> go_back_to(const std::function<bool(const std::string& url)>& wanted) const;
     // Shows the window and raises it for a launch that the desktop gave `activation_token` (an XDG
     // activation token or a startup notification id; empty when there is none), so that the
     // desktop's focus-stealing prevention lets it come to the front.
-    Result<void> activate(const std::string& activation_token) const;
+    void activate(const std::string& activation_token) const;
+
+    // The backend's window, for the framework's own services.
+    BackendWindow& backend() const { return *m_window; }
 
   private:
     std::shared_ptr<AppInner> m_app;
-    std::string m_label;
+    BackendWindow* m_window;
 };
 
 // The answer to a new-window request: none, or the window built for it with the request's features

@@ -2,9 +2,10 @@
 
 // Internal to the GTK backend: the edge between C callbacks and our code.
 
-#include <glib.h>
-
 #include <exception>
+#include <string>
+
+#include "framework/diagnostics.h"
 
 namespace fw::gtk {
 
@@ -14,9 +15,9 @@ R at_boundary(const char* where, R fallback, F&& body) noexcept {
     try {
         return body();
     } catch (const std::exception& e) {
-        g_warning("vara: %s: %s", where, e.what());
+        diagnose(Voice::Shell, std::string(where) + ": " + e.what());
     } catch (...) {
-        g_warning("vara: %s: unknown exception", where);
+        diagnose(Voice::Shell, std::string(where) + ": unknown exception");
     }
     return fallback;
 }

@@ -2,7 +2,7 @@
 
 #include <glib-unix.h>
 
-#include <exception>
+#include "boundary.h"
 
 namespace fw::gtk {
 
@@ -15,14 +15,7 @@ FdWatch::~FdWatch() {
 }
 
 gboolean FdWatch::readable_cb(gint, GIOCondition, gpointer self) {
-    // No exception may travel into GLib.
-    try {
-        static_cast<FdWatch*>(self)->m_on_readable();
-    } catch (const std::exception& e) {
-        g_warning("vara: fd watch: %s", e.what());
-    } catch (...) {
-        g_warning("vara: fd watch: unknown exception");
-    }
+    at_boundary("fd watch", [&] { static_cast<FdWatch*>(self)->m_on_readable(); });
     return G_SOURCE_CONTINUE;
 }
 

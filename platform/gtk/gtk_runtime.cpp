@@ -1,5 +1,4 @@
-// The runtime's set-up, event loop and windows by label, and the entry points that hand a call for
-// a window on to it.
+// The runtime's set-up, event loop, windows by label and the application's menus.
 
 #include "gtk_runtime.h"
 
@@ -16,13 +15,12 @@
 #include "boundary.h"
 #include "cookie_storage.h"
 #include "gtk_runtime_impl.h"
-#include "menu_items.h"
+#include "menus/menu_items.h"
 #include "pixbuf.h"
-#include "program_class.h"
-#include "script_dialog.h"
-#include "tray_icon.h"
+#include "page/script_dialog.h"
+#include "menus/tray_icon.h"
 #include "user_languages.h"
-#include "window_queries.h"
+#include "window/window_queries.h"
 
 namespace fw::gtk {
 namespace {
@@ -41,6 +39,17 @@ gboolean dispatch_task_cb(gpointer data) {
 }
 
 void delete_dispatch_task_cb(gpointer data) { delete static_cast<DispatchTask*>(data); }
+
+// Names the program after the edition's identifier once GTK is initialised (which would otherwise
+// set a capitalised class) and before any window exists. On X11 both parts of every window's
+// WM_CLASS are then the identifier, which the desktop entry repeats as StartupWMClass so that docks
+// and task bars group the window with its launcher; on Wayland the program name is the app id,
+// which matches the desktop entry's file name.
+void set_program_class(const std::string& identifier) {
+    if (identifier.empty()) return;
+    g_set_prgname(identifier.c_str());
+    gdk_set_program_class(identifier.c_str());
+}
 
 }  // namespace
 
@@ -107,8 +116,8 @@ GtkRuntime::~GtkRuntime() {
     m_windows.clear();
 }
 
-Result<void> GtkRuntime::create_window(WindowDescription description) {
-    FW_TRY(require_main_thread("create_window"));
+Result<BackendWindow*> GtkRuntime::create_window(WindowDescription description) {
+    if (!is_main_thread()) return error("create_window must run on the main thread");
     const std::string label = description.config.label;
     if (label.empty()) return error("a window needs a label");
     if (m_windows.contains(label))
@@ -125,9 +134,13 @@ Result<void> GtkRuntime::create_window(WindowDescription description) {
     }
     // Services restore a saved geometry before the window is first shown, so that it maps where
     // and as it belongs instead of jumping there.
-    if (m_host) m_host->window_created(label);
+    if (m_host) m_host->window_created(window);
     window.start();
-    return ok();
+    return &window;
+}
+
+BackendWindow* GtkRuntime::find_window(std::string_view label) const {
+    return is_main_thread() ? lookup(label) : nullptr;
 }
 
 std::vector<std::string> GtkRuntime::window_labels() const {
@@ -135,118 +148,28 @@ std::vector<std::string> GtkRuntime::window_labels() const {
     return {m_labels.begin(), m_labels.end()};
 }
 
-bool GtkRuntime::has_window(std::string_view label) const {
-    std::lock_guard lock(m_labels_mutex);
-    return m_labels.find(label) != m_labels.end();
-}
+std::vector<MonitorFacts> GtkRuntime::monitors() const { return read_monitors(); }
 
-Result<std::string> GtkRuntime::url(std::string_view label) const {
-    return FW_TRY(find("url", label))->url();
-}
+Result<Position> GtkRuntime::cursor_position() const { return read_cursor_position(); }
 
-Result<void> GtkRuntime::navigate(std::string_view label, const std::string& url) {
-    FW_TRY(find("navigate", label))->navigate(url);
-    return ok();
-}
-
-Result<void> GtkRuntime::eval(std::string_view label, const std::string& script) {
-    FW_TRY(find("eval", label))->eval(script);
-    return ok();
-}
-
-Result<void> GtkRuntime::close(std::string_view label) {
-    FW_TRY(find("close", label))->close();
-    return ok();
-}
-
-Result<WindowGeometry> GtkRuntime::geometry(std::string_view label) const {
-    return FW_TRY(find("geometry", label))->geometry();
-}
-
-Result<void> GtkRuntime::set_position(std::string_view label, std::int32_t x, std::int32_t y) {
-    FW_TRY(find("set_position", label))->set_position(x, y);
-    return ok();
-}
-
-Result<void> GtkRuntime::set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) {
-    FW_TRY(find("set_inner_size", label))->set_inner_size(w, h);
-    return ok();
-}
-
-Result<void> GtkRuntime::set_maximized(std::string_view label, bool on) {
-    FW_TRY(find("set_maximized", label))->set_maximized(on);
-    return ok();
-}
-
-Result<void> GtkRuntime::set_fullscreen(std::string_view label, bool on) {
-    FW_TRY(find("set_fullscreen", label))->set_fullscreen(on);
-    return ok();
-}
-
-Result<void> GtkRuntime::set_decorated(std::string_view label, bool on) {
-    FW_TRY(find("set_decorated", label))->set_decorated(on);
-    return ok();
-}
-
-Result<void> GtkRuntime::show_and_focus(std::string_view label) {
-    FW_TRY(find("show_and_focus", label))->present();
-    return ok();
-}
-
-Result<void> GtkRuntime::show_notice(std::string_view label, Notice notice) {
-    return FW_TRY(find("show_notice", label))->show_notice(std::move(notice));
-}
-
-Result<void> GtkRuntime::activate(std::string_view label, const std::string& activation_token) {
-    FW_TRY(find("activate", label))->activate(activation_token);
-    return ok();
-}
-
-std::vector<MonitorRect> GtkRuntime::monitors() const {
-    std::vector<MonitorRect> out;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return out;
-    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        GdkRectangle r;
-        gdk_monitor_get_geometry(monitor, &r);
-        const int scale = gdk_monitor_get_scale_factor(monitor);
-        out.push_back({r.x * scale, r.y * scale, std::uint32_t(r.width * scale),
-                       std::uint32_t(r.height * scale)});
-    }
-    return out;
-}
-
-Result<void> GtkRuntime::set_menu(const Menu& menu) {
-    FW_TRY(require_main_thread("set_menu"));
+void GtkRuntime::set_menu(const Menu& menu) {
     m_menu = menu;
     for (auto& [label, window] : m_windows) rebuild_menu_bar(*window);
-    return ok();
 }
 
-Result<void> GtkRuntime::set_page_app_menu(std::optional<PageMenu> menu,
-                                           PageMenuActivated activated) {
-    FW_TRY(require_main_thread("set_page_app_menu"));
+void GtkRuntime::set_page_menu(std::optional<PageMenu> menu, PageMenuActivated activated) {
     m_page_menu_bars.set_app(
         menu ? std::optional(PageMenuBars::Bar{std::move(*menu), std::move(activated)})
              : std::nullopt);
     for (auto& [label, window] : m_windows) rebuild_menu_bar(*window);
-    return ok();
 }
 
-Result<void> GtkRuntime::set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
-                                              PageMenuActivated activated) {
-    WebWindow* window = FW_TRY(find("set_page_window_menu", label));
-    m_page_menu_bars.set_window(window->label(), menu ? std::optional(PageMenuBars::Bar{
-                                                            std::move(*menu), std::move(activated)})
-                                                      : std::nullopt);
-    rebuild_menu_bar(*window);
-    return ok();
-}
-
-Result<void> GtkRuntime::popup_page_menu(std::string_view label, const PageMenu& menu,
-                                         std::optional<Position> at, PageMenuActivated activated) {
-    return FW_TRY(find("popup_page_menu", label))->popup_page_menu(menu, at, activated);
+void GtkRuntime::set_window_page_menu(WebWindow& window, std::optional<PageMenu> menu,
+                                      PageMenuActivated activated) {
+    m_page_menu_bars.set_window(window.label(), menu ? std::optional(PageMenuBars::Bar{
+                                                           std::move(*menu), std::move(activated)})
+                                                     : std::nullopt);
+    rebuild_menu_bar(window);
 }
 
 bool GtkRuntime::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
@@ -259,19 +182,19 @@ Result<void> GtkRuntime::dispatch(std::function<void()> task) {
     return ok();
 }
 
-Result<void> GtkRuntime::watch_readable(int fd, std::function<void()> on_readable) {
-    FW_TRY(require_main_thread("watch_readable"));
-    m_fd_watches.push_back(std::make_unique<FdWatch>(fd, std::move(on_readable)));
+Result<void> GtkRuntime::watch_readable(Waitable fd, std::function<void()> on_readable) {
+    if (!is_main_thread()) return error("watch_readable must run on the main thread");
+    m_fd_watches.push_back(std::make_unique<FdWatch>(int(fd), std::move(on_readable)));
     return ok();
 }
 
 Result<void> GtkRuntime::watch_network(std::function<void()> on_back) {
-    FW_TRY(require_main_thread("watch_network"));
+    if (!is_main_thread()) return error("watch_network must run on the main thread");
     m_network_watches.push_back(std::make_unique<NetworkWatch>(std::move(on_back)));
     return ok();
 }
 
-void GtkRuntime::run(RuntimeHost& host) {
+ExitReason GtkRuntime::run(RuntimeHost& host) {
     assert(is_main_thread());
     m_host = &host;
     m_start_up_source = g_idle_add(loop_started_cb, this);
@@ -279,49 +202,24 @@ void GtkRuntime::run(RuntimeHost& host) {
     m_host = nullptr;
     std::lock_guard lock(m_loop_mutex);
     m_loop_ended = true;
+    return m_exit_reason;
 }
 
 void GtkRuntime::quit() {
-    if (!is_main_thread()) {
-        (void)dispatch([this] { quit(); });
+    if (is_main_thread()) {
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+        else
+            m_quit_requested = true;
         return;
     }
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
-    else
-        m_quit_requested = true;
+    // Queued to the loop. The dispatch fails only once the loop has ended: nothing is left to end.
+    if (Result<void> queued = dispatch([this] { quit(); }); !queued) return;
 }
 
-ExitReason GtkRuntime::exit_reason() const { return m_exit_reason; }
-
-Result<std::unique_ptr<Runtime::TrayIcon>> GtkRuntime::create_tray_icon(const std::string& id) {
-    FW_TRY(require_main_thread("create_tray_icon"));
+Result<std::unique_ptr<TrayIcon>> GtkRuntime::create_tray_icon(const std::string& id) {
+    if (!is_main_thread()) return error("create_tray_icon must run on the main thread");
     return make_tray_icon(id, m_tray_labels);
-}
-
-Result<WindowFacts> GtkRuntime::window_facts(std::string_view label) const {
-    return FW_TRY(find("window_facts", label))->facts();
-}
-
-std::vector<MonitorFacts> GtkRuntime::monitor_facts() const { return read_monitors(); }
-
-Result<std::optional<std::size_t>> GtkRuntime::window_monitor(std::string_view label) const {
-    return FW_TRY(find("window_monitor", label))->monitor();
-}
-
-Result<Position> GtkRuntime::cursor_position() const { return read_cursor_position(); }
-
-Result<void> GtkRuntime::toggle_maximized(std::string_view label) {
-    FW_TRY(find("toggle_maximized", label))->toggle_maximized();
-    return ok();
-}
-
-Result<void> GtkRuntime::start_dragging(std::string_view label) {
-    return FW_TRY(find("start_dragging", label))->start_dragging();
-}
-
-Result<void> GtkRuntime::toggle_devtools(std::string_view label) {
-    return FW_TRY(find("toggle_devtools", label))->toggle_devtools();
 }
 
 WebWindow* GtkRuntime::lookup(std::string_view label) const {
@@ -329,14 +227,8 @@ WebWindow* GtkRuntime::lookup(std::string_view label) const {
     return it == m_windows.end() ? nullptr : it->second.get();
 }
 
-WebWindow* GtkRuntime::find_by_view(WebKitWebView* view) const {
-    for (const auto& [label, window] : m_windows)
-        if (window->view() == view) return window.get();
-    return nullptr;
-}
-
-void GtkRuntime::report(const std::string& label, WindowEventKind kind) {
-    if (m_host) m_host->window_event(label, WindowEvent{kind});
+void GtkRuntime::report(WebWindow& window, WindowEventKind kind) {
+    if (m_host) m_host->window_event(window, WindowEvent{kind});
 }
 
 bool GtkRuntime::defer_present_until_set_up(const std::string& label) {
@@ -362,10 +254,10 @@ void GtkRuntime::window_destroyed(std::string label) {
                 other->hold_bridge();
                 break;
             }
-    // The window goes now: its destroy handler, which called this, touches nothing of it
-    // afterwards.
+    // Its last event, then the window goes: its destroy handler, which called this, touches
+    // nothing of it afterwards.
+    report(*gone, WindowEventKind::Destroyed);
     gone.reset();
-    report(label, WindowEventKind::Destroyed);
     if (m_windows.empty()) request_exit();
 }
 
@@ -394,18 +286,6 @@ void GtkRuntime::menu_item_activated(const std::string& label, const MenuItem& i
     }
 }
 
-Result<void> GtkRuntime::require_main_thread(const char* operation) const {
-    if (!is_main_thread()) return error(std::string(operation) + " must run on the main thread");
-    return ok();
-}
-
-Result<WebWindow*> GtkRuntime::find(const char* operation, std::string_view label) const {
-    FW_TRY(require_main_thread(operation));
-    WebWindow* window = lookup(label);
-    if (!window) return error("no window labelled \"" + std::string(label) + "\"");
-    return window;
-}
-
 void GtkRuntime::rebuild_menu_bar(WebWindow& window) {
     // No window is shown while the application sets up: the bars are built once it has finished,
     // before the windows are shown, and keep the set-up's first load from waiting behind them.
@@ -418,7 +298,9 @@ void GtkRuntime::rebuild_menu_bar(WebWindow& window) {
 
 // The exit path: the framework decides whether the loop may end, unless the session is ending.
 void GtkRuntime::request_exit() {
-    if (m_host && (m_host->exit_requested() || m_exit_reason == ExitReason::SessionEnded)) quit();
+    if (m_host &&
+        (m_host->exit_requested(m_exit_reason) || m_exit_reason == ExitReason::SessionEnded))
+        quit();
 }
 
 // The desktop session is ending: every window hears its close request and goes, as when the user
@@ -429,7 +311,7 @@ void GtkRuntime::end_session() {
     std::vector<std::string> labels;
     for (const auto& [label, window] : m_windows) labels.push_back(label);
     for (const std::string& label : labels)
-        if (lookup(label)) report(label, WindowEventKind::CloseRequested);
+        if (WebWindow* window = lookup(label)) report(*window, WindowEventKind::CloseRequested);
     for (const std::string& label : labels)
         if (WebWindow* window = lookup(label)) window->destroy();
     // The last window's destruction has asked for the exit; without windows nothing has.
@@ -458,7 +340,7 @@ gboolean GtkRuntime::set_up_cb(gpointer self) {
     if (std::exchange(runtime->m_menu_bars_after_setup, false))
         for (auto& [label, window] : runtime->m_windows) runtime->rebuild_menu_bar(*window);
     for (const std::string& label : labels)
-        if (WebWindow* window = runtime->lookup(label)) window->present();
+        if (WebWindow* window = runtime->lookup(label)) window->show_and_focus();
     return G_SOURCE_REMOVE;
 }
 

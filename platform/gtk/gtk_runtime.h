@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "framework/backend.h"
 #include "framework/config.h"
 #include "framework/result.h"
-#include "framework/runtime.h"
 
 // Opens the display and prepares the web engine; fits fw::RuntimeFactory. Call it on the thread that
 // will run the event loop. Fails when no display can be opened.

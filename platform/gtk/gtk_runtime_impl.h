@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal to the GTK backend: the runtime, which keeps the event loop, the windows by label and
-// what they share, and hands each call for a window on to that window (web_window.h).
+// what they share; each window is a WebWindow (window/web_window.h).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,21 +17,21 @@
 #include <thread>
 #include <vector>
 
-#include "browser_duties.h"
+#include "browser/browser_duties.h"
 #include "fd_watch.h"
-#include "framework/runtime.h"
+#include "framework/backend.h"
 #include "gobject_ptr.h"
 #include "launcher_entry.h"
 #include "network_watch.h"
 #include "page_bridge.h"
-#include "page_menus.h"
-#include "page_recovery.h"
+#include "menus/page_menus.h"
+#include "page/page_recovery.h"
 #include "render_mode.h"
 #include "session_signals.h"
-#include "tray_icon.h"
+#include "menus/tray_icon.h"
 #include "web_sandbox.h"
-#include "web_window.h"
-#include "zoom_levels.h"
+#include "window/web_window.h"
+#include "page/zoom_levels.h"
 
 namespace fw::gtk {
 
@@ -41,66 +41,30 @@ class GtkRuntime final : public Runtime {
     GtkRuntime(const Context& context, AccelerationPolicy policy, GObjectPtr<GdkPixbuf> icon);
     ~GtkRuntime() override;
 
-    // ---- windows (gtk_runtime.cpp) ----
+    // ---- the event loop (gtk_runtime.cpp) ----
 
-    Result<void> create_window(WindowDescription description) override;
-    std::vector<std::string> window_labels() const override;
-    bool has_window(std::string_view label) const override;
-    Result<std::string> url(std::string_view label) const override;
-    Result<void> navigate(std::string_view label, const std::string& url) override;
-    Result<void> eval(std::string_view label, const std::string& script) override;
-    Result<void> close(std::string_view label) override;
-    Result<WindowGeometry> geometry(std::string_view label) const override;
-    Result<void> set_position(std::string_view label, std::int32_t x, std::int32_t y) override;
-    Result<void> set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) override;
-    Result<void> set_maximized(std::string_view label, bool on) override;
-    Result<void> set_fullscreen(std::string_view label, bool on) override;
-    Result<void> set_decorated(std::string_view label, bool on) override;
-    Result<void> show_and_focus(std::string_view label) override;
-    Result<void> show_notice(std::string_view label, Notice notice) override;
-    Result<void> activate(std::string_view label, const std::string& activation_token) override;
-    std::vector<MonitorRect> monitors() const override;
-
-    // ---- the badge, and the windows' titles, notices and history (runtime_badge.cpp) ----
-
-    Result<void> dismiss_notice(std::string_view label, const std::string& id) override;
-    Result<void> set_title(std::string_view label, const std::string& title) override;
-    Result<bool> go_back_to(std::string_view label,
-                            const std::function<bool(const std::string&)>& wanted) override;
-    Result<void> set_badge(const AppBadge& badge) override;
-
-    // ---- menus (gtk_runtime.cpp) and page calls (runtime_bridge.cpp) ----
-
-    Result<void> set_menu(const Menu& menu) override;
-    Result<void> set_page_app_menu(std::optional<PageMenu> menu,
-                                   PageMenuActivated activated) override;
-    Result<void> set_page_window_menu(std::string_view label, std::optional<PageMenu> menu,
-                                      PageMenuActivated activated) override;
-    Result<void> popup_page_menu(std::string_view label, const PageMenu& menu,
-                                 std::optional<Position> at, PageMenuActivated activated) override;
-    Result<void> call_back(const Caller& page, std::uint64_t callback,
-                           const Json& payload) override;
-
-    // ---- loop (gtk_runtime.cpp) ----
-
+    ExitReason run(RuntimeHost& host) override;
+    void quit() override;
     bool is_main_thread() const override;
     Result<void> dispatch(std::function<void()> task) override;
-    Result<void> watch_readable(int fd, std::function<void()> on_readable) override;
+    Result<void> watch_readable(Waitable fd, std::function<void()> on_readable) override;
     Result<void> watch_network(std::function<void()> on_back) override;
-    void run(RuntimeHost& host) override;
-    void quit() override;
-    ExitReason exit_reason() const override;
-    Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) override;
 
-    // ---- what pages may ask of windows (gtk_runtime.cpp, window_queries.cpp) ----
+    // ---- the windows by label (gtk_runtime.cpp) ----
 
-    Result<WindowFacts> window_facts(std::string_view label) const override;
-    std::vector<MonitorFacts> monitor_facts() const override;
-    Result<std::optional<std::size_t>> window_monitor(std::string_view label) const override;
+    Result<BackendWindow*> create_window(WindowDescription description) override;
+    BackendWindow* find_window(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+
+    // ---- the application (gtk_runtime.cpp) ----
+
+    void set_menu(const Menu& menu) override;
+    void set_page_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override;
+    std::vector<MonitorFacts> monitors() const override;
     Result<Position> cursor_position() const override;
-    Result<void> toggle_maximized(std::string_view label) override;
-    Result<void> start_dragging(std::string_view label) override;
-    Result<void> toggle_devtools(std::string_view label) override;
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string& id) override;
+    // runtime_badge.cpp
+    void set_badge(const AppBadge& badge) override;
 
     // ---- what its windows ask of it ----
 
@@ -112,8 +76,10 @@ class GtkRuntime final : public Runtime {
     BrowserDuties& browser_duties() { return *m_browser_duties; }
 
     WebWindow* lookup(std::string_view label) const;
-    WebWindow* find_by_view(WebKitWebView* view) const;
-    void report(const std::string& label, WindowEventKind kind);
+    // The window's own page menu (WebWindow::set_page_menu); none removes it.
+    void set_window_page_menu(WebWindow& window, std::optional<PageMenu> menu,
+                              PageMenuActivated activated);
+    void report(WebWindow& window, WindowEventKind kind);
     // While the application sets up, keeps the window's present for when it has finished and says
     // so.
     bool defer_present_until_set_up(const std::string& label);
@@ -125,8 +91,6 @@ class GtkRuntime final : public Runtime {
     void menu_item_activated(const std::string& label, const MenuItem& item);
 
   private:
-    Result<void> require_main_thread(const char* operation) const;
-    Result<WebWindow*> find(const char* operation, std::string_view label) const;
     void rebuild_menu_bar(WebWindow& window);
     void request_exit();
     void end_session();

@@ -4,6 +4,7 @@
 
 #include "boundary.h"
 #include "committed_uri.h"
+#include "framework/ascii.h"
 #include "framework/bridge_message.h"
 #include "framework/config.h"
 #include "gobject_ptr.h"
@@ -88,9 +89,7 @@ constexpr char RELAY_SCRIPT[] = R"JS((function () {
 std::string scheme_of(const char* uri) {
     if (!uri) return {};
     g_autofree char* scheme = g_uri_parse_scheme(uri);
-    std::string out = scheme ? scheme : "";
-    for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
-    return out;
+    return ascii_lower(scheme ? scheme : "");
 }
 
 void evaluate_in_bridge_world(WebKitWebView* view, const std::string& script) {

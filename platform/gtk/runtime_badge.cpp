@@ -5,31 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include "gtk_runtime_impl.h"
-#include "notice_bar.h"
-#include "web_window.h"
+#include "window/notice_bar.h"
+#include "window/web_window.h"
 
 namespace fw::gtk {
 
-Result<void> GtkRuntime::dismiss_notice(std::string_view label, const std::string& id) {
-    FW_TRY(find("dismiss_notice", label))->dismiss_notice(id);
-    return ok();
-}
-
-Result<void> GtkRuntime::set_title(std::string_view label, const std::string& title) {
-    FW_TRY(find("set_title", label))->set_title(title);
-    return ok();
-}
-
-Result<bool> GtkRuntime::go_back_to(std::string_view label,
-                                    const std::function<bool(const std::string&)>& wanted) {
-    return FW_TRY(find("go_back_to", label))->go_back_to(wanted);
-}
-
-Result<void> GtkRuntime::set_badge(const AppBadge& badge) {
-    FW_TRY(require_main_thread("set_badge"));
+void GtkRuntime::set_badge(const AppBadge& badge) {
     if (m_launcher) m_launcher->show(badge);
     m_tray_labels->set(badge_label(badge));
-    return ok();
 }
 
 void WebWindow::dismiss_notice(const std::string& id) { dismiss_notice_bar(m_view.get(), id); }
@@ -38,7 +21,7 @@ void WebWindow::set_title(const std::string& title) {
     gtk_window_set_title(m_window, title.c_str());
 }
 
-bool WebWindow::go_back_to(const std::function<bool(const std::string&)>& wanted) {
+Result<bool> WebWindow::go_back_to(const std::function<bool(const std::string&)>& wanted) {
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(m_view.get());
     // Negative indexes count back from the current page, nearest first.
     g_autoptr(GList) back_list = webkit_back_forward_list_get_back_list(history);

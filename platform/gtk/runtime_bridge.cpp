@@ -7,14 +7,24 @@
 
 #include "boundary.h"
 #include "gtk_runtime_impl.h"
-#include "scheme_failure.h"
 
 namespace fw::gtk {
+namespace {
 
-Result<void> GtkRuntime::call_back(const Caller& page, std::uint64_t callback,
-                                   const Json& payload) {
-    FW_TRY(require_main_thread("call_back"));
-    return m_bridge->call_back(page, callback, payload);
+// The answer to a request of our scheme that could not be served.
+void finish_scheme_request_with_error(WebKitURISchemeRequest* request) noexcept {
+    g_autoptr(GError) error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the embedded page could not be served");
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+}  // namespace
+
+Result<void> WebWindow::call_back(std::uint64_t page, std::uint64_t callback, const Json& payload) {
+    Caller caller;
+    caller.window = label();
+    caller.page = page;
+    return m_runtime.bridge().call_back(caller, callback, payload);
 }
 
 void GtkRuntime::receive_page_call(const WebWindow& holder, JSCValue* value,

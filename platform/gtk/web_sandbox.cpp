@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/diagnostics.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -99,9 +101,8 @@ void WebSandbox::apply(WebKitWebContext* context) {
     if (m_state != State::Trying) return;
     m_state = State::Applied;
     if (const std::string failure = wait_for_try(); !failure.empty()) {
-        std::fprintf(stderr,
-                     "vara: web pages run without a sandbox: bubblewrap cannot run here (%s)\n",
-                     failure.c_str());
+        diagnose(Voice::Shell,
+                 "web pages run without a sandbox: bubblewrap cannot run here (" + failure + ")");
         return;
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/app.h"
 #include "services/framework_names.h"
 
 namespace services {
@@ -136,8 +137,13 @@ Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name) {
     return std::optional<Icon>(std::move(out));
 }
 
-Result<std::string> window_arg(const PageCall& call, std::string_view name) {
-    return FW_TRY(optional_string_arg(call.args, name)).value_or(call.caller.window);
+Result<fw::BackendWindow*> window_arg(const fw::AppHandle& app, const PageCall& call,
+                                      std::string_view name) {
+    const std::string label =
+        FW_TRY(optional_string_arg(call.args, name)).value_or(call.caller.window);
+    fw::BackendWindow* window = app.runtime().find_window(label);
+    if (!window) return fw::error("no window labelled \"" + label + "\"");
+    return window;
 }
 
 }  // namespace services

@@ -14,6 +14,10 @@
 #include "framework/page_call.h"
 #include "framework/result.h"
 
+namespace fw {
+class BackendWindow;
+}
+
 namespace services {
 
 fw::Result<std::string> string_arg(const fw::Json& args, std::string_view name);
@@ -39,7 +43,8 @@ fw::Result<std::int32_t> int32_arg(const fw::Json& args, std::string_view name);
 // An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width", "height"}.
 // Absent or null gives none.
 fw::Result<std::optional<fw::Icon>> icon_arg(const fw::Json& args, std::string_view name);
-// The window named by the argument, else the caller's own.
-fw::Result<std::string> window_arg(const fw::PageCall& call, std::string_view name = "label");
+// The window named by the argument, else the caller's own; fails when there is no such window.
+fw::Result<fw::BackendWindow*> window_arg(const fw::AppHandle& app, const fw::PageCall& call,
+                                          std::string_view name = "label");
 
 }  // namespace services

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "framework/app.h"
+#include "framework/ascii.h"
 #include "services/args.h"
 #include "services/framework_names.h"
 #include "services/http_service.h"
@@ -38,17 +39,11 @@ bool is_token(std::string_view text) {
     });
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Headers the transport sets itself, or that would send the request somewhere the scope did not
 // check ("Host").
 bool is_reserved_header(const std::string& name) {
     static constexpr std::string_view RESERVED[] = {"host", "content-length", "transfer-encoding", "connection"};
-    const std::string key = lower(name);
+    const std::string key = fw::ascii_lower(name);
     return std::find(std::begin(RESERVED), std::end(RESERVED), key) != std::end(RESERVED);
 }
 
@@ -127,7 +122,7 @@ Result<Json> response_json(ResourceTable& table, const Result<Response>& outcome
 }  // namespace
 
 Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& call) {
-    auto* http = app.service<HttpService>();
+    HttpService* http = m_http.get();
     if (!http) return fw::error("the HTTP service is not registered");
     const FetchOptions& options = http->options();
     auto config_it = call.args.find("clientConfig");

@@ -30,13 +30,13 @@ struct FetchOptions {
 using RedirectCheck = std::function<std::optional<std::string>(const std::string& url)>;
 using FetchDone = std::function<void(fw::Result<http::Response> outcome, std::string final_url)>;
 
-// The HTTP fetch service offered to local pages through the page bridge: it runs their requests on
-// worker threads with its limits and no cookie store, and answers on the main thread.
+// The HTTP requests of the pages' fetch service (fetch_service.h), which it is handed to: it runs
+// them on worker threads with its limits and no cookie store, and answers on the main thread.
 class HttpService final : public fw::Service {
 public:
     explicit HttpService(FetchOptions options = {}) : m_options(std::move(options)) {}
     ~HttpService() override;
-    std::string_view name() const override { return "http"; }
+    std::string_view name() const override { return "http-requests"; }
     const FetchOptions& options() const { return m_options; }
 
     // Sends the request on a worker thread, following up to `max_redirects` redirects that `check`

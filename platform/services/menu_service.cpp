@@ -148,27 +148,29 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
     }
     if (op == "popup") {
         auto container = FW_TRY(container_arg(table, args));
-        const std::string window = FW_TRY(window_arg(call, "window"));
+        fw::BackendWindow* window = FW_TRY(window_arg(app, call, "window"));
         const std::optional<Position> at = FW_TRY(popup_position(args));
-        FW_TRY(app.runtime().popup_page_menu(window, page_menu_of(*container), at,
-                                             menu_activation(app, container, call.caller.window, nullptr)));
+        FW_TRY(
+            window->popup_page_menu(page_menu_of(*container), at,
+                                    menu_activation(app, container, call.caller.window, nullptr)));
         return Json(nullptr);
     }
     if (op == "set_as_app_menu" || op == "set_as_window_menu") {
         auto menu = FW_TRY(menu_arg(table, args));
         const Installed installed{menu, call.caller.window};
         if (op == "set_as_app_menu") {
-            FW_TRY(install(app, std::nullopt, installed));
+            install(app, nullptr, installed);
             std::optional<std::shared_ptr<MenuNode>> previous;
             if (m_app_menu) previous = m_app_menu->menu;
             m_app_menu = installed;
             return previous_or_null(previous);
         }
-        const std::string window = FW_TRY(window_arg(call, "window"));
-        FW_TRY(install(app, window, installed));
+        fw::BackendWindow* window = FW_TRY(window_arg(app, call, "window"));
+        install(app, window, installed);
         std::optional<std::shared_ptr<MenuNode>> previous;
-        if (auto it = m_window_menus.find(window); it != m_window_menus.end()) previous = it->second.menu;
-        m_window_menus.insert_or_assign(window, installed);
+        if (auto it = m_window_menus.find(window->label()); it != m_window_menus.end())
+            previous = it->second.menu;
+        m_window_menus.insert_or_assign(window->label(), installed);
         return previous_or_null(previous);
     }
 
@@ -208,26 +210,29 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
     return Json(nullptr);
 }
 
-Result<void> MenuService::install(const AppHandle& app, const std::optional<std::string>& window,
-                                  const Installed& installed) {
+void MenuService::install(const AppHandle& app, fw::BackendWindow* window,
+                          const Installed& installed) {
     // A check item that flips shows its new state in every menu that holds it.
     auto changed = [self = std::weak_ptr<MenuService*>(m_self), app] {
         if (auto service = self.lock()) (*service)->refresh(app);
     };
     PageMenuActivated activated = menu_activation(app, installed.menu, installed.owner, changed);
-    if (!window) return app.runtime().set_page_app_menu(page_menu_of(*installed.menu), std::move(activated));
-    return app.runtime().set_page_window_menu(*window, page_menu_of(*installed.menu), std::move(activated));
+    if (window)
+        window->set_page_menu(page_menu_of(*installed.menu), std::move(activated));
+    else
+        app.runtime().set_page_menu(page_menu_of(*installed.menu), std::move(activated));
 }
 
 void MenuService::refresh(const AppHandle& app) {
-    if (m_app_menu) (void)install(app, std::nullopt, *m_app_menu);
+    if (m_app_menu) install(app, nullptr, *m_app_menu);
     for (auto it = m_window_menus.begin(); it != m_window_menus.end();) {
         // A window that has gone takes its menu with it.
-        if (!app.get_window(it->first)) {
+        fw::BackendWindow* window = app.runtime().find_window(it->first);
+        if (!window) {
             it = m_window_menus.erase(it);
             continue;
         }
-        (void)install(app, it->first, it->second);
+        install(app, window, it->second);
         ++it;
     }
 }

@@ -30,8 +30,8 @@ private:
     fw::Result<fw::Json> run(const fw::AppHandle& app, const fw::PageCall& call);
     // Shows every installed menu as the model now is.
     void refresh(const fw::AppHandle& app);
-    fw::Result<void> install(const fw::AppHandle& app, const std::optional<std::string>& window,
-                             const Installed& menu);
+    // As the menu bar of `window`, else of the application.
+    void install(const fw::AppHandle& app, fw::BackendWindow* window, const Installed& installed);
 
     std::shared_ptr<ResourceTable> m_table;
     std::optional<Installed> m_app_menu;

@@ -4,7 +4,7 @@
 
 namespace services {
 
-fw::Result<void> OpenerService::open_url(const std::string& url) {
+fw::Result<void> Opener::open_url(const std::string& url) {
     const fw::Result<OutgoingUrl> outgoing = outgoing_url(url);
     if (!outgoing) return fw::error("cannot open \"" + url + "\": " + outgoing.error());
     return launch(outgoing->text);

@@ -1,19 +1,17 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "framework/result.h"
-#include "framework/service.h"
 
 namespace services {
 
 // Opens URLs with the desktop's default application for their scheme: the default browser for web
 // pages, the mail client for "mailto" addresses. The choice follows the XDG mimeapps configuration
 // ("x-scheme-handler/<scheme>").
-class OpenerService : public fw::Service {
+class Opener {
   public:
-    std::string_view name() const override { return "opener"; }
+    virtual ~Opener() = default;
 
     // Starts the default handler for the URL's scheme and returns once it has been launched. The
     // handler gets the URL rebuilt by outgoing_url (outgoing_url.h), never the text as given; a URL

@@ -22,7 +22,7 @@ std::wstring widen(const std::string& text) {
 }  // namespace
 
 // The Windows shell's "open" verb starts the handler registered for the URL's scheme.
-fw::Result<void> OpenerService::launch(const std::string& url) {
+fw::Result<void> Opener::launch(const std::string& url) {
     const auto started = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (started <= 32)

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "framework/backend.h"
 #include "framework/page_call.h"
-#include "framework/runtime.h"
 #include "services/menu_model.h"
 #include "services/resources.h"
 
@@ -24,7 +24,7 @@ public:
     struct Tray final : Resource {
         std::string id;
         std::uint32_t rid = 0;
-        std::unique_ptr<fw::Runtime::TrayIcon> icon;  // null once removed
+        std::unique_ptr<fw::TrayIcon> icon;  // null once removed
         std::string icon_folder;
         std::shared_ptr<MenuNode> menu;
         std::string menu_owner;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <cctype>
 
+#include "framework/ascii.h"
 #include "services/framework_names.h"
 
 namespace services {
@@ -12,13 +12,6 @@ namespace services {
 using fw::Scope;
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Bytes that pages put into URLs unescaped but RFC 3986 refuses. They are escaped after the
 // authority only, so a host can never be changed by it.
@@ -65,7 +58,7 @@ std::string_view default_port(std::string_view scheme) {
 bool matches(std::string_view pattern, const boost::urls::url& url) {
     const std::size_t colon = pattern.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    const std::string scheme = lower(pattern.substr(0, colon));
+    const std::string scheme = fw::ascii_lower(pattern.substr(0, colon));
     if (url.scheme() != scheme) return false;
     std::string_view rest = pattern.substr(colon + 1);
     if (rest == "*") return true;
@@ -84,7 +77,7 @@ bool matches(std::string_view pattern, const boost::urls::url& url) {
         host = authority.substr(0, port_colon);
         port = authority.substr(port_colon + 1);
     }
-    if (host.empty() || lower(host) != std::string_view(url.encoded_host())) return false;
+    if (host.empty() || fw::ascii_lower(host) != std::string_view(url.encoded_host())) return false;
     const std::string_view url_port = url.has_port() ? std::string_view(url.port()) : default_port(scheme);
     if (url_port != port) return false;
 

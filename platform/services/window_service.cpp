@@ -12,7 +12,6 @@ namespace services {
 using fw::MonitorFacts;
 using fw::not_supported;
 using fw::Position;
-using fw::Runtime;
 using fw::Size;
 using fw::Theme;
 using fw::WindowFacts;
@@ -34,8 +33,7 @@ namespace {
 using Operation = std::function<Result<Json>(const AppHandle& app, const PageCall& call)>;
 
 Result<WindowFacts> facts_of(const AppHandle& app, const PageCall& call) {
-    const std::string label = FW_TRY(window_arg(call));
-    return app.runtime().window_facts(label);
+    return FW_TRY(window_arg(app, call))->facts();
 }
 
 // An operation that answers one value read from the window's facts.
@@ -48,10 +46,10 @@ Operation fact(F read) {
 }
 
 // An operation that acts on the named window (else the caller's) and answers null.
-Operation action(Result<void> (Runtime::*act)(std::string_view)) {
+Operation action(Result<void> (fw::BackendWindow::*act)()) {
     return [act](const AppHandle& app, const PageCall& call) -> Result<Json> {
-        const std::string label = FW_TRY(window_arg(call));
-        FW_TRY((app.runtime().*act)(label));
+        fw::BackendWindow* window = FW_TRY(window_arg(app, call));
+        FW_TRY((window->*act)());
         return Json(nullptr);
     };
 }
@@ -95,13 +93,12 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          fact([](const WindowFacts& f) { return f.theme == Theme::Dark ? "dark" : "light"; })},
         {"current_monitor",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(window_arg(call));
-             const std::optional<std::size_t> index = FW_TRY(app.runtime().window_monitor(label));
-             return monitor_or_null(app.runtime().monitor_facts(), index);
+             const std::optional<std::size_t> index = FW_TRY(window_arg(app, call))->monitor();
+             return monitor_or_null(app.runtime().monitors(), index);
          }},
         {"primary_monitor",
          [](const AppHandle& app, const PageCall&) -> Result<Json> {
-             const std::vector<MonitorFacts> monitors = app.runtime().monitor_facts();
+             const std::vector<MonitorFacts> monitors = app.runtime().monitors();
              for (const MonitorFacts& monitor : monitors)
                  if (monitor.primary) return monitor_json(monitor);
              // A display that names no primary monitor: its first one is where new windows go.
@@ -111,13 +108,13 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
              const Position point{FW_TRY(int32_arg(call.args, "x")),
                                   FW_TRY(int32_arg(call.args, "y"))};
-             const std::vector<MonitorFacts> monitors = app.runtime().monitor_facts();
+             const std::vector<MonitorFacts> monitors = app.runtime().monitors();
              return monitor_or_null(monitors, monitor_at_point(monitors, point));
          }},
         {"available_monitors",
          [](const AppHandle& app, const PageCall&) -> Result<Json> {
              Json out = Json::array();
-             for (const MonitorFacts& monitor : app.runtime().monitor_facts())
+             for (const MonitorFacts& monitor : app.runtime().monitors())
                  out.push_back(monitor_json(monitor));
              return out;
          }},
@@ -129,14 +126,13 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"scene_identifier", unsupported()},
         {"internal_toggle_maximize",
          [](const AppHandle& app, const PageCall& call) -> Result<Json> {
-             const std::string label = FW_TRY(window_arg(call));
-             const WindowFacts facts = FW_TRY(app.runtime().window_facts(label));
+             fw::BackendWindow* window = FW_TRY(window_arg(app, call));
+             const WindowFacts facts = window->facts();
              // A window the user cannot resize ignores it, as its title bar does.
-             if (facts.resizable && facts.maximizable)
-                 FW_TRY(app.runtime().toggle_maximized(label));
+             if (facts.resizable && facts.maximizable) window->toggle_maximized();
              return Json(nullptr);
          }},
-        {"start_dragging", action(&Runtime::start_dragging)},
+        {"start_dragging", action(&fw::BackendWindow::start_dragging)},
     };
     return operations;
 }
@@ -151,9 +147,10 @@ const std::map<std::string, Operation, std::less<>>& webview_operations() {
                  out.push_back(Json{{"label", label}, {"windowLabel", label}});
              return out;
          }},
-        {"webview_position", fact([](const WindowFacts& f) { return position_json(f.webview_position); })},
+        {"webview_position",
+         fact([](const WindowFacts& f) { return position_json(f.webview_position); })},
         {"webview_size", fact([](const WindowFacts& f) { return size_json(f.webview_size); })},
-        {"internal_toggle_devtools", action(&Runtime::toggle_devtools)},
+        {"internal_toggle_devtools", action(&fw::BackendWindow::toggle_devtools)},
     };
     return operations;
 }

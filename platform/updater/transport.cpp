@@ -1,7 +1,8 @@
 #include "updater/transport.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "framework/ascii.h"
 
 #include "framework/log_url.h"
 
@@ -12,16 +13,11 @@
 namespace updater {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 bool has_header(const Headers& headers, std::string_view name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return fw::ascii_iequals(h.first, name); });
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "updater/updater.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 
-#include <algorithm>
-#include <cctype>
-
+#include "framework/ascii.h"
 #include "framework/log_url.h"
 #include "updater/minisign.h"
 
@@ -31,9 +30,7 @@ bool is_secure_endpoint(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0) return false;
     auto scheme = url.substr(0, colon);
     if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_char)) return false;
-    std::string lower;
-    for (char c : scheme) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "https";
+    return fw::ascii_iequals(scheme, "https");
 }
 
 CheckerBuilder::CheckerBuilder(Config config, fw::SemVer current, Target target, Transport transport)

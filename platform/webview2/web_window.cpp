@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "framework/unsupported.h"
 #include "wide.h"
 
 namespace fw::webview2 {
@@ -144,9 +145,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowOwner& owner,
     // size was set after the request's.
     double width = config.width, height = config.height;
     std::optional<double> x = config.x, y = config.y;
-    if (auto* request = static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(
-            window->m_description.features ? window->m_description.features->engine_request().get()
-                                           : nullptr)) {
+    const WebWindow* opener = window->m_description.features
+                                  ? owner.find(window->m_description.features->opener)
+                                  : nullptr;
+    if (ICoreWebView2NewWindowRequestedEventArgs* request =
+            opener ? opener->m_new_window_request.get() : nullptr) {
         ComPtr<ICoreWebView2WindowFeatures> features;
         BOOL has_size = FALSE, has_position = FALSE;
         if (SUCCEEDED(request->get_WindowFeatures(features.put())) && features) {
@@ -161,11 +164,11 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(WindowOwner& owner,
                 width = w, height = h;
         }
     }
-    FW_TRY(window->set_inner_size(std::uint32_t(std::lround(width * window->scale())),
-                                  std::uint32_t(std::lround(height * window->scale()))));
+    window->set_inner_size(std::uint32_t(std::lround(width * window->scale())),
+                           std::uint32_t(std::lround(height * window->scale())));
     if (x && y)
-        FW_TRY(window->set_position(std::int32_t(std::lround(*x * window->scale())),
-                                    std::int32_t(std::lround(*y * window->scale()))));
+        window->set_position(std::int32_t(std::lround(*x * window->scale())),
+                             std::int32_t(std::lround(*y * window->scale())));
     if (config.maximized) ShowWindow(window->m_hwnd, SW_MAXIMIZE);
 
     WebWindow* self = window.get();
@@ -336,6 +339,7 @@ HRESULT WebWindow::on_content_loading() {
     LPWSTR source = nullptr;
     m_committed_url = SUCCEEDED(m_webview->get_Source(&source)) ? take_co_string(source) : "";
     ++m_page;
+    if (m_description.on_committed) m_description.on_committed(m_committed_url);
     return S_OK;
 }
 
@@ -352,7 +356,10 @@ HRESULT WebWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args)
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return S_OK;
 
-    const NewWindowResponse response = m_description.on_new_window(url, WindowFeatures(request));
+    // The window built for the request reads the features it asks for from its opener.
+    m_new_window_request = request;
+    const NewWindowResponse response = m_description.on_new_window(url, WindowFeatures{label()});
+    m_new_window_request.reset();
     WebWindow* target = response.label() ? m_owner.find(*response.label()) : nullptr;
     if (!target) {
         deferral->Complete();
@@ -439,33 +446,46 @@ void WebWindow::fit_controller() {
     m_controller->put_Bounds(bounds);
 }
 
-Result<std::string> WebWindow::url() const {
-    if (!m_webview) return m_description.config.url.value;
+std::string WebWindow::url() const {
+    if (!m_webview) return m_committed_url;
     LPWSTR source = nullptr;
-    FW_TRY(com_result(m_webview->get_Source(&source), "get_Source"));
-    return take_co_string(source);
+    return SUCCEEDED(m_webview->get_Source(&source)) ? take_co_string(source) : m_committed_url;
 }
 
-Result<void> WebWindow::navigate(const std::string& url) {
+void WebWindow::navigate(const std::string& url) {
     // Until its scripts are in place the window keeps the address for its first page.
     if (!m_started) {
         m_pending_url = url;
-        return ok();
+        return;
     }
-    return com_result(m_webview->Navigate(widen(url).c_str()), "Navigate");
+    m_webview->Navigate(widen(url).c_str());
 }
 
-Result<void> WebWindow::eval(const std::string& script) {
+void WebWindow::eval(const std::string& script) {
+    // Before the web view exists there is no document to run it in.
+    if (m_webview) m_webview->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+Result<void> WebWindow::toggle_devtools() {
+    if (!m_description.config.devtools.value_or(false))
+        return error("this build has no inspector for its pages");
     if (!m_webview) return error("the window's page is not ready");
-    return com_result(m_webview->ExecuteScript(widen(script).c_str(), nullptr), "ExecuteScript");
+    // The engine opens its inspector in a window of its own, which the user closes.
+    return com_result(m_webview->OpenDevToolsWindow(), "OpenDevToolsWindow");
 }
 
-Result<void> WebWindow::close() {
-    if (!PostMessageW(m_hwnd, WM_CLOSE, 0, 0)) return error("the window cannot be asked to close");
-    return ok();
+// The engine tells the history's length, not its addresses.
+Result<bool> WebWindow::go_back_to(const std::function<bool(const std::string&)>&) {
+    return not_supported();
 }
 
-Result<WindowGeometry> WebWindow::geometry() const {
+void WebWindow::close() { PostMessageW(m_hwnd, WM_CLOSE, 0, 0); }
+
+void WebWindow::set_title(const std::string& title) {
+    SetWindowTextW(m_hwnd, widen(title).c_str());
+}
+
+WindowGeometry WebWindow::geometry() const {
     WindowGeometry out;
     RECT outer{}, inner{};
     GetWindowRect(m_hwnd, &outer);
@@ -482,29 +502,68 @@ Result<WindowGeometry> WebWindow::geometry() const {
     return out;
 }
 
-Result<void> WebWindow::set_position(std::int32_t x, std::int32_t y) {
-    if (!SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return error("the window cannot be moved");
-    return ok();
+WindowFacts WebWindow::facts() const {
+    WindowFacts out;
+    const int length = GetWindowTextLengthW(m_hwnd);
+    std::wstring title(std::size_t(length) + 1, L'\0');
+    title.resize(std::size_t(GetWindowTextW(m_hwnd, title.data(), length + 1)));
+    out.title = narrow(title);
+    out.scale_factor = scale();
+    RECT outer{}, inner{};
+    GetWindowRect(m_hwnd, &outer);
+    GetClientRect(m_hwnd, &inner);
+    POINT corner{0, 0};
+    ClientToScreen(m_hwnd, &corner);
+    out.outer_position = {outer.left, outer.top};
+    out.outer_size = {std::uint32_t(outer.right - outer.left),
+                      std::uint32_t(outer.bottom - outer.top)};
+    out.inner_position = {corner.x, corner.y};
+    out.inner_size = {std::uint32_t(inner.right), std::uint32_t(inner.bottom)};
+    // The web view fills the client area.
+    out.webview_size = out.inner_size;
+    const LONG_PTR style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
+    out.fullscreen = m_fullscreen;
+    out.minimized = IsIconic(m_hwnd);
+    out.maximized = IsZoomed(m_hwnd);
+    out.focused = GetForegroundWindow() == m_hwnd;
+    out.decorated = (style & WS_CAPTION) == WS_CAPTION;
+    out.resizable = (style & WS_THICKFRAME) != 0;
+    out.maximizable = (style & WS_MAXIMIZEBOX) != 0;
+    out.minimizable = (style & WS_MINIMIZEBOX) != 0;
+    out.visible = IsWindowVisible(m_hwnd);
+    out.enabled = IsWindowEnabled(m_hwnd);
+    out.always_on_top = (GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    out.theme = m_description.config.theme.value_or(Theme::Light);
+    return out;
 }
 
-Result<void> WebWindow::set_inner_size(std::uint32_t width, std::uint32_t height) {
+std::optional<std::size_t> WebWindow::monitor() const {
+    if (!IsWindowVisible(m_hwnd)) return std::nullopt;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONULL), &info))
+        return std::nullopt;
+    return monitor_at_point(m_owner.monitors(), Position{info.rcMonitor.left, info.rcMonitor.top});
+}
+
+void WebWindow::set_position(std::int32_t x, std::int32_t y) {
+    SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WebWindow::set_inner_size(std::uint32_t width, std::uint32_t height) {
     RECT frame{0, 0, LONG(width), LONG(height)};
     AdjustWindowRectExForDpi(&frame, DWORD(GetWindowLongPtrW(m_hwnd, GWL_STYLE)),
                              GetMenu(m_hwnd) != nullptr, 0, GetDpiForWindow(m_hwnd));
-    if (!SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-        return error("the window cannot be resized");
-    return ok();
+    SetWindowPos(m_hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Result<void> WebWindow::set_maximized(bool on) {
-    ShowWindow(m_hwnd, on ? SW_MAXIMIZE : SW_RESTORE);
-    return ok();
-}
+void WebWindow::set_maximized(bool on) { ShowWindow(m_hwnd, on ? SW_MAXIMIZE : SW_RESTORE); }
 
-Result<void> WebWindow::set_fullscreen(bool on) {
-    if (on == m_fullscreen) return ok();
+void WebWindow::toggle_maximized() { set_maximized(!IsZoomed(m_hwnd)); }
+
+void WebWindow::set_fullscreen(bool on) {
+    if (on == m_fullscreen) return;
     if (on) {
         m_before_fullscreen.length = sizeof m_before_fullscreen;
         GetWindowPlacement(m_hwnd, &m_before_fullscreen);
@@ -523,23 +582,54 @@ Result<void> WebWindow::set_fullscreen(bool on) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
     }
     m_fullscreen = on;
-    return ok();
 }
 
-Result<void> WebWindow::set_decorated(bool on) {
+void WebWindow::set_decorated(bool on) {
     LONG_PTR style = GetWindowLongPtrW(m_hwnd, GWL_STYLE);
     style = on ? (style & ~WS_POPUP) | WS_OVERLAPPEDWINDOW : (style & ~WS_CAPTION) | WS_POPUP;
     SetWindowLongPtrW(m_hwnd, GWL_STYLE, style);
     SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-    return ok();
 }
 
-Result<void> WebWindow::show_and_focus() {
+void WebWindow::show_first() {
+    if (m_description.config.minimized) {
+        ShowWindow(m_hwnd, SW_SHOWMINNOACTIVE);
+        return;
+    }
+    ShowWindow(m_hwnd, SW_SHOWNORMAL);
+    if (m_description.config.focus) SetForegroundWindow(m_hwnd);
+}
+
+void WebWindow::show_and_focus() {
     ShowWindow(m_hwnd, IsIconic(m_hwnd) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(m_hwnd);
     if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+// Windows has no activation tokens: the launch that a second instance hands over may bring the
+// window forward as any other.
+void WebWindow::activate(const std::string&) { show_and_focus(); }
+
+Result<void> WebWindow::start_dragging() {
+    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return error("no mouse button is down");
+    // The frame's caption takes the pointer from here, as when the title bar is pressed.
+    ReleaseCapture();
+    SendMessageW(m_hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
     return ok();
+}
+
+Result<void> WebWindow::show_notice(Notice) { return not_supported(); }
+
+// No notice bars: none is shown to take away.
+void WebWindow::dismiss_notice(const std::string&) {}
+
+// Page menus are not built on Windows yet: the application's menu bar is all there is.
+void WebWindow::set_page_menu(std::optional<PageMenu>, PageMenuActivated) {}
+
+Result<void> WebWindow::popup_page_menu(const PageMenu&, std::optional<Position>,
+                                        PageMenuActivated) {
+    return not_supported();
 }
 
 LRESULT CALLBACK WebWindow::window_proc_cb(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -561,15 +651,15 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_SIZE:
             fit_controller();
-            m_owner.window_event(label(), WindowEventKind::Resized);
+            m_owner.window_event(*this, WindowEventKind::Resized);
             break;
         case WM_MOVE:
             if (m_controller) m_controller->NotifyParentWindowPositionChanged();
-            m_owner.window_event(label(), WindowEventKind::Moved);
+            m_owner.window_event(*this, WindowEventKind::Moved);
             break;
         case WM_SETFOCUS:
             if (m_controller) m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-            m_owner.window_event(label(), WindowEventKind::Focused);
+            m_owner.window_event(*this, WindowEventKind::Focused);
             return 0;
         case WM_ERASEBKGND:
             // The edition's background shows until the page paints.
@@ -583,14 +673,14 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             }
             break;
         case WM_KILLFOCUS:
-            m_owner.window_event(label(), WindowEventKind::Unfocused);
+            m_owner.window_event(*this, WindowEventKind::Unfocused);
             break;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top,
                          suggested->right - suggested->left, suggested->bottom - suggested->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
-            m_owner.window_event(label(), WindowEventKind::ScaleFactorChanged);
+            m_owner.window_event(*this, WindowEventKind::ScaleFactorChanged);
             return 0;
         }
         case WM_GETMINMAXINFO: {
@@ -609,9 +699,9 @@ LRESULT WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (HIWORD(wparam) <= 1 && m_owner.command(*this, LOWORD(wparam))) return 0;
             break;
         case WM_CLOSE:
-            m_owner.window_event(label(), WindowEventKind::CloseRequested);
+            m_owner.window_event(*this, WindowEventKind::CloseRequested);
             // The owner drops the window, which destroys it.
-            m_owner.window_destroyed(label());
+            m_owner.window_destroyed(*this);
             return 0;
         case MESSAGE_CLOSE:
             PostMessageW(m_hwnd, WM_CLOSE, 0, 0);

@@ -16,10 +16,7 @@
 #include <vector>
 
 #include "com_ptr.h"
-#include "framework/events.h"
-#include "framework/json.h"
-#include "framework/page_call.h"
-#include "framework/window.h"
+#include "framework/backend.h"
 
 namespace fw::webview2 {
 
@@ -31,9 +28,10 @@ class WindowOwner {
     virtual ~WindowOwner() = default;
     virtual ICoreWebView2Environment* environment() = 0;
     virtual WebWindow* find(const std::string& label) = 0;
-    virtual void window_event(const std::string& label, WindowEventKind kind) = 0;
+    virtual std::vector<MonitorFacts> monitors() const = 0;
+    virtual void window_event(WebWindow& window, WindowEventKind kind) = 0;
     // The window has gone; the owner drops it.
-    virtual void window_destroyed(const std::string& label) = 0;
+    virtual void window_destroyed(WebWindow& window) = 0;
     // A menu command or an accelerator chosen in the window.
     virtual bool command(WebWindow& window, UINT id) = 0;
     // A key the engine saw; true when it was an accelerator of the menu.
@@ -42,34 +40,51 @@ class WindowOwner {
                         Reply reply) = 0;
 };
 
-class WebWindow {
+class WebWindow final : public BackendWindow {
   public:
     // Makes the window; its web view follows once the engine has made it.
     static Result<std::unique_ptr<WebWindow>> create(WindowOwner& owner,
                                                      WindowDescription description, HMENU menu);
-    ~WebWindow();
+    ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
 
-    const std::string& label() const { return m_description.config.label; }
+    const std::string& label() const override { return m_description.config.label; }
     HWND hwnd() const { return m_hwnd; }
     // Windows made for a page's request are its popups and carry no menu bar.
     bool takes_menu() const { return !m_description.features; }
+    // Shows the window as its configuration asks once it has been announced: minimised without the
+    // focus, or shown and focused.
+    void show_first();
 
-    Result<std::string> url() const;
-    Result<void> navigate(const std::string& url);
-    Result<void> eval(const std::string& script);
-    // Asks the window to close, as its title-bar button does; the close comes through the loop.
-    Result<void> close();
+    std::string url() const override;
+    void navigate(const std::string& url) override;
+    void eval(const std::string& script) override;
+    Result<void> call_back(std::uint64_t page, std::uint64_t callback,
+                           const Json& payload) override;
+    Result<void> toggle_devtools() override;
+    Result<bool> go_back_to(const std::function<bool(const std::string& url)>& wanted) override;
 
-    Result<WindowGeometry> geometry() const;
-    Result<void> set_position(std::int32_t x, std::int32_t y);
-    Result<void> set_inner_size(std::uint32_t width, std::uint32_t height);
-    Result<void> set_maximized(bool on);
-    Result<void> set_fullscreen(bool on);
-    Result<void> set_decorated(bool on);
-    Result<void> show_and_focus();
-    Result<void> call_back(std::uint64_t page, std::uint64_t callback, const Json& payload);
+    void close() override;
+    void set_title(const std::string& title) override;
+    WindowGeometry geometry() const override;
+    WindowFacts facts() const override;
+    std::optional<std::size_t> monitor() const override;
+    void set_position(std::int32_t x, std::int32_t y) override;
+    void set_inner_size(std::uint32_t width, std::uint32_t height) override;
+    void set_maximized(bool on) override;
+    void toggle_maximized() override;
+    void set_fullscreen(bool on) override;
+    void set_decorated(bool on) override;
+    void show_and_focus() override;
+    void activate(const std::string& activation_token) override;
+    Result<void> start_dragging() override;
+    Result<void> show_notice(Notice notice) override;
+    void dismiss_notice(const std::string& id) override;
+
+    void set_page_menu(std::optional<PageMenu> menu, PageMenuActivated activated) override;
+    Result<void> popup_page_menu(const PageMenu& menu, std::optional<Position> at,
+                                 PageMenuActivated activated) override;
 
     // Runs `then` with the web view once it exists (at once when it does), on the main thread.
     void when_ready(std::function<void(ICoreWebView2*)> then);
@@ -107,6 +122,8 @@ class WebWindow {
     // The document shown now: a new one with every navigation that commits.
     std::uint64_t m_page = 0;
     std::string m_pending_url;
+    // The new-window request that the page's handler is deciding now.
+    std::shared_ptr<ICoreWebView2NewWindowRequestedEventArgs> m_new_window_request;
     // The web view exists with its scripts in place, and its first page has been asked for.
     bool m_started = false;
     bool m_fullscreen = false;

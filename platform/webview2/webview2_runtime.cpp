@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <WebView2.h>
 #include <knownfolders.h>
+#include <shellscalingapi.h>
 #include <shlobj.h>
 // clang-format on
 
@@ -12,9 +13,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "app_menu.h"
 #include "com_ptr.h"
+#include "framework/diagnostics.h"
+#include "framework/unsupported.h"
 #include "web_window.h"
 #include "wide.h"
 
@@ -66,63 +70,39 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     ~WebView2Runtime() override;
 
     // ---- Runtime ----
-    Result<void> create_window(WindowDescription description) override;
-    std::vector<std::string> window_labels() const override;
-    bool has_window(std::string_view label) const override { return lookup(label) != nullptr; }
-    Result<std::string> url(std::string_view label) const override {
-        return FW_TRY(window(label))->url();
-    }
-    Result<void> navigate(std::string_view label, const std::string& url) override {
-        return FW_TRY(window(label))->navigate(url);
-    }
-    Result<void> eval(std::string_view label, const std::string& script) override {
-        return FW_TRY(window(label))->eval(script);
-    }
-    Result<void> close(std::string_view label) override { return FW_TRY(window(label))->close(); }
-    Result<WindowGeometry> geometry(std::string_view label) const override {
-        return FW_TRY(window(label))->geometry();
-    }
-    Result<void> set_position(std::string_view label, std::int32_t x, std::int32_t y) override {
-        return FW_TRY(window(label))->set_position(x, y);
-    }
-    Result<void> set_inner_size(std::string_view label, std::uint32_t w, std::uint32_t h) override {
-        return FW_TRY(window(label))->set_inner_size(w, h);
-    }
-    Result<void> set_maximized(std::string_view label, bool on) override {
-        return FW_TRY(window(label))->set_maximized(on);
-    }
-    Result<void> set_fullscreen(std::string_view label, bool on) override {
-        return FW_TRY(window(label))->set_fullscreen(on);
-    }
-    Result<void> set_decorated(std::string_view label, bool on) override {
-        return FW_TRY(window(label))->set_decorated(on);
-    }
-    Result<void> show_and_focus(std::string_view label) override {
-        return FW_TRY(window(label))->show_and_focus();
-    }
-    std::vector<MonitorRect> monitors() const override;
-    Result<void> set_menu(const Menu& menu) override;
-    Result<void> call_back(const Caller& page, std::uint64_t callback,
-                           const Json& payload) override {
-        return FW_TRY(window(page.window))->call_back(page.page, callback, payload);
-    }
+    ExitReason run(RuntimeHost& host) override;
+    void quit() override;
     bool is_main_thread() const override { return GetCurrentThreadId() == m_thread; }
     Result<void> dispatch(std::function<void()> task) override;
-    Result<void> watch_readable(int, std::function<void()>) override {
-        return error("watching a file descriptor is not available on Windows");
+    Result<void> watch_readable(Waitable, std::function<void()>) override {
+        return error("watching a handle is not available on Windows yet");
     }
-    void run(RuntimeHost& host) override;
-    void quit() override;
+    Result<void> watch_network(std::function<void()>) override { return not_supported(); }
+
+    Result<BackendWindow*> create_window(WindowDescription description) override;
+    BackendWindow* find_window(std::string_view label) const override { return lookup(label); }
+    std::vector<std::string> window_labels() const override;
+
+    void set_menu(const Menu& menu) override;
+    // Page menus are not built on Windows yet: the application's menu bar is all there is.
+    void set_page_menu(std::optional<PageMenu>, PageMenuActivated) override {}
+    std::vector<MonitorFacts> monitors() const override;
+    Result<Position> cursor_position() const override;
+    Result<std::unique_ptr<TrayIcon>> create_tray_icon(const std::string&) override {
+        return not_supported();
+    }
+    // The taskbar button carries no badge here: the main window's title shows it.
+    void set_badge(const AppBadge&) override {}
 
     // ---- WindowOwner ----
     ICoreWebView2Environment* environment() override { return m_environment.get(); }
     WebWindow* find(const std::string& label) override { return lookup(label); }
-    void window_event(const std::string& label, WindowEventKind kind) override {
+    void window_event(WebWindow& window, WindowEventKind kind) override {
         // A window's own making moves and sizes it: nobody hears of it before it is announced.
-        if (m_host && (m_announced.contains(label) || kind == WindowEventKind::Destroyed))
-            m_host->window_event(label, WindowEvent{kind});
+        if (m_host && (m_announced.contains(window.label()) || kind == WindowEventKind::Destroyed))
+            m_host->window_event(window, WindowEvent{kind});
     }
-    void window_destroyed(const std::string& label) override;
+    void window_destroyed(WebWindow& window) override;
     bool command(WebWindow& window, UINT id) override;
     bool accelerator(WebWindow& window, UINT key, bool ctrl, bool shift, bool alt) override;
     void invoke(const Caller& caller, const std::string& command, const Json& args,
@@ -135,7 +115,6 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
   private:
     WebView2Runtime() = default;
     WebWindow* lookup(std::string_view label) const;
-    Result<WebWindow*> window(std::string_view label) const;
     void run_dispatched();
     bool menu_key(const MSG& msg);
 
@@ -213,12 +192,7 @@ WebWindow* WebView2Runtime::lookup(std::string_view label) const {
     return found == m_windows.end() ? nullptr : found->second.get();
 }
 
-Result<WebWindow*> WebView2Runtime::window(std::string_view label) const {
-    if (WebWindow* w = lookup(label)) return w;
-    return error("no window labelled `" + std::string(label) + "`");
-}
-
-Result<void> WebView2Runtime::create_window(WindowDescription description) {
+Result<BackendWindow*> WebView2Runtime::create_window(WindowDescription description) {
     const std::string label = description.config.label;
     if (lookup(label)) return error("a window with the label `" + label + "` already exists");
     HMENU menu = description.features ? nullptr : m_menu.bar();
@@ -227,13 +201,11 @@ Result<void> WebView2Runtime::create_window(WindowDescription description) {
     WebWindow* made = window.get();
     m_windows.emplace(label, std::move(window));
     // Services restore the window's state first; a window they leave hidden is shown here.
-    if (m_host) m_host->window_created(label);
+    if (m_host) m_host->window_created(*made);
     m_announced.insert(label);
-    if (visible && lookup(label) == made && !IsWindowVisible(made->hwnd())) {
-        ShowWindow(made->hwnd(), SW_SHOWNORMAL);
-        SetForegroundWindow(made->hwnd());
-    }
-    return ok();
+    if (lookup(label) != made) return error("the window `" + label + "` closed while it was made");
+    if (visible && !IsWindowVisible(made->hwnd())) made->show_first();
+    return made;
 }
 
 std::vector<std::string> WebView2Runtime::window_labels() const {
@@ -242,31 +214,55 @@ std::vector<std::string> WebView2Runtime::window_labels() const {
     return out;
 }
 
-std::vector<MonitorRect> WebView2Runtime::monitors() const {
-    std::vector<MonitorRect> out;
+std::vector<MonitorFacts> WebView2Runtime::monitors() const {
+    std::vector<MonitorFacts> out;
     EnumDisplayMonitors(
         nullptr, nullptr,
-        [](HMONITOR, HDC, LPRECT r, LPARAM data) -> BOOL {
-            reinterpret_cast<std::vector<MonitorRect>*>(data)->push_back(
-                MonitorRect{r->left, r->top, std::uint32_t(r->right - r->left),
-                            std::uint32_t(r->bottom - r->top)});
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFOEXW info{};
+            info.cbSize = sizeof info;
+            if (!GetMonitorInfoW(monitor, &info)) return TRUE;
+            UINT dpi_x = 96, dpi_y = 96;
+            if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
+            const RECT& area = info.rcMonitor;
+            const RECT& work = info.rcWork;
+            MonitorFacts facts;
+            facts.name = narrow(info.szDevice);
+            facts.position = {area.left, area.top};
+            facts.size = {std::uint32_t(area.right - area.left),
+                          std::uint32_t(area.bottom - area.top)};
+            facts.work_position = {work.left, work.top};
+            facts.work_size = {std::uint32_t(work.right - work.left),
+                               std::uint32_t(work.bottom - work.top)};
+            facts.scale_factor = dpi_x / 96.0;
+            facts.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+            reinterpret_cast<std::vector<MonitorFacts>*>(data)->push_back(std::move(facts));
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&out));
     return out;
 }
 
-Result<void> WebView2Runtime::set_menu(const Menu& menu) {
-    AppMenu built = FW_TRY(AppMenu::build(menu));
+Result<Position> WebView2Runtime::cursor_position() const {
+    POINT at{};
+    if (!GetCursorPos(&at)) return error("the pointer's position is not known");
+    return Position{at.x, at.y};
+}
+
+void WebView2Runtime::set_menu(const Menu& menu) {
+    Result<AppMenu> built = AppMenu::build(menu);
+    if (!built) {
+        diagnose(Voice::Shell, "the menu bar cannot be built: " + built.error());
+        return;
+    }
     for (const auto& [label, window] : m_windows) {
         if (!window->takes_menu()) continue;
-        const WindowGeometry before = FW_TRY(window->geometry());
-        if (!SetMenu(window->hwnd(), built.bar())) return error("the menu cannot be set");
+        const WindowGeometry before = window->geometry();
+        SetMenu(window->hwnd(), built->bar());
         // The bar takes its room from the frame, not from the page.
-        FW_TRY(window->set_inner_size(before.width, before.height));
+        window->set_inner_size(before.width, before.height);
     }
-    m_menu = std::move(built);
-    return ok();
+    m_menu = std::move(*built);
 }
 
 bool WebView2Runtime::command(WebWindow& window, UINT id) {
@@ -305,7 +301,7 @@ bool WebView2Runtime::command(WebWindow& window, UINT id) {
             ShowWindow(window.hwnd(), SW_HIDE);
             break;
         case PredefinedItem::CloseWindow:
-            (void)window.close();
+            window.close();
             break;
         case PredefinedItem::Quit:
             quit();
@@ -324,17 +320,21 @@ bool WebView2Runtime::accelerator(WebWindow& window, UINT key, bool ctrl, bool s
     return command && this->command(window, command->id);
 }
 
-void WebView2Runtime::window_destroyed(const std::string& label) {
+void WebView2Runtime::window_destroyed(WebWindow& window) {
+    const std::string label = window.label();
     const auto found = m_windows.find(label);
     if (found == m_windows.end()) return;
-    ShowWindow(found->second->hwnd(), SW_HIDE);
+    ShowWindow(window.hwnd(), SW_HIDE);
     m_closed.push_back(std::move(found->second));
     m_windows.erase(found);
     m_announced.erase(label);
+    // Reported on the loop's next turn, outside the window's own callbacks; the window goes right
+    // after its last event.
     (void)dispatch([this, label] {
-        m_closed.clear();
-        window_event(label, WindowEventKind::Destroyed);
-        if (m_windows.empty() && m_host && m_host->exit_requested()) quit();
+        for (const std::unique_ptr<WebWindow>& closed : m_closed)
+            if (closed->label() == label) window_event(*closed, WindowEventKind::Destroyed);
+        std::erase_if(m_closed, [&](const auto& closed) { return closed->label() == label; });
+        if (m_windows.empty() && m_host && m_host->exit_requested(ExitReason::Requested)) quit();
     });
 }
 
@@ -378,7 +378,7 @@ LRESULT CALLBACK WebView2Runtime::dispatch_proc_cb(HWND hwnd, UINT message, WPAR
     return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-void WebView2Runtime::run(RuntimeHost& host) {
+ExitReason WebView2Runtime::run(RuntimeHost& host) {
     m_host = &host;
     host.loop_started();
     MSG msg;
@@ -393,6 +393,7 @@ void WebView2Runtime::run(RuntimeHost& host) {
         m_queue.clear();
     }
     m_host = nullptr;
+    return ExitReason::Requested;
 }
 
 // The menu's keys work wherever the focus is in one of the windows.

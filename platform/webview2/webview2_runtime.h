@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "framework/runtime.h"
+#include "framework/backend.h"
 
 namespace fw {
 

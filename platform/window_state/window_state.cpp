@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "framework/files.h"
+#include "framework/state_notice.h"
 
 namespace window_state {
 
@@ -53,20 +54,20 @@ void WindowStateStore::on_window_created(const fw::Window& window) {
     if (saved) {
         const RestorePlan plan =
             plan_restore(*saved, m_options.flags, minimum_size(window.app(), window.label()), window.app().monitors());
-        if (plan.decorated) (void)window.set_decorated(*plan.decorated);
-        if (plan.position) (void)window.set_position(plan.position->x, plan.position->y);
-        if (plan.size) (void)window.set_inner_size(plan.size->width, plan.size->height);
-        if (plan.maximize) (void)window.set_maximized(true);
-        if (plan.fullscreen) (void)window.set_fullscreen(*plan.fullscreen);
-    } else if (auto now = window.geometry()) {
+        if (plan.decorated) window.set_decorated(*plan.decorated);
+        if (plan.position) window.set_position(plan.position->x, plan.position->y);
+        if (plan.size) window.set_inner_size(plan.size->width, plan.size->height);
+        if (plan.maximize) window.set_maximized(true);
+        if (plan.fullscreen) window.set_fullscreen(*plan.fullscreen);
+    } else {
         Entry entry;
-        refresh(entry, m_options.flags, *now);
+        refresh(entry, m_options.flags, window.geometry());
         std::lock_guard lock(m_mutex);
         m_cache.insert_or_assign(window.label(), entry);
     }
     // Shown whatever the entry says: a window saved as hidden would otherwise come back as a running
     // application without any window to use.
-    (void)window.show_and_focus();
+    window.show_and_focus();
 }
 
 void WindowStateStore::on_window_event(const fw::Window& window, const fw::WindowEvent& event) {
@@ -74,19 +75,26 @@ void WindowStateStore::on_window_event(const fw::Window& window, const fw::Windo
     using Kind = fw::WindowEventKind;
     if (event.kind != Kind::Resized && event.kind != Kind::Moved && event.kind != Kind::CloseRequested) return;
     if (!m_options.tracks(window.label())) return;
-    const auto now = window.geometry();
-    if (!now) return;
+    const fw::WindowGeometry now = window.geometry();
     std::lock_guard lock(m_mutex);
     Entry& entry = m_cache[window.label()];
     switch (event.kind) {
-        case Kind::Resized: follow_resize(entry, m_options.flags, *now); break;
-        case Kind::Moved: follow_move(entry, m_options.flags, *now); break;
-        default: refresh(entry, m_options.flags, *now); break;
+        case Kind::Resized:
+            follow_resize(entry, m_options.flags, now);
+            break;
+        case Kind::Moved:
+            follow_move(entry, m_options.flags, now);
+            break;
+        default:
+            refresh(entry, m_options.flags, now);
+            break;
     }
 }
 
 void WindowStateStore::on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) {
-    if (event.kind == fw::RunEventKind::Exit) (void)save(app, m_options.flags);
+    if (event.kind != fw::RunEventKind::Exit) return;
+    if (fw::Result<void> saved = save(app, m_options.flags); !saved)
+        fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
 }
 
 fw::Result<void> WindowStateStore::save(const fw::AppHandle& app, std::uint32_t flags) {
@@ -95,8 +103,7 @@ fw::Result<void> WindowStateStore::save(const fw::AppHandle& app, std::uint32_t 
     std::vector<std::pair<std::string, fw::WindowGeometry>> live;
     for (const std::string& label : app.window_labels()) {
         if (!m_options.tracks(label)) continue;
-        if (auto window = app.get_window(label))
-            if (auto now = window->geometry()) live.emplace_back(label, *now);
+        if (auto window = app.get_window(label)) live.emplace_back(label, window->geometry());
     }
 
     std::error_code ec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "framework/ascii.h"
 #include "lib/navigation.h"
 
 namespace shell {
@@ -28,13 +29,6 @@ bool has_control_characters(std::string_view text) {
     });
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 }  // namespace
 
 std::optional<std::string> link_scheme(const fw::Json& settings) {
@@ -49,12 +43,13 @@ std::optional<std::string> link_scheme(const fw::Json& settings) {
     return scheme;
 }
 
-fw::Result<Url> app_link_target(std::string_view link, std::string_view scheme, const Url& app_url) {
+fw::Result<fw::Url> app_link_target(std::string_view link, std::string_view scheme,
+                                    const fw::Url& app_url) {
     if (link.size() > MAX_LINK_LENGTH)
         return fw::error("the link is longer than " + std::to_string(MAX_LINK_LENGTH) + " bytes");
     if (has_control_characters(link)) return fw::error("the link holds control characters");
     const std::size_t colon = link.find(':');
-    if (colon == std::string_view::npos || !equals_ignoring_case(link.substr(0, colon), scheme))
+    if (colon == std::string_view::npos || !fw::ascii_iequals(link.substr(0, colon), scheme))
         return fw::error("not a " + std::string(scheme) + ": link");
 
     std::string_view rest = link.substr(colon + 1);
@@ -64,7 +59,7 @@ fw::Result<Url> app_link_target(std::string_view link, std::string_view scheme, 
     target += "/";
     target += rest;
 
-    std::optional<Url> url = Url::parse(target);
+    std::optional<fw::Url> url = fw::Url::parse(target);
     if (!url || !is_app_host_url(*url, app_url)) return fw::error("the link does not name a page of the app");
     return std::move(*url);
 }

@@ -7,7 +7,7 @@
 
 #include "framework/json.h"
 #include "framework/result.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -26,6 +26,7 @@ std::optional<std::string> link_scheme(const fw::Json& settings);
 // "<scheme>://auth/callback?code=1#top" opens "https://<app host>/auth/callback?code=1#top". What
 // looks like an authority ("<scheme>://evil.example/x") is thus the path's first segment and never a
 // host, and a link cannot leave the app host. The error says why a link is refused.
-fw::Result<Url> app_link_target(std::string_view link, std::string_view scheme, const Url& app_url);
+fw::Result<fw::Url> app_link_target(std::string_view link, std::string_view scheme,
+                                    const fw::Url& app_url);
 
 }  // namespace shell

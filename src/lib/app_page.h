@@ -5,7 +5,7 @@
 
 #include "framework/page_call.h"
 #include "framework/result.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -13,6 +13,6 @@ namespace shell {
 // main window while it shows a page on the app host (hosted mode). Otherwise the text it is refused
 // with, which begins with the command's name. Frames, popups and pages of other sites are refused.
 fw::Result<void> require_app_page(std::string_view command, const fw::Caller& caller,
-                                  const std::optional<Url>& app_url);
+                                  const std::optional<fw::Url>& app_url);
 
 }  // namespace shell

@@ -45,14 +45,14 @@ std::string refused(std::string_view why) {
 // The main window entry's title: what the window is titled without a badge.
 std::string main_title(const fw::AppHandle& app) {
     for (const fw::WindowConfig& window : app.config().windows)
-        if (window.label == MAIN_LABEL) return window.title;
+        if (window.label == fw::MAIN_WINDOW_LABEL) return window.title;
     return app.package_info().name;
 }
 
 }  // namespace
 
 fw::Result<fw::AppBadge> requested_badge(const fw::Caller& caller, const fw::Json& args,
-                                         const std::optional<Url>& app_url) {
+                                         const std::optional<fw::Url>& app_url) {
     FW_TRY(require_app_page(SET_BADGE, caller, app_url));
     const auto count = args.is_object() ? args.find("count") : args.end();
     if (args.is_object() && count == args.end()) return fw::AppBadge::flag();
@@ -63,16 +63,16 @@ fw::Result<fw::AppBadge> requested_badge(const fw::Caller& caller, const fw::Jso
 }
 
 fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller,
-                                    const fw::Json& args, const std::optional<Url>& app_url) {
+                                    const fw::Json& args, const std::optional<fw::Url>& app_url) {
     const fw::AppBadge badge = FW_TRY(requested_badge(caller, args, app_url));
     // Where the desktop shows no badge, the title still does.
-    (void)app.set_badge(badge);
-    if (const std::optional<fw::Window> main = app.get_window(MAIN_LABEL))
-        (void)main->set_title(fw::badged_title(main_title(app), badge));
+    app.set_badge(badge);
+    if (const std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL))
+        main->set_title(fw::badged_title(main_title(app), badge));
     return fw::Json(nullptr);
 }
 
-std::string render_badge_script(const Url& app_url) {
+std::string render_badge_script(const fw::Url& app_url) {
     std::string script(BADGE_SCRIPT);
     script.replace(script.find(HOST_SLOT), HOST_SLOT.size(), fw::Json(app_url.host()).dump());
     return script;

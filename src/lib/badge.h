@@ -9,7 +9,7 @@
 #include "framework/json.h"
 #include "framework/page_call.h"
 #include "framework/result.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -20,15 +20,15 @@ inline constexpr std::string_view SET_BADGE = "vara_set_badge";
 // the app's own page (require_app_page), as {"count": n} with n a whole number from 0 (0 takes the
 // badge away) or {} for a mark without a number.
 fw::Result<fw::AppBadge> requested_badge(const fw::Caller& caller, const fw::Json& args,
-                                         const std::optional<Url>& app_url);
+                                         const std::optional<fw::Url>& app_url);
 
 // The command: shows the badge on the dock, the tray icons and at the end of the main window's
 // title, and answers null.
 fw::Result<fw::Json> vara_set_badge(const fw::AppHandle& app, const fw::Caller& caller,
-                                    const fw::Json& args, const std::optional<Url>& app_url);
+                                    const fw::Json& args, const std::optional<fw::Url>& app_url);
 
 // The main window's document script that gives the app's page navigator.setAppBadge(contents) and
 // navigator.clearAppBadge() as the web standard has them, on the app host only.
-std::string render_badge_script(const Url& app_url);
+std::string render_badge_script(const fw::Url& app_url);
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -7,7 +8,8 @@
 #include "framework/json.h"
 #include "framework/page_call.h"
 #include "framework/result.h"
-#include "lib/url.h"
+#include "framework/url.h"
+#include "services/opener.h"
 
 namespace shell {
 
@@ -20,10 +22,12 @@ inline constexpr std::string_view SIGN_IN_WITH_BROWSER = "vara_sign_in_with_brow
 // (hosted mode), and only for an https URL on a sign-in host or a Supabase project host given as
 // {"url": "..."}, on port 443, that outgoing_url accepts. The answer is the URL that outgoing_url
 // rebuilt, which is what the browser is handed.
-fw::Result<Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args, const std::optional<Url>& app_url);
+fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json& args,
+                                        const std::optional<fw::Url>& app_url);
 
 // The command: hands the accepted URL to the opener and answers null.
-fw::Result<fw::Json> vara_sign_in_with_browser(const fw::AppHandle& app, const fw::Caller& caller,
-                                               const fw::Json& args, const std::optional<Url>& app_url);
+fw::Result<fw::Json> vara_sign_in_with_browser(services::Opener* opener, const fw::Caller& caller,
+                                               const fw::Json& args,
+                                               const std::optional<fw::Url>& app_url);
 
 }  // namespace shell

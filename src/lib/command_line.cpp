@@ -63,9 +63,9 @@ CommandLineAnswer refusal(std::string_view program, const std::string& why) {
 }
 
 // The main window's address when it is an https URL: the app URL that links open pages of.
-std::optional<Url> edition_app_url(const EditionSource& edition) {
+std::optional<fw::Url> edition_app_url(const EditionSource& edition) {
     for (const EditionWindow& window : edition.windows) {
-        if (window.config.label == MAIN_LABEL && window.url)
+        if (window.config.label == fw::MAIN_WINDOW_LABEL && window.url)
             return settle_app_url(fw::WindowUrl::external(*window.url));
     }
     return std::nullopt;
@@ -87,10 +87,10 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
     if (links == 0) return std::nullopt;
     if (links > 1) return refusal(program, "refused: one link at a time");
     const std::optional<std::string> scheme = link_scheme(edition.plugins);
-    const std::optional<Url> app_url = edition_app_url(edition);
+    const std::optional<fw::Url> app_url = edition_app_url(edition);
     if (!scheme || !app_url) return refusal(program, "refused the link: " + edition.product_name + " opens no links");
     const std::string_view link = *std::find_if(arguments.begin(), arguments.end(), is_link_argument);
-    if (fw::Result<Url> target = app_link_target(link, *scheme, *app_url); !target)
+    if (fw::Result<fw::Url> target = app_link_target(link, *scheme, *app_url); !target)
         return refusal(program, "refused the link: " + target.error());
     return std::nullopt;
 }

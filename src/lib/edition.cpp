@@ -1,6 +1,6 @@
 #include "edition.h"
 
-#include "lib/url.h"
+#include "framework/url.h"
 #include "lib/window_icon.h"
 
 namespace shell {
@@ -15,7 +15,7 @@ fw::Result<fw::Context> build_edition_record(const EditionSource& source) {
     for (const EditionWindow& window : source.windows) {
         fw::WindowConfig entry = window.config;
         if (window.url) {
-            if (!Url::parse(*window.url))
+            if (!fw::Url::parse(*window.url))
                 return fw::error("invalid window url `" + *window.url + "`: not an absolute URL");
             entry.url = fw::WindowUrl::external(*window.url);
         }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -18,11 +18,11 @@ extern const std::string_view CAMPAIGN_VALUE;
 // The edition's first-run page ("firstRun" of the "desktop-web" settings section) with the campaign
 // pair as its last query pair, replacing any pair of that name. Nothing when the setting is missing,
 // not a string, not an absolute https URL or not a URL of the application.
-std::optional<Url> first_run_url(const fw::Json& settings, const Url& app_url);
+std::optional<fw::Url> first_run_url(const fw::Json& settings, const fw::Url& app_url);
 
 // Starts the main window on the first-run page when the profile shows no earlier launch (neither
 // the marker nor a window-state file), and writes the marker unless it exists. Hosted mode only.
 // True when the window starts on the first-run page.
-bool first_run_decision(const fw::AppHandle& app, const Url& app_url, fw::WindowConfig& entry);
+bool first_run_decision(const fw::AppHandle& app, const fw::Url& app_url, fw::WindowConfig& entry);
 
 }  // namespace shell

@@ -32,14 +32,14 @@ const std::string_view LINK_SCRIPT = R"JS((function () {
 })();
 )JS";
 
-std::vector<std::string> link_script_own_hosts(const Url& app_url) {
+std::vector<std::string> link_script_own_hosts(const fw::Url& app_url) {
     std::vector<std::string> own{app_url.host()};
     for (std::string& sibling : sibling_hosts(app_url)) own.push_back(std::move(sibling));
     for (std::string_view host : PAYMENT_HOSTS) own.emplace_back(host);
     return own;
 }
 
-std::vector<std::string> link_script_inside_hosts(const Url& app_url) {
+std::vector<std::string> link_script_inside_hosts(const fw::Url& app_url) {
     std::vector<std::string> inside = link_script_own_hosts(app_url);
     for (std::string_view host : SIGN_IN_HOSTS) inside.emplace_back(host);
     return inside;
@@ -73,7 +73,7 @@ std::string render_script_list(const std::vector<std::string>& entries) {
     return out;
 }
 
-std::string render_link_script(const Url& app_url) {
+std::string render_link_script(const fw::Url& app_url) {
     // Both slots are located in the template before anything is put in, so host text can never be
     // taken for a slot.
     const std::size_t own_at = LINK_SCRIPT.find(LINK_SCRIPT_OWN_SLOT);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -19,15 +19,15 @@ inline constexpr std::string_view LINK_SCRIPT_OWN_SLOT = "__OWN_HOSTS__";
 inline constexpr std::string_view LINK_SCRIPT_INSIDE_SLOT = "__INSIDE_HOSTS__";
 
 // The hosts on whose pages the script acts: the app host, the sibling hosts, the payment hosts.
-std::vector<std::string> link_script_own_hosts(const Url& app_url);
+std::vector<std::string> link_script_own_hosts(const fw::Url& app_url);
 // The hosts whose links stay in the main window: `own`, then the sign-in hosts.
-std::vector<std::string> link_script_inside_hosts(const Url& app_url);
+std::vector<std::string> link_script_inside_hosts(const fw::Url& app_url);
 
 // Each entry as a double-quoted script string literal (a backslash before `"` and `\`, control
 // characters as escapes), joined by "," without spaces.
 std::string render_script_list(const std::vector<std::string>& entries);
 
 // LINK_SCRIPT with both slots filled for the app URL.
-std::string render_link_script(const Url& app_url);
+std::string render_link_script(const fw::Url& app_url);
 
 }  // namespace shell

@@ -17,18 +17,18 @@ bool file_exists(const std::filesystem::path& path) {
     return !ec && std::filesystem::exists(status);
 }
 
-std::optional<Url> settle_app_url(const fw::WindowUrl& address) {
+std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address) {
     if (address.kind != fw::WindowUrl::Kind::External) return std::nullopt;
-    std::optional<Url> url = Url::parse(address.value);
+    std::optional<fw::Url> url = fw::Url::parse(address.value);
     if (!url || url->scheme() != "https") return std::nullopt;
     return url;
 }
 
-fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optional<Url>& start_page,
-                                    StartWindow start) {
+fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
+                                    const std::optional<fw::Url>& start_page, StartWindow start) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {
-        return w.label == MAIN_LABEL;
+        return w.label == fw::MAIN_WINDOW_LABEL;
     });
     if (found == windows.end())
         return fw::error("vara.conf.json declares no window labelled \"main\"");
@@ -42,20 +42,20 @@ fw::Result<void> create_main_window(const fw::AppHandle& app, const std::optiona
 
     entry.minimized = start == StartWindow::Minimized;
 
-    const std::optional<Url> app_url = settle_app_url(entry.url);
+    const std::optional<fw::Url> app_url = settle_app_url(entry.url);
     if (app_url && !first_run_decision(app, *app_url, entry) && start_page)
         entry.url = fw::WindowUrl::external(start_page->text());
 
     fw::WindowBuilder builder = fw::WindowBuilder::from_config(app, entry);
     builder.on_navigation(main_navigation_handler(app, app_url))
-        .external_links(main_external_links(app, app_url))
+        .external_links(main_external_links(opener, app_url))
         .page_failure(fw::PageFailure::Recover);
     if (app_url) {
-        builder.on_new_window(main_new_window_handler(app, *app_url))
+        builder.on_new_window(main_new_window_handler(app, opener, *app_url))
             .initialization_script(render_link_script(*app_url), fw::ScriptFrames::TopOnly)
             .on_permission(main_permission_handler(app, *app_url))
             .initialization_script(render_badge_script(*app_url), fw::ScriptFrames::TopOnly)
-            .on_committed(main_commit_handler(app, *app_url));
+            .on_committed(main_commit_handler(app, opener, *app_url));
     }
     FW_TRY(builder.build());
     return fw::ok();

@@ -70,9 +70,8 @@ fw::Menu application_menu(const std::string& product_name, bool hosted,
     }};
 }
 
-fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url) {
-    FW_TRY(app.set_menu(
-        application_menu(app.package_info().name, app_url.has_value(), autostart_item(app))));
+void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url) {
+    app.set_menu(application_menu(app.package_info().name, app_url.has_value(), autostart_item(app)));
     app.on_menu_event([](const fw::AppHandle& handle, const std::string& id) {
         if (id == AUTOSTART_ITEM) toggle_autostart(handle);
     });
@@ -81,18 +80,16 @@ fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>
             menu_event_handler(handle, app_url, id);
         });
     }
-    return fw::ok();
 }
 
-void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id) {
+void menu_event_handler(const fw::AppHandle& app, const fw::Url& app_url, const std::string& id) {
     assert(app.is_main_thread());
-    const std::optional<fw::Window> main = app.get_window(MAIN_LABEL);
+    const std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (!main) return;
-    // Failures are ignored: the user can choose the item again.
     if (id == HOME_ITEM)
-        (void)main->navigate(app_url.text());
+        main->navigate(app_url.text());
     else if (id == RELOAD_ITEM)
-        (void)main->eval(std::string(RELOAD_SCRIPT));
+        main->eval(std::string(RELOAD_SCRIPT));
 }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "lib/url.h"
+#include "framework/url.h"
 
 namespace shell {
 
@@ -20,10 +20,10 @@ fw::Menu application_menu(const std::string& product_name, bool hosted,
 
 // Builds the menu, makes it the application's menu and listens for its items: the autostart item,
 // and in hosted mode Home and Reload.
-fw::Result<void> install_menu(const fw::AppHandle& app, const std::optional<Url>& app_url);
+void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url);
 
 // Home and Reload act on the main window, whichever window they were chosen from; nothing happens
 // once the main window is gone.
-void menu_event_handler(const fw::AppHandle& app, const Url& app_url, const std::string& id);
+void menu_event_handler(const fw::AppHandle& app, const fw::Url& app_url, const std::string& id);
 
 }  // namespace shell

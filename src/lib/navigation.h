@@ -1,15 +1,17 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/url.h"
+#include "services/opener.h"
 #include "framework/window.h"
 #include "lib/link_script.h"
-#include "lib/url.h"
 
 namespace shell {
 
@@ -28,49 +30,52 @@ inline constexpr std::array<std::string_view, 3> GOOGLE_SUPPORT_HOSTS = {
 
 // The website hosts beside an app host "app.<rest>": "<rest>" and "www.<rest>", when <rest> holds a
 // dot. None otherwise.
-std::vector<std::string> sibling_hosts(const std::optional<Url>& app_url);
+std::vector<std::string> sibling_hosts(const std::optional<fw::Url>& app_url);
 bool is_payment_host(std::string_view host);
 bool is_supabase_project_host(std::string_view host);
 // An https URL on exactly the app host; ports do not count.
-bool is_app_host_url(const Url& url, const std::optional<Url>& app_url);
+bool is_app_host_url(const fw::Url& url, const std::optional<fw::Url>& app_url);
 // A URL of the application itself: its hosts, sign-in, payment and Supabase pages (hosted mode),
 // the framework's own pages (local mode), and blob, data and about URLs in both.
-bool is_own_url(const Url& url, const std::optional<Url>& app_url);
+bool is_own_url(const fw::Url& url, const std::optional<fw::Url>& app_url);
 // Whether the main window may load the URL. Hosted mode lets every https page load.
-bool is_main_navigation_allowed(const Url& url, const std::optional<Url>& app_url);
+bool is_main_navigation_allowed(const fw::Url& url, const std::optional<fw::Url>& app_url);
 // Schemes the desktop's default handlers take over: web pages and mail addresses.
-bool is_external_scheme(const Url& url);
+bool is_external_scheme(const fw::Url& url);
 
 enum class MainNavigation { Load, Cancel, CancelAndOpenExternally };
 
 // The main window's decision for a navigation to `url` (the engine's text, parsed; nothing when it
 // did not parse).
-MainNavigation decide_main_navigation(const std::optional<Url>& url,
-                                      const std::optional<Url>& app_url);
+MainNavigation decide_main_navigation(const std::optional<fw::Url>& url,
+                                      const std::optional<fw::Url>& app_url);
 
 // The main window's answer to a web-engine permission request, from the committed URL of the page
 // the window shows (nothing when none has committed or it did not parse).
-fw::PermissionAnswer decide_main_permission(const std::optional<Url>& page_url, const Url& app_url,
-                                            fw::PermissionKind kind);
+fw::PermissionAnswer decide_main_permission(const std::optional<fw::Url>& page_url,
+                                            const fw::Url& app_url, fw::PermissionKind kind);
 
 enum class MainNewWindow { OpenSignInPopup, LoadInMain, OpenExternally, Deny };
 
 // What becomes of a new-window request of the main window's page.
-MainNewWindow decide_main_new_window(const std::optional<Url>& url, const Url& app_url);
+MainNewWindow decide_main_new_window(const std::optional<fw::Url>& url, const fw::Url& app_url);
 
 // A web link the shell sends to the default browser rather than keeping it in the application; the
 // context menu offers to open such links in the browser.
-bool is_foreign_link(const std::optional<Url>& url, const Url& app_url);
+bool is_foreign_link(const std::optional<fw::Url>& url, const fw::Url& app_url);
 
-// Hands the URL text to the opener service, when one is registered. A failure is ignored.
-void open_externally(const fw::AppHandle& app, const std::string& url);
+// Hands the URL text to the opener, when there is one; a failure is reported on the standard error
+// stream and the link stays unopened.
+void open_externally(services::Opener* opener, const std::string& url);
 
 // Handlers of the main window. Each owns its copies of the application handle and the app URL.
-fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url);
-fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url);
+fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url);
+fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url);
 // Every URL goes to the opener; in hosted mode, foreign links are offered to the browser too.
-fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url);
-// Defined with the sign-in popups (popups.cpp).
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url);
+fw::ExternalLinks main_external_links(std::shared_ptr<services::Opener> opener,
+                                      const std::optional<fw::Url>& app_url);
+// Defined with the sign-in popups (popup_windows.cpp).
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+                                             fw::Url app_url);
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include <cassert>
 
+#include "framework/diagnostics.h"
 #include "lib/navigation.h"
 #include "services/opener.h"
 
@@ -21,31 +22,34 @@ fw::NavigationDecision navigation_decision(MainNavigation decision) {
 
 }  // namespace
 
-void open_externally(const fw::AppHandle& app, const std::string& url) {
-    if (auto* opener = app.service<services::OpenerService>()) (void)opener->open_url(url);
+void open_externally(services::Opener* opener, const std::string& url) {
+    if (!opener) return;
+    if (fw::Result<void> opened = opener->open_url(url); !opened) fw::diagnose(fw::Voice::Shell, opened.error());
 }
 
-fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<Url> app_url) {
+fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](const std::string& text) {
         assert(app.is_main_thread());
-        return navigation_decision(decide_main_navigation(Url::parse(text), app_url));
+        return navigation_decision(decide_main_navigation(fw::Url::parse(text), app_url));
     };
 }
 
-fw::PermissionHandler main_permission_handler(fw::AppHandle app, Url app_url) {
+fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url) {
     return [app = std::move(app), app_url = std::move(app_url)](const std::string& page_url,
                                                                 fw::PermissionKind kind) {
         assert(app.is_main_thread());
-        return decide_main_permission(Url::parse(page_url), app_url, kind);
+        return decide_main_permission(fw::Url::parse(page_url), app_url, kind);
     };
 }
 
-fw::ExternalLinks main_external_links(fw::AppHandle app, const std::optional<Url>& app_url) {
-    fw::ExternalLinks links{
-        nullptr, [app = std::move(app)](const std::string& text) { open_externally(app, text); }};
+fw::ExternalLinks main_external_links(std::shared_ptr<services::Opener> opener,
+                                      const std::optional<fw::Url>& app_url) {
+    fw::ExternalLinks links{nullptr, [opener = std::move(opener)](const std::string& text) {
+                                open_externally(opener.get(), text);
+                            }};
     if (app_url)
         links.is_external = [app_url = *app_url](const std::string& text) {
-            return is_foreign_link(Url::parse(text), app_url);
+            return is_foreign_link(fw::Url::parse(text), app_url);
         };
     return links;
 }

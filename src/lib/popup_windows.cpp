@@ -5,19 +5,20 @@
 
 namespace shell {
 
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
-    return [app = std::move(app), app_url = std::move(app_url)](
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+                                             fw::Url app_url) {
+    return [app = std::move(app), opener = std::move(opener), app_url = std::move(app_url)](
                const std::string& text, const fw::WindowFeatures& features) {
         assert(app.is_main_thread());
-        switch (decide_main_new_window(Url::parse(text), app_url)) {
+        switch (decide_main_new_window(fw::Url::parse(text), app_url)) {
             case MainNewWindow::OpenSignInPopup:
                 return open_sign_in_popup(app, app_url, features);
             case MainNewWindow::LoadInMain:
-                if (std::optional<fw::Window> main = app.get_window("main"))
-                    (void)main->navigate(text);
+                if (std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL))
+                    main->navigate(text);
                 break;
             case MainNewWindow::OpenExternally:
-                open_externally(app, text);
+                open_externally(opener.get(), text);
                 break;
             case MainNewWindow::Deny:
                 break;
@@ -27,7 +28,7 @@ fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, Url app_url) {
 }
 
 fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::string& label,
-                                        const std::optional<Url>& app_url,
+                                        const std::optional<fw::Url>& app_url,
                                         const fw::WindowFeatures& features) {
     fw::WindowBuilder builder(app, label, fw::WindowUrl::external("about:blank"));
     builder.window_features(features)
@@ -42,7 +43,7 @@ fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::str
 }
 
 fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
-                                         const std::optional<Url>& app_url,
+                                         const std::optional<fw::Url>& app_url,
                                          const fw::WindowFeatures& features) {
     // The number is spent even when the window then fails to build, so labels are never reused.
     const std::string label = next_popup_label();
@@ -52,12 +53,12 @@ fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
 }
 
 fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string label,
-                                               std::optional<Url> app_url) {
+                                               std::optional<fw::Url> app_url) {
     return [app = std::move(app), label = std::move(label),
             app_url = std::move(app_url)](const std::string& text) {
         assert(app.is_main_thread());
         std::optional<std::string> target;
-        switch (decide_popup_navigation(Url::parse(text), app_url)) {
+        switch (decide_popup_navigation(fw::Url::parse(text), app_url)) {
             case PopupNavigation::Load:
                 return fw::NavigationDecision::Load;
             case PopupNavigation::Cancel:
@@ -66,9 +67,9 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
                 target = text;
                 [[fallthrough]];
             case PopupNavigation::Close:
-                // On the main thread the task runs at once; the close it requests takes effect in
-                // the event loop, after this navigation has been cancelled.
-                (void)app.run_on_main_thread(close_popup_task(app, label, std::move(target)));
+                // The close it requests takes effect in the event loop, after this navigation has
+                // been cancelled.
+                close_popup_task(app, label, std::move(target))();
                 return fw::NavigationDecision::Cancel;
         }
         return fw::NavigationDecision::Cancel;
@@ -78,9 +79,10 @@ fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string la
 std::function<void()> close_popup_task(fw::AppHandle app, std::string label,
                                        std::optional<std::string> target) {
     return [app = std::move(app), label = std::move(label), target = std::move(target)] {
-        if (std::optional<fw::Window> popup = app.get_window(label)) (void)popup->close();
+        if (std::optional<fw::Window> popup = app.get_window(label)) popup->close();
         if (!target) return;
-        if (std::optional<fw::Window> main = app.get_window("main")) (void)main->navigate(*target);
+        if (std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL))
+            main->navigate(*target);
     };
 }
 

@@ -20,7 +20,8 @@ std::string popup_label(std::uint64_t number) {
 
 std::string next_popup_label() { return popup_label(popup_counter.fetch_add(1)); }
 
-PopupNavigation decide_popup_navigation(const std::optional<Url>& url, const std::optional<Url>& app_url) {
+PopupNavigation decide_popup_navigation(const std::optional<fw::Url>& url,
+                                        const std::optional<fw::Url>& app_url) {
     if (!url) return PopupNavigation::Cancel;
     if (is_app_host_url(*url, app_url)) return PopupNavigation::CloseAndLoadInMain;
     if (url->host() == CLOSE_SENTINEL_HOST) return PopupNavigation::Close;

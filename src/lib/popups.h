@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/url.h"
 #include "framework/window.h"
-#include "lib/url.h"
 
 namespace shell {
 
@@ -40,19 +40,21 @@ enum class PopupNavigation { Load, Cancel, Close, CloseAndLoadInMain };
 // A sign-in popup's decision for a navigation to `url` (nothing when it did not parse). A popup
 // loads only sign-in, Supabase and Google support pages; the close sentinel closes it, and an https
 // page on the app host closes it and loads in the main window instead.
-PopupNavigation decide_popup_navigation(const std::optional<Url>& url, const std::optional<Url>& app_url);
+PopupNavigation decide_popup_navigation(const std::optional<fw::Url>& url,
+                                        const std::optional<fw::Url>& app_url);
 
 // Builds a sign-in popup as the target of a new-window request of the main window's page: create
 // with the window, or deny when it cannot be built. The engine loads the requested URL into it.
-fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app, const std::optional<Url>& app_url,
+fw::NewWindowResponse open_sign_in_popup(const fw::AppHandle& app,
+                                         const std::optional<fw::Url>& app_url,
                                          const fw::WindowFeatures& features);
 // The description open_sign_in_popup builds, for a label already taken.
 fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::string& label,
-                                        const std::optional<Url>& app_url,
+                                        const std::optional<fw::Url>& app_url,
                                         const fw::WindowFeatures& features);
 
 fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string label,
-                                               std::optional<Url> app_url);
+                                               std::optional<fw::Url> app_url);
 // Closes the popup labelled `label`, then, with a target, navigates the main window to it. Meant for
 // AppHandle::run_on_main_thread; missing windows and failures are ignored.
 std::function<void()> close_popup_task(fw::AppHandle app, std::string label,

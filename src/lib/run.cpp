@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 
+#include "framework/diagnostics.h"
 #include "framework/state_notice.h"
 #include "lib/app_link.h"
 #include "lib/autostart.h"
@@ -76,8 +76,7 @@ fw::Context build_record_on_worker() {
 
     if (job.record && job.record->ok()) return std::move(*job.record).value();
     const std::string& why = job.record ? job.record->error() : job.failure;
-    std::fprintf(stderr, "vara: the generated context panicked during its creation: %s\n", why.c_str());
-    std::fflush(stderr);
+    fw::diagnose(fw::Voice::Shell, "the generated context panicked during its creation: " + why);
     _exit(101);
 }
 
@@ -104,16 +103,15 @@ std::optional<fw::ProfileLock> claim_profile(const std::string& identifier,
 }
 
 // The app URL as the main window entry configures it; create_main_window has checked the entry.
-std::optional<Url> configured_app_url(const fw::AppHandle& app) {
+std::optional<fw::Url> configured_app_url(const fw::AppHandle& app) {
     for (const fw::WindowConfig& window : app.config().windows)
-        if (window.label == MAIN_LABEL) return settle_app_url(window.url);
+        if (window.label == fw::MAIN_WINDOW_LABEL) return settle_app_url(window.url);
     return std::nullopt;
 }
 
-void save_window_state(const fw::AppHandle& app) {
-    if (auto* store = app.service<window_state::WindowStateStore>())
-        if (fw::Result<void> saved = store->save(app, window_state::ALL); !saved)
-            fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
+void save_window_state(window_state::WindowStateStore& store, const fw::AppHandle& app) {
+    if (fw::Result<void> saved = store.save(app, window_state::ALL); !saved)
+        fw::tell_unsaved(fw::KeptState::WindowState, saved.error());
 }
 
 }  // namespace
@@ -124,11 +122,11 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
     return {};
 }
 
-std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link) {
+std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link) {
     const std::optional<std::string> scheme = link_scheme(app.config().plugins);
-    const std::optional<Url> app_url = configured_app_url(app);
+    const std::optional<fw::Url> app_url = configured_app_url(app);
     if (!scheme || !app_url) return std::nullopt;
-    fw::Result<Url> target = app_link_target(link, *scheme, *app_url);
+    fw::Result<fw::Url> target = app_link_target(link, *scheme, *app_url);
     if (!target) return std::nullopt;
     return std::move(target).value();
 }
@@ -137,22 +135,25 @@ bool update_service_enabled(const fw::AppConfig& config) {
     return config.plugins.is_object() && config.plugins.contains("updater");
 }
 
-std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
-                                                   const std::string& command, const fw::Json& args) {
-    if (command == "vara_update_status") return vara_update_status(app);
-    if (command == SIGN_IN_WITH_BROWSER) return vara_sign_in_with_browser(app, caller, args, configured_app_url(app));
-    if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
-    return std::nullopt;
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
+    return [opener = std::move(opener)](const fw::AppHandle& app, const fw::Caller& caller, const std::string& command,
+                                        const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
+        if (command == "vara_update_status") return vara_update_status(app);
+        if (command == SIGN_IN_WITH_BROWSER)
+            return vara_sign_in_with_browser(opener.get(), caller, args, configured_app_url(app));
+        if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
+        return std::nullopt;
+    };
 }
 
 bool is_tracked_window(const std::string& label) {
     return !label.starts_with(SIGN_IN_PREFIX);
 }
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
                        const std::optional<std::string>& link, StartWindow start) {
-    FW_TRY(create_main_window(app, link ? link_target(app, *link) : std::nullopt, start));
-    FW_TRY(install_menu(app, configured_app_url(app)));
+    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt, start));
+    install_menu(app, configured_app_url(app));
     if (update_service_enabled) {
         // Dropping the handle leaves the thread checking until the process ends.
         const std::unique_ptr<UpdateChecks> checks = start_update_checks(app);
@@ -161,11 +162,12 @@ fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
 }
 
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
-    std::optional<fw::Window> window = app.get_window(MAIN_LABEL);
+    std::optional<fw::Window> window = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (window) {
         // Every argument is looked at again here: whatever sent it, only a page of the app opens.
         for (const std::string& argument : launch.arguments)
-            if (const std::optional<Url> target = link_target(app, argument)) (void)window->navigate(target->text());
+            if (const std::optional<fw::Url> target = link_target(app, argument))
+                window->navigate(target->text());
     } else {
         const std::vector<std::string> labels = app.window_labels();
         if (!labels.empty()) window = app.get_window(labels.front());
@@ -173,25 +175,30 @@ void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch) {
     // A launch by the session, minimised, leaves the running shell where it is.
     const bool minimized = std::find(launch.arguments.begin(), launch.arguments.end(),
                                      MINIMIZED_OPTION) != launch.arguments.end();
-    if (window && !minimized) (void)window->activate(launch.activation_token);
+    if (window && !minimized) window->activate(launch.activation_token);
 }
 
-void main_close_listener(const fw::Window& window, const fw::WindowEvent& event) {
-    if (event.kind == fw::WindowEventKind::CloseRequested && window.label() == MAIN_LABEL)
-        save_window_state(window.app());
+fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store) {
+    return [store = std::move(store)](const fw::Window& window, const fw::WindowEvent& event) {
+        if (event.kind == fw::WindowEventKind::CloseRequested &&
+            window.label() == fw::MAIN_WINDOW_LABEL)
+            save_window_state(*store, window.app());
+    };
 }
 
-void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event) {
-    switch (event.kind) {
-        case fw::RunEventKind::ExitRequested:
-            save_window_state(app);
-            break;
-        case fw::RunEventKind::Exit:
-            finish_pending_update(app, event.reason);
-            break;
-        default:
-            break;
-    }
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store) {
+    return [store = std::move(store)](const fw::AppHandle& app, const fw::RunEvent& event) {
+        switch (event.kind) {
+            case fw::RunEventKind::ExitRequested:
+                save_window_state(*store, app);
+                break;
+            case fw::RunEventKind::Exit:
+                finish_pending_update(app, event.reason);
+                break;
+            default:
+                break;
+        }
+    };
 }
 
 void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindow start) {
@@ -201,15 +208,18 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindo
     fw::Builder builder(std::move(runtime));
     const bool updates = update_service_enabled(context.config);
     if (updates) builder.service(std::make_unique<updater::UpdaterService>());
-    builder.command_handler(command_handler)
-        .service(std::make_unique<services::HttpService>())
-        .service(std::make_unique<services::OpenerService>())
-        .service(std::make_unique<window_state::WindowStateStore>(window_state::Options{
-            window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window}))
-        .setup([updates, link = std::move(link), start](const fw::AppHandle& app) {
-            return setup(app, updates, link, start);
+    // The desktop's default handlers, for the shell's links and the pages' "opener" calls.
+    const auto opener = std::make_shared<services::Opener>();
+    const auto http = std::make_shared<services::HttpService>();
+    const auto store = std::make_shared<window_state::WindowStateStore>(window_state::Options{
+        window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window});
+    builder.command_handler(command_handler(opener))
+        .service(http)
+        .service(store)
+        .setup([opener, updates, link = std::move(link), start](const fw::AppHandle& app) {
+            return setup(app, opener, updates, link, start);
         })
-        .on_window_event(main_close_listener);
+        .on_window_event(main_close_listener(store));
     // Page services. Images, HTTP bodies, menus and tray icons are resources that pages free
     // through "resources".
     auto resources = std::make_shared<services::ResourceTable>();
@@ -217,8 +227,8 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindo
     builder.page_service(std::make_unique<services::PathService>());
     builder.page_service(std::make_unique<services::ResourcesService>(resources));
     builder.page_service(std::make_unique<services::ImageService>(resources));
-    builder.page_service(std::make_unique<services::OpenUrlService>());
-    builder.page_service(std::make_unique<services::FetchService>(resources));
+    builder.page_service(std::make_unique<services::OpenUrlService>(opener));
+    builder.page_service(std::make_unique<services::FetchService>(resources, http));
     builder.page_service(std::make_unique<services::WindowService>());
     builder.page_service(std::make_unique<services::WebviewService>());
     builder.page_service(std::make_unique<services::MenuService>(resources));
@@ -227,7 +237,7 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindo
 
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) fw::fatal("error while building the desktop shell: " + app.error());
-    app->run(run_event_handler);
+    app->run(run_event_handler(store));
 }
 
 }  // namespace shell

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/url.h"
 #include "lib/main_window.h"
-#include "lib/url.h"
+#include "services/opener.h"
+#include "window_state/window_state.h"
 
 namespace shell {
 
@@ -22,9 +25,9 @@ namespace shell {
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
 
-// The shell's own page commands; nothing for a name it does not know.
-std::optional<fw::Result<fw::Json>> command_handler(const fw::AppHandle& app, const fw::Caller& caller,
-                                                   const std::string& command, const fw::Json& args);
+// The shell's own page commands, the sign-in one through `opener`; nothing for a name it does not
+// know.
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener);
 
 // The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN (Wayland),
 // else DESKTOP_STARTUP_ID (X11); empty without either.
@@ -32,17 +35,19 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
 
 // The page of the app that a link of the edition's scheme opens; nothing when it is refused or the
 // edition has no link scheme or no app URL.
-std::optional<Url> link_target(const fw::AppHandle& app, std::string_view link);
+std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
-fw::Result<void> setup(const fw::AppHandle& app, bool update_service_enabled,
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
                        const std::optional<std::string>& link = std::nullopt,
                        StartWindow start = StartWindow::Shown);
 // A later launch of the edition handed over to this shell: the main window loads the page its link
 // names, if any, and comes forward with the launch's activation token; without a main window the
 // window left comes forward. A launch with --minimized (the session's) brings nothing forward.
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
-void main_close_listener(const fw::Window& window, const fw::WindowEvent& event);
-void run_event_handler(const fw::AppHandle& app, const fw::RunEvent& event);
+// The main window's close request saves the window state into `store`.
+fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store);
+// The exit request saves the window state into `store`; the exit finishes a pending update.
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store);
 
 // Sign-in popups are never restored or saved; every other window is.
 bool is_tracked_window(const std::string& label);

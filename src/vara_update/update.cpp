@@ -162,7 +162,9 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     environment.target = updater::build_target();
     environment.ready = std::move(ready);
     environment.feed_variable = [] { return std::getenv(UPDATE_FEED_VARIABLE.data()); };
-    environment.emit_status = [app](const fw::Json& status) { (void)app.emit_to("main", UPDATE_EVENT, status); };
+    environment.emit_status = [app](const fw::Json& status) {
+        (void)app.emit_to(fw::MAIN_WINDOW_LABEL, UPDATE_EVENT, status);
+    };
     environment.write_line = write_update_line;
     // The bar belongs to the main thread, and so does what it remembers.
     environment.announce = [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {

@@ -33,10 +33,11 @@ void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNo
                         const std::string& version) {
     assert(app.is_main_thread());
     if (state->dismissed) return;
-    const std::optional<fw::Window> main = app.get_window("main");
+    const std::optional<fw::Window> main = app.get_window(fw::MAIN_WINDOW_LABEL);
     if (!main) return;
-    // A window without room for bars shows none; the update is still installed at quit.
-    (void)main->show_notice(fw::Notice{
+    // A backend without notice bars shows none: then the update is only installed at quit, as
+    // when the bar is dismissed.
+    const fw::Result<void> shown = main->show_notice(fw::Notice{
         std::string(UPDATE_NOTICE_ID),
         update_notice_text(app.package_info().name, version, own_install_rights()),
         // TRANSLATORS: the update bar's button; the letter after "_" is its access key, R in
@@ -45,6 +46,7 @@ void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNo
         [app] { restart_to_update(app); },
         [state] { state->dismissed = true; },
     });
+    if (!shown) state->dismissed = true;
 }
 
 std::string available_notice_text(std::string_view product, std::string_view version) {
@@ -73,7 +75,7 @@ void show_available_notice(const fw::AppHandle& app, const std::shared_ptr<Updat
 void restart_to_update(const fw::AppHandle& app) {
     assert(app.is_main_thread());
     for (const std::string& label : app.window_labels())
-        if (const std::optional<fw::Window> window = app.get_window(label)) (void)window->close();
+        if (const std::optional<fw::Window> window = app.get_window(label)) window->close();
 }
 
 }  // namespace shell

@@ -57,17 +57,17 @@ using Answer = std::shared_ptr<std::optional<fw::Result<fw::Json>>>;
 
 class PageCalls {
 public:
-    explicit PageCalls(fw::Context context, std::vector<std::unique_ptr<fw::Service>> services = {}) {
-        fw::Builder builder([this](const fw::Context&) -> fw::Result<std::unique_ptr<fw::Runtime>> {
-            auto runtime = std::make_unique<ThreadedRuntime>();
-            m_runtime = runtime.get();
-            return std::unique_ptr<fw::Runtime>(std::move(runtime));
-        });
-        for (auto& service : services) builder.service(std::move(service));
-        fw::Result<fw::App> app = builder.build(std::move(context));
-        if (!app) throw std::runtime_error(app.error());
-        m_app.emplace(std::move(app).value());
-    }
+  explicit PageCalls(fw::Context context, std::vector<std::shared_ptr<fw::Service>> services = {}) {
+      fw::Builder builder([this](const fw::Context&) -> fw::Result<std::unique_ptr<fw::Runtime>> {
+          auto runtime = std::make_unique<ThreadedRuntime>();
+          m_runtime = runtime.get();
+          return std::unique_ptr<fw::Runtime>(std::move(runtime));
+      });
+      for (auto& service : services) builder.service(std::move(service));
+      fw::Result<fw::App> app = builder.build(std::move(context));
+      if (!app) throw std::runtime_error(app.error());
+      m_app.emplace(std::move(app).value());
+  }
 
     fw::AppHandle app() const { return m_app->handle(); }
     ThreadedRuntime& runtime() { return *m_runtime; }

@@ -1,4 +1,4 @@
-#include "gtk/accelerator.h"
+#include "gtk/menus/accelerator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gtk/download_name.h"
+#include "gtk/browser/download_name.h"
 
 #include <gtest/gtest.h>
 

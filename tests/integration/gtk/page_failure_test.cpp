@@ -1,10 +1,10 @@
-#include "gtk/page_failure.h"
+#include "gtk/page/page_failure.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include "gtk/page_recovery.h"
+#include "gtk/page/page_recovery.h"
 
 namespace fw::gtk {
 namespace {

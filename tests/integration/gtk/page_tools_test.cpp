@@ -11,11 +11,11 @@
 #include "support/small_disk.h"
 #include "support/test_folder.h"
 
-#include "gtk/context_menu.h"
-#include "gtk/page_keys.h"
-#include "gtk/permission_store.h"
-#include "gtk/script_dialog.h"
-#include "gtk/zoom_levels.h"
+#include "gtk/page/context_menu.h"
+#include "gtk/page/page_keys.h"
+#include "gtk/browser/permission_store.h"
+#include "gtk/page/script_dialog.h"
+#include "gtk/page/zoom_levels.h"
 #include "support/test_folder.h"
 
 namespace fw::gtk {

@@ -1,4 +1,4 @@
-#include "gtk/permission_answer.h"
+#include "gtk/browser/permission_answer.h"
 
 #include <gtest/gtest.h>
 

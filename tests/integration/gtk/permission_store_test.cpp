@@ -1,4 +1,4 @@
-#include "gtk/permission_store.h"
+#include "gtk/browser/permission_store.h"
 
 #include <gtest/gtest.h>
 

@@ -42,14 +42,15 @@ class TestHost : public fw::RuntimeHost {
     void loop_started() override {
         if (started) started();
     }
-    void window_event(const std::string& label, const fw::WindowEvent& event) override {
+    void window_event(fw::BackendWindow& window, const fw::WindowEvent& event) override {
         if (event.kind == fw::WindowEventKind::CloseRequested)
-            lifecycle.push_back("close-requested:" + label);
-        if (event.kind == fw::WindowEventKind::Destroyed) lifecycle.push_back("destroyed:" + label);
+            lifecycle.push_back("close-requested:" + window.label());
+        if (event.kind == fw::WindowEventKind::Destroyed)
+            lifecycle.push_back("destroyed:" + window.label());
     }
-    void window_created(const std::string& label) override { created.push_back(label); }
+    void window_created(fw::BackendWindow& window) override { created.push_back(window.label()); }
     void menu_event(const std::string& id) override { menu_ids.push_back(id); }
-    bool exit_requested() override {
+    bool exit_requested(fw::ExitReason) override {
         lifecycle.push_back("exit-requested");
         return allow_exit;
     }
@@ -150,7 +151,7 @@ class GtkRuntimeTest : public testing::Test {
             return G_SOURCE_CONTINUE;
         };
         state.source = g_timeout_add(10, poll, &state);
-        rt->run(host);
+        ended_with = rt->run(host);
         if (state.source) g_source_remove(state.source);
         if (state.index < state.steps.size())
             return testing::AssertionFailure()
@@ -159,8 +160,16 @@ class GtkRuntimeTest : public testing::Test {
         return testing::AssertionSuccess();
     }
 
+    // The window labelled `label`; null when there is none.
+    fw::BackendWindow* window(std::string_view label) const { return rt->find_window(label); }
+    std::optional<fw::WindowGeometry> geometry(std::string_view label) const {
+        const fw::BackendWindow* found = window(label);
+        return found ? std::optional(found->geometry()) : std::nullopt;
+    }
+
     std::unique_ptr<fw::Runtime> rt;
     TestHost host;
+    fw::ExitReason ended_with = fw::ExitReason::Requested;  // why the last run ended
 };
 
 #define ASSERT_OK(expr)                               \
@@ -204,7 +213,7 @@ TEST_P(GtkNavigationTest, HandlerSeesTopLevelUrlsAndItsDecisionIsCarriedOut) {
                                               "vara://localhost/blocked.html",
                                               "vara://localhost/allowed.html"}));
     EXPECT_FALSE(host.reported("page", "blocked"));
-    EXPECT_EQ(rt->url("main").value(), "vara://localhost/allowed.html");
+    EXPECT_EQ(window("main")->url(), "vara://localhost/allowed.html");
     EXPECT_EQ(opened, GetParam().opened);
 }
 
@@ -250,18 +259,18 @@ TEST_P(GtkPopupTest, CreatedPopupKeepsItsOpenerAndTakesTheRequestedPlace) {
         ASSERT_OK(rt->create_window(std::move(description)));
     };
     const auto placed = [&] {
-        auto g = rt->geometry("popup");
+        auto g = geometry("popup");
         return g && g->visible && g->x == 100 && g->y == 120 && g->width == GetParam().width &&
                g->height == GetParam().height;
     };
     const auto result =
         run_steps({{"the popup's page", [&] { return host.report_with("opener").has_value(); }},
                    {"the popup's requested place", placed}});
-    if (auto g = rt->geometry("popup"))
+    if (auto g = geometry("popup"))
         EXPECT_TRUE(result) << "popup at " << g->x << "," << g->y << " size " << g->width << "x"
                             << g->height;
     else
-        EXPECT_TRUE(result) << g.error();
+        EXPECT_TRUE(result) << "no popup";
     EXPECT_EQ(requested, std::vector<std::string>{"vara://localhost/popup.html"});
     EXPECT_TRUE(host.reported("opened", true));
     const auto popup = host.report_with("opener");
@@ -426,12 +435,15 @@ TEST_F(GtkRuntimeTest, EvalRunsInThePage) {
     host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "index.html"))); };
     ASSERT_TRUE(run_steps({
         {"the page", [&] { return host.reported("page", "index"); },
-         [&] { ASSERT_OK(rt->eval("main", "report({eval: 6 * 7, href: location.href})")); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->eval("report({eval: 6 * 7, href: location.href})");
+         }},
         {"the evaluated report", [&] { return host.report_with("eval").has_value(); }},
     }));
     EXPECT_EQ(nlohmann::json(*host.report_with("eval")),
               (nlohmann::json{{"eval", 42}, {"href", "vara://localhost/index.html"}}));
-    EXPECT_EQ(rt->eval("nowhere", "1").error(), "no window labelled \"nowhere\"");
+    EXPECT_EQ(window("nowhere"), nullptr);
 }
 
 TEST_F(GtkRuntimeTest, BridgeAnswersAndRejectsLocalPageCalls) {
@@ -496,31 +508,43 @@ TEST_F(GtkRuntimeTest, CallBacksReachOnlyTheListeningPageWhileItIsShown) {
              listen = host.call_of("listen");
              ASSERT_TRUE(listen);
              std::thread([&] {
-                 EXPECT_FALSE(rt->call_back(listen->caller, 1, Json()).ok());
+                 // Windows are reached on the main thread only.
+                 EXPECT_EQ(rt->find_window("main"), nullptr);
              }).join();
-             ASSERT_OK(rt->call_back(listen->caller, listen->args["handler"].get<std::uint64_t>(),
-                                     Json{{"state", "ready"}}));
+             ASSERT_OK(window("main")->call_back(listen->caller.page,
+                                                 listen->args["handler"].get<std::uint64_t>(),
+                                                 Json{{"state", "ready"}}));
          }},
         {"the callback", [&] { return host.report_with("event").has_value(); },
-         [&] { ASSERT_OK(rt->navigate("main", "vara://localhost/index.html")); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->navigate("vara://localhost/index.html");
+         }},
         {"the next page", [&] { return host.reported("page", "index"); }},
     }));
     EXPECT_EQ((*host.report_with("event"))["event"], (Json{{"state", "ready"}}));
-    EXPECT_EQ(rt->call_back(listen->caller, 1, Json()).error(), "the page has gone");
+    EXPECT_EQ(window("main")->call_back(listen->caller.page, 1, Json()).error(),
+              "the page has gone");
 }
 
 TEST_F(GtkRuntimeTest, AnAnswerForAPageThatHasGoneIsDropped) {
     host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "leaving.html"))); };
     ASSERT_TRUE(run_steps({
         {"the held call", [&] { return host.reported("page", "leaving") && host.held.size() == 1; },
-         [&] { ASSERT_OK(rt->navigate("main", "vara://localhost/leaving.html")); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->navigate("vara://localhost/leaving.html");
+         }},
         {"the next page's held call", [&] { return host.held.size() == 2; },
          [&] {
              host.held[0](Json("for the page that left"));
              host.held[1](Json("for the page shown"));
          }},
         {"the shown page's answer", [&] { return host.report_with("late").has_value(); },
-         [&] { ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{done:true})")); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->eval("window.__VARA__.invoke('report',{done:true})");
+         }},
         {"a later report", [&] { return host.reported("done", true); }},
     }));
     std::vector<Json> late;
@@ -582,19 +606,25 @@ TEST_F(GtkRuntimeTest, PagesOpenedByAWindowCallWithTheirOwnWindow) {
     };
     ASSERT_TRUE(run_steps({
         {"the opener's page", [&] { return host.reported("page", "index"); },
-         [&] { ASSERT_OK(rt->eval("main", "window.open('" + hosted.url() + "')")); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->eval("window.open('" + hosted.url() + "')");
+         }},
         {"the popup's call", [&] { return host.reported("page", "hosted-popup"); },
          [&] {
-             ASSERT_OK(rt->eval("main", "window.__VARA__.invoke('report',{page:'opener-again'})"));
+             ASSERT_TRUE(window("main"));
+             window("main")->eval("window.__VARA__.invoke('report',{page:'opener-again'})");
          }},
         {"the opener's call", [&] { return host.reported("page", "opener-again"); },
          [&] {
-             EXPECT_EQ(rt->url("popup").value(), hosted.url());
-             ASSERT_OK(rt->close("main"));
+             EXPECT_EQ(window("popup")->url(), hosted.url());
+             ASSERT_TRUE(window("main"));
+             window("main")->close();
          }},
-        {"the opener gone", [&] { return !rt->has_window("main"); },
+        {"the opener gone", [&] { return !window("main"); },
          [&] {
-             ASSERT_OK(rt->eval("popup", "window.__VARA__.invoke('report',{page:'popup-alone'})"));
+             ASSERT_TRUE(window("popup"));
+             window("popup")->eval("window.__VARA__.invoke('report',{page:'popup-alone'})");
          }},
         {"the popup's call on its own", [&] { return host.reported("page", "popup-alone"); }},
     }));
@@ -649,8 +679,8 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
         // The rule of a hosted application: its own pages get camera and microphone, others
         // nothing.
         description.on_permission = [&](const std::string& page_url, fw::PermissionKind kind) {
-            const fw::Result<std::string> window_url = rt->url("main");
-            asked.push_back({page_url, window_url ? *window_url : ""});
+            const fw::BackendWindow* main = window("main");
+            asked.push_back({page_url, main ? main->url() : ""});
             if (!page_url.starts_with(app.origin() + "/")) return fw::PermissionAnswer::Deny;
             const bool media =
                 kind == fw::PermissionKind::Microphone || kind == fw::PermissionKind::Camera;
@@ -667,7 +697,7 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
     auto start_navigation = [](GSignalInvocationHint*, guint, const GValue*,
                                gpointer data) -> gboolean {
         auto* r = static_cast<Race*>(data);
-        (void)r->rt->navigate("main", r->target);
+        if (fw::BackendWindow* main = r->rt->find_window("main")) main->navigate(r->target);
         return FALSE;  // once
     };
     ASSERT_TRUE(run_steps({
@@ -675,8 +705,8 @@ TEST_F(GtkRuntimeTest, PermissionsFollowTheCommittedTopDocument) {
          [&] {
              g_signal_add_emission_hook(g_signal_lookup("permission-request", WEBKIT_TYPE_WEB_VIEW),
                                         0, start_navigation, &race, nullptr);
-             ASSERT_OK(
-                 rt->eval("main", "navigator.mediaDevices.getUserMedia({audio:true,video:true})"));
+             ASSERT_TRUE(window("main"));
+             window("main")->eval("navigator.mediaDevices.getUserMedia({audio:true,video:true})");
          }},
         {"the application's page and its frame",
          [&] {
@@ -733,15 +763,16 @@ TEST_F(GtkRuntimeTest, CloseRequestGoesThroughTheLoopAndTheLastWindowEndsIt) {
     host.started = [&] { ASSERT_OK(rt->create_window(page_window("main", "index.html"))); };
     ASSERT_TRUE(run_steps({{"the page", [&] { return host.reported("page", "index"); },
                             [&] {
-                                ASSERT_OK(rt->close("main"));
-                                present_after_close = rt->has_window("main");
+                                ASSERT_TRUE(window("main"));
+                                window("main")->close();
+                                present_after_close = window("main") != nullptr;
                             }}},
                           WhenDone::KeepRunning));
     EXPECT_TRUE(present_after_close);
     EXPECT_EQ(host.lifecycle, (std::vector<std::string>{"close-requested:main", "destroyed:main",
                                                         "exit-requested"}));
-    EXPECT_FALSE(rt->has_window("main"));
-    EXPECT_EQ(rt->close("main").error(), "no window labelled \"main\"");
+    EXPECT_EQ(window("main"), nullptr);
+    EXPECT_EQ(ended_with, fw::ExitReason::Requested);
 }
 
 // The signals that end a desktop session take every window through its close request and end the
@@ -754,7 +785,6 @@ TEST_P(GtkSessionEndTest, SignalClosesEveryWindowAndEndsTheLoop) {
         ASSERT_OK(rt->create_window(page_window("main", "index.html")));
         ASSERT_OK(rt->create_window(page_window("popup", "index.html")));
     };
-    EXPECT_EQ(rt->exit_reason(), fw::ExitReason::Requested);
     const auto pages = [&] {
         return std::count_if(host.reports.begin(), host.reports.end(),
                              [](const Json& r) { return r.value("page", "") == "index"; }) == 2;
@@ -769,7 +799,7 @@ TEST_P(GtkSessionEndTest, SignalClosesEveryWindowAndEndsTheLoop) {
               (std::vector<std::string>{"close-requested:main", "close-requested:popup",
                                         "destroyed:main", "destroyed:popup", "exit-requested"}));
     EXPECT_TRUE(rt->window_labels().empty());
-    EXPECT_EQ(rt->exit_reason(), fw::ExitReason::SessionEnded);
+    EXPECT_EQ(ended_with, fw::ExitReason::SessionEnded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, GtkSessionEndTest, testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -812,24 +842,33 @@ TEST_F(GtkRuntimeTest, InnerSizeFollowsRequestsWithinMinimumAndMaximum) {
     };
     const auto size_is = [&](std::uint32_t w, std::uint32_t h) {
         return [this, w, h] {
-            auto g = rt->geometry("main");
+            auto g = geometry("main");
             return g && g->visible && g->width == w && g->height == h &&
                    shown_content_size("sizes") == std::pair{int(w), int(h)};
         };
     };
     const auto result = run_steps({
         {"640x480 at start", size_is(640, 480),
-         [&] { ASSERT_OK(rt->set_inner_size("main", 300, 200)); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->set_inner_size(300, 200);
+         }},
         {"the minimum 600x400", size_is(600, 400),
-         [&] { ASSERT_OK(rt->set_inner_size("main", 1000, 900)); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->set_inner_size(1000, 900);
+         }},
         {"the maximum 700x500", size_is(700, 500),
-         [&] { ASSERT_OK(rt->set_inner_size("main", 650, 450)); }},
+         [&] {
+             ASSERT_TRUE(window("main"));
+             window("main")->set_inner_size(650, 450);
+         }},
         {"650x450", size_is(650, 450)},
     });
-    auto g = rt->geometry("main");
-    ASSERT_TRUE(g.ok()) << g.error();
+    auto g = geometry("main");
+    ASSERT_TRUE(g);
     EXPECT_TRUE(result) << "last size " << g->width << "x" << g->height;
-    EXPECT_EQ(rt->geometry("gone").error(), "no window labelled \"gone\"");
+    EXPECT_FALSE(geometry("gone"));
 }
 
 // ---- menu ----
@@ -878,18 +917,17 @@ TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
         description.config.width = 640;
         description.config.height = 480;
         ASSERT_OK(rt->create_window(std::move(description)));
-        ASSERT_OK(
-            rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
-                                    fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
-                                    fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},
-                                    fw::Predefined{fw::PredefinedItem::Separator, {}},
-                                    fw::Predefined{fw::PredefinedItem::Fullscreen, {}}})));
+        rt->set_menu(view_menu({fw::CustomItem{"home", "Home", true, "CmdOrCtrl+Shift+H"},
+                                fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"},
+                                fw::CustomItem{"broken", "Broken", true, "CmdOrCtrl+Nonsense"},
+                                fw::Predefined{fw::PredefinedItem::Separator, {}},
+                                fw::Predefined{fw::PredefinedItem::Fullscreen, {}}}));
     };
     int window_height = 0;
     const auto result = run_steps({
         {"the web view keeps 640x480 under the bar",
          [&] {
-             auto g = rt->geometry("main");
+             auto g = geometry("main");
              GtkWindow* window = toplevel_titled(title);
              if (!g || !g->visible || !window || g->width != 640 || g->height != 480) return false;
              int w = 0;
@@ -910,7 +948,7 @@ TEST_F(GtkRuntimeTest, MenuItemsReachTheHostByActivationAndAccelerator) {
              return host.menu_ids == std::vector<std::string>{"home", "reload"};
          },
          [&] {
-             ASSERT_OK(rt->set_menu(view_menu({fw::CustomItem{"other", "Other", true, ""}})));
+             rt->set_menu(view_menu({fw::CustomItem{"other", "Other", true, ""}}));
          }},
         {"the replaced bar", [&] { return menu_item_labelled(title, "Other") != nullptr; }},
     });
@@ -942,11 +980,11 @@ TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowFo
               PredefinedItem::ShowAll, PredefinedItem::Copy, PredefinedItem::Fullscreen,
               PredefinedItem::Quit})
             items.push_back(fw::Predefined{kind, {}});
-        ASSERT_OK(rt->set_menu(fw::Menu{{fw::Submenu{"App", items}}}));
+        rt->set_menu(fw::Menu{{fw::Submenu{"App", items}}});
     };
     const auto window = [&] { return G_OBJECT(toplevel_titled(title)); };
     const auto result = run_steps({
-        {"the window", [&] { return rt->geometry("main").ok() && rt->geometry("main")->visible; },
+        {"the window", [&] { return geometry("main") && geometry("main")->visible; },
          [&] {
              // Hiding other applications means nothing here: those items are left out.
              std::vector<std::string> labels;
@@ -970,7 +1008,7 @@ TEST_F(GtkRuntimeTest, PredefinedItemsLeaveNoneThatDoesNothingOrHidesTheWindowFo
 
              // Hide minimizes: the window stays on the desktop.
              gtk_menu_item_activate(menu_item_labelled(title, "_Hide"));
-             EXPECT_TRUE(rt->geometry("main")->visible);
+             EXPECT_TRUE(geometry("main")->visible);
              gtk_menu_item_activate(menu_item_labelled(title, "_About"));
          }},
         {"the about box, with the edition's name and version",

@@ -1,4 +1,4 @@
-#include "gtk/work_area.h"
+#include "gtk/window/work_area.h"
 
 #include <gtest/gtest.h>
 

@@ -30,10 +30,11 @@ protected:
     }
 
     void make_calls(services::FetchOptions options) {
-        std::vector<std::unique_ptr<fw::Service>> services;
-        services.push_back(std::make_unique<services::HttpService>(std::move(options)));
+        auto http = std::make_shared<services::HttpService>(std::move(options));
+        m_service.reset();
         m_calls.reset();
-        m_calls.emplace(fw::Context{}, std::move(services));
+        m_calls.emplace(fw::Context{}, std::vector<std::shared_ptr<fw::Service>>{http});
+        m_service.emplace(m_table, http);
     }
 
     std::vector<fw::Scope> server_scope() const {
@@ -42,9 +43,11 @@ protected:
     }
 
     fw::Result<Json> fetch(Json config, const std::vector<fw::Scope>& scopes) {
-        return m_calls->call(m_service, "fetch", {{"clientConfig", std::move(config)}}, scopes);
+        return m_calls->call(*m_service, "fetch", {{"clientConfig", std::move(config)}}, scopes);
     }
-    fw::Result<Json> call(const char* op, Json args) { return m_calls->call(m_service, op, std::move(args)); }
+    fw::Result<Json> call(const char* op, Json args) {
+        return m_calls->call(*m_service, op, std::move(args));
+    }
 
     // fetch, then fetch_send: the response or the error of either step.
     fw::Result<Json> fetch_and_send(Json config) {
@@ -55,7 +58,7 @@ protected:
 
     HttpsTestServer m_server;
     std::shared_ptr<services::ResourceTable> m_table = std::make_shared<services::ResourceTable>();
-    services::FetchService m_service{m_table};
+    std::optional<services::FetchService> m_service;
     std::optional<test_support::PageCalls> m_calls;
 };
 
@@ -122,7 +125,8 @@ TEST_F(FetchTest, RefusesBadArgumentsBeforeConnecting) {
         {{{"clientConfig", {{"url", url}, {"data", {1, 300}}}}}, "invalid argument \"data\": expected an array of bytes"},
     };
     for (const auto& [args, text] : cases)
-        EXPECT_EQ(m_calls->call(m_service, "fetch", args, server_scope()).error(), text) << args.dump();
+        EXPECT_EQ(m_calls->call(*m_service, "fetch", args, server_scope()).error(), text)
+            << args.dump();
     EXPECT_EQ(call("fetch_send", {{"rid", 12345}}).error(), "no fetch request with resource id 12345");
     EXPECT_EQ(call("fetch_cancel_body", {{"rid", "x"}}).error(),
               "invalid argument \"rid\": expected a whole number from 0 to 4294967295");
@@ -160,7 +164,7 @@ TEST_F(FetchTest, CancelsARequestInFlight) {
     }());
     auto rid = fetch({{"url", m_server.url("/hang")}}, server_scope());
     ASSERT_TRUE(rid.ok()) << rid.error();
-    auto sent = m_calls->start(m_service, "fetch_send", {{"rid", *rid}});
+    auto sent = m_calls->start(*m_service, "fetch_send", {{"rid", *rid}});
     ASSERT_TRUE(m_calls->runtime().run_until([&] { return !m_server.requests().empty(); }));
     EXPECT_FALSE(sent->has_value());
 

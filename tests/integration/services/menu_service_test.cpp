@@ -206,7 +206,7 @@ TEST_F(MenuServiceTest, PageMenuBarFollowsTheApplicationsOwnAndReportsOnlyToTheP
             app->on_menu_event([&](const fw::AppHandle&, const std::string& id) { shell_events.push_back(id); });
             fw::Menu shell_menu;
             shell_menu.submenus.push_back({"Shell", {fw::CustomItem{"reload", "Reload", true, "CmdOrCtrl+R"}}});
-            ASSERT_TRUE(app->set_menu(shell_menu).ok());
+            app->set_menu(shell_menu);
             page_menu = ok("new", {{"kind", "Menu"}, {"options", {{"items", {
                 {{"text", "Page"}, {"items", {{{"id", "reload"}, {"text", "Page reload"}},
                                               {{"id", "wrap"}, {"text", "Wrap"}, {"checked", false}}}}}}}}}});

@@ -69,8 +69,7 @@ protected:
 };
 
 TEST_F(OpenerTest, HandsTheRebuiltAddressToTheSchemesDefaultApplication) {
-    services::OpenerService service;
-    EXPECT_EQ(service.name(), "opener");
+    services::Opener service;
     // The bytes RFC 3986 refuses arrive percent-encoded, the rest as given.
     const std::string web = "vara-opener-test://example.com/a%20b?q=a%7Cb&s=%7B1%7D#frag";
     const std::string mail = "mailto:help@velmora.com?subject=Hi%20there";
@@ -82,7 +81,7 @@ TEST_F(OpenerTest, HandsTheRebuiltAddressToTheSchemesDefaultApplication) {
 }
 
 TEST_F(OpenerTest, RefusesAddressesWithoutAHandlerOrAScheme) {
-    services::OpenerService service;
+    services::Opener service;
     for (const char* text : {"", "relative/path", "/etc/passwd", "example.com/page"}) {
         auto opened = service.open_url(text);
         ASSERT_FALSE(opened.ok()) << text;

@@ -219,14 +219,14 @@ TEST_F(TrayServiceTest, RefusedClearlyWithoutBusOrTrayHostThenShownWhereOneRuns)
             }
             EXPECT_TRUE(call(tray, "set_show_menu_on_left_click", {{"rid", rid}, {"onLeft", true}}).ok());
             // The application's badge shows beside the icon.
-            EXPECT_TRUE(app->set_badge(fw::AppBadge::of(3)).ok());
+            app->set_badge(fw::AppBadge::of(3));
         }},
         {"the title, the hidden state and the badge on the bus",
          [&] {
              return watcher.item_text("Title") == "Velmora" && watcher.item_text("Status") == "Passive" &&
                     watcher.item_text("XAyatanaLabel") == "3";
          },
-         [&] { EXPECT_TRUE(app->set_badge(fw::AppBadge::none()).ok()); }},
+         [&] { app->set_badge(fw::AppBadge::none()); }},
         {"the badge taken away", [&] { return watcher.item_text("XAyatanaLabel").empty(); }, [&] {
             EXPECT_EQ(call(tray, "remove_by_id", {{"id", "status"}}).value(), nullptr);
             EXPECT_EQ(call(tray, "get_by_id", {{"id", "status"}}).value(), nullptr);

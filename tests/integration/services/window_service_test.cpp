@@ -31,9 +31,10 @@ protected:
     services::WebviewService webview;
 
     bool shown(const std::string& label) {
-        auto facts = app->runtime().window_facts(label);
-        return facts && facts->visible && facts->webview_size.width > 0 && app->runtime().window_monitor(label).ok() &&
-               app->runtime().window_monitor(label)->has_value();
+        const fw::BackendWindow* window = app->runtime().find_window(label);
+        if (!window) return false;
+        const fw::WindowFacts facts = window->facts();
+        return facts.visible && facts.webview_size.width > 0 && window->monitor().has_value();
     }
 };
 

@@ -67,7 +67,7 @@ TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
 }
 
 // Stands in for the desktop: records what it was asked to open.
-class RecordingOpener final : public services::OpenerService {
+class RecordingOpener final : public services::Opener {
 public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> launch(const std::string& url) override {
@@ -81,10 +81,8 @@ private:
 
 TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
     std::vector<std::string> opened;
-    std::vector<std::unique_ptr<fw::Service>> services;
-    services.push_back(std::make_unique<RecordingOpener>(opened));
-    test_support::PageCalls calls(velmora(), std::move(services));
-    services::OpenUrlService service;
+    test_support::PageCalls calls(velmora());
+    services::OpenUrlService service(std::make_shared<RecordingOpener>(opened));
     const std::vector<fw::Scope> open_scope = {allow({"https://*", "mailto:*"})};
 
     const char* allowed[] = {"https://velmora.com/help?q=a|b", "mailto:help@velmora.com?subject=Hi%20there"};
@@ -121,7 +119,7 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
 
 TEST(OpenUrlService, SaysSoWhenNoOpenerIsRegistered) {
     test_support::PageCalls calls(velmora());
-    services::OpenUrlService service;
+    services::OpenUrlService service(nullptr);
     EXPECT_EQ(calls.call(service, "open_url", {{"url", "https://velmora.com/"}}, {allow({"https://*"})}).error(),
               "cannot open \"https://velmora.com/\": no opener is registered");
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const shell::Url APP_URL = *shell::Url::parse("https://app.velmora.com/");
+const fw::Url APP_URL = *fw::Url::parse("https://app.velmora.com/");
 
 TEST(AppLink, ALinkOpensItsPathQueryAndFragmentOnTheAppHostAlone) {
     struct Case {
@@ -33,14 +33,15 @@ TEST(AppLink, ALinkOpensItsPathQueryAndFragmentOnTheAppHostAlone) {
              {"velmora://s?q=a|b^c{d}", "https://app.velmora.com/s?q=a|b^c{d}"},
              {"velmora://caf\xc3\xa9", "https://app.velmora.com/caf\xc3\xa9"},
          }) {
-        fw::Result<shell::Url> target = shell::app_link_target(c.link, "velmora", APP_URL);
+        fw::Result<fw::Url> target = shell::app_link_target(c.link, "velmora", APP_URL);
         ASSERT_TRUE(target.ok()) << c.link << ": " << target.error();
         EXPECT_EQ(target->text(), c.target) << c.link;
         EXPECT_EQ(target->host(), "app.velmora.com") << c.link;
     }
 
     // An app URL with a port keeps it.
-    const auto with_port = shell::app_link_target("velmora://a", "velmora", *shell::Url::parse("https://app.velmora.com:8443/"));
+    const auto with_port = shell::app_link_target("velmora://a", "velmora",
+                                                  *fw::Url::parse("https://app.velmora.com:8443/"));
     ASSERT_TRUE(with_port.ok());
     EXPECT_EQ(with_port->text(), "https://app.velmora.com:8443/a");
 }
@@ -68,7 +69,7 @@ TEST(AppLink, EveryOtherFormIsRefusedWithItsReason) {
              {"velmora://a\x1b[2J", "the link holds control characters"},
              {long_link + "a", "the link is longer than 8192 bytes"},
          }) {
-        fw::Result<shell::Url> target = shell::app_link_target(c.link, "velmora", APP_URL);
+        fw::Result<fw::Url> target = shell::app_link_target(c.link, "velmora", APP_URL);
         ASSERT_FALSE(target.ok()) << c.link;
         EXPECT_EQ(target.error(), c.error) << c.link;
     }

@@ -10,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 const std::string SCRIPT =
-    shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/"));
+    shell::render_badge_script(*fw::Url::parse("https://app.velmora.com/"));
 
 json run(const std::string& page, bool frame, const json& calls,
          const json& extra = json::object()) {
@@ -24,7 +24,7 @@ json run(const std::string& page, bool frame, const json& calls,
 
 TEST(BadgeScript, NamesTheAppHostAsAJsonString) {
     const std::string script =
-        shell::render_badge_script(*shell::Url::parse("https://app.velmora.com/start"));
+        shell::render_badge_script(*fw::Url::parse("https://app.velmora.com/start"));
     EXPECT_NE(script.find("location.hostname !== \"app.velmora.com\") return;"), std::string::npos);
     EXPECT_EQ(script.find("__VARA_APP_HOST__"), std::string::npos);
 }

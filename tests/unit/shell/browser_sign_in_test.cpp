@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::optional<shell::Url> APP_URL = shell::Url::parse("https://app.velmora.com/");
+const std::optional<fw::Url> APP_URL = fw::Url::parse("https://app.velmora.com/");
 const std::string REFUSED_CALLER =
     "vara_sign_in_with_browser: only the app's page in the main window may call it, not a frame or another window";
 const std::string NOT_APP_HOST = "vara_sign_in_with_browser: the calling page is not on the app's host";
@@ -85,7 +85,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
              {app_page, url_args(""), BAD_URL},
          }) {
         const std::string what = c.caller.window + " " + c.caller.page_url + " " + c.args.dump();
-        fw::Result<shell::Url> url = shell::browser_sign_in_url(c.caller, c.args, APP_URL);
+        fw::Result<fw::Url> url = shell::browser_sign_in_url(c.caller, c.args, APP_URL);
         if (c.error.empty()) {
             ASSERT_TRUE(url.ok()) << what << ": " << url.error();
             EXPECT_EQ(url->text(), c.rebuilt.empty() ? c.args["url"].get<std::string>() : c.rebuilt) << what;
@@ -100,7 +100,7 @@ TEST(BrowserSignIn, OnlyTheAppsTopPageInTheMainWindowMayAskAndOnlyForSignInPages
 }
 
 // The desktop's default browser, as far as the command can tell.
-class RecordingOpener final : public services::OpenerService {
+class RecordingOpener final : public services::Opener {
 public:
     fw::Result<void> launch(const std::string& url) override {
         opened.push_back(url);
@@ -113,35 +113,36 @@ public:
 
 TEST(BrowserSignIn, TheCommandHandsTheUrlToTheOpenerAndAnswersNull) {
     test_support::FakeRuntime* runtime = nullptr;
-    auto recording = std::make_unique<RecordingOpener>();
+    auto recording = std::make_shared<RecordingOpener>();
     RecordingOpener& opener = *recording;
+    const fw::CommandHandler commands = shell::command_handler(recording);
     fw::Context context;
     fw::WindowConfig main;
     main.label = "main";
     main.url = fw::WindowUrl::external("https://app.velmora.com/");
     context.config.windows = {main};
-    auto app = fw::Builder(test_support::fake_runtime(runtime)).service(std::move(recording)).build(std::move(context));
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok()) << app.error();
     const fw::Caller app_page = caller("main", true, "https://app.velmora.com/");
     const std::string google = "https://accounts.google.com/o/oauth2/v2/auth?redirect_uri=velmora%3A%2F%2Fauth";
 
-    auto answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
+    auto answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
     ASSERT_TRUE(answer && answer->ok());
     EXPECT_TRUE((*answer)->is_null());
     EXPECT_EQ(opener.opened, std::vector<std::string>{google});
 
     // Refused calls reach no browser.
-    answer = shell::command_handler(app->handle(), caller("main", false, "https://app.velmora.com/"),
-                                    "vara_sign_in_with_browser", url_args(google));
+    answer = commands(app->handle(), caller("main", false, "https://app.velmora.com/"), "vara_sign_in_with_browser",
+                      url_args(google));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(answer->error(), REFUSED_CALLER);
-    answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args("https://example.com/"));
+    answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args("https://example.com/"));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(opener.opened.size(), 1u);
 
     // A browser that cannot be started is the page's to hear about.
     opener.fail = true;
-    answer = shell::command_handler(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
+    answer = commands(app->handle(), app_page, "vara_sign_in_with_browser", url_args(google));
     ASSERT_TRUE(answer && !answer->ok());
     EXPECT_EQ(answer->error(), "vara_sign_in_with_browser: the default browser could not be started: no handler for https");
 }

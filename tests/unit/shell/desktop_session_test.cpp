@@ -1,6 +1,6 @@
-// The pure parts of what the shell does with the desktop session: the badge as the dock, the tray
-// and the title show it and as the page may ask for it, the autostart entry, the minimised start
-// and which pages the main window names as not the app's.
+// What the shell does with the desktop session: the badge as the dock, the tray and the title show
+// it and as the page may ask for it (the command on the windowless runtime), the autostart entry,
+// the minimised start and which pages the main window names as not the app's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,12 +10,14 @@
 #include "lib/badge.h"
 #include "lib/command_line.h"
 #include "lib/foreign_page.h"
+#include "lib/run.h"
+#include "support/fake_runtime.h"
 
 namespace {
 
 using fw::AppBadge;
 
-const shell::Url APP_URL = *shell::Url::parse("https://app.velmora.com/");
+const fw::Url APP_URL = *fw::Url::parse("https://app.velmora.com/");
 
 TEST(AppBadge, ShowsACountAMarkOrNothing) {
     struct Case {
@@ -125,6 +127,46 @@ TEST(SetBadge, OnlyTheAppsTopPageInTheMainWindowMaySetAWholeCount) {
     EXPECT_EQ(shell::requested_badge(app_page, {{"count", 1}}, std::nullopt).error(), not_app_host);
 }
 
+// The badge goes to the runtime, which shows it on the dock and the tray, and to the main window's
+// title; a refused call changes neither.
+TEST(SetBadge, TheCommandShowsTheBadgeOnTheIconAndInTheMainWindowsTitle) {
+    test_support::FakeRuntime* runtime = nullptr;
+    const fw::CommandHandler commands = shell::command_handler(nullptr);
+    fw::Context context;
+    fw::WindowConfig main;
+    main.label = "main";
+    main.title = "Velmora";
+    main.url = fw::WindowUrl::external(APP_URL.text());
+    context.config.windows = {main};
+    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(std::move(context));
+    ASSERT_TRUE(app.ok()) << app.error();
+    test_support::FakeWindow& window = runtime->window("main");
+    const fw::Caller app_page = caller("main", true, "https://app.velmora.com/inbox");
+
+    struct Step {
+        fw::Json args;
+        AppBadge badge;
+        std::string title;
+    };
+    for (const Step& step : std::vector<Step>{
+             {{{"count", 3}}, AppBadge::of(3), "Velmora (3)"},
+             {fw::Json::object(), AppBadge::flag(), "Velmora (\u2022)"},
+             {{{"count", 0}}, AppBadge::none(), "Velmora"},
+         }) {
+        SCOPED_TRACE(step.title);
+        const auto answer = commands(app->handle(), app_page, "vara_set_badge", step.args);
+        ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "");
+        EXPECT_TRUE((*answer)->is_null());
+        EXPECT_EQ(runtime->badges.back(), step.badge);
+        EXPECT_EQ(window.title, step.title);
+    }
+    const auto refused = commands(app->handle(), caller("popup", true, "https://app.velmora.com/"),
+                                  "vara_set_badge", {{"count", 5}});
+    ASSERT_TRUE(refused && !refused->ok());
+    EXPECT_EQ(runtime->badges.size(), 3u);
+    EXPECT_EQ(window.title, "Velmora");
+}
+
 TEST(Autostart, TheExecLineReadsBackAsTheProgramsPath) {
     for (const auto& [argument, written] : std::vector<std::pair<std::string, std::string>>{
              {"/usr/bin/velmora", "/usr/bin/velmora"},
@@ -213,7 +255,7 @@ TEST(ForeignPage, OnlyHttpsPagesOffTheAppsOwnHostsAreNamed) {
              {"http://example.com/", ""},
              {"", ""},
          }) {
-        EXPECT_EQ(shell::foreign_page_host(shell::Url::parse(page), APP_URL).value_or(""), host)
+        EXPECT_EQ(shell::foreign_page_host(fw::Url::parse(page), APP_URL).value_or(""), host)
             << page;
     }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const shell::Url APP_URL = *shell::Url::parse("https://app.velmora.com/");
+const fw::Url APP_URL = *fw::Url::parse("https://app.velmora.com/");
 
 fw::Json first_run_setting(fw::Json value) {
     return {{"desktop-web", {{"firstRun", std::move(value)}}}};
@@ -53,7 +53,7 @@ TEST(FirstRunUrl, GetsTheCampaignPairLastAndNothingForASettingItCannotUse) {
              {{{"updater", {{"firstRun", "https://velmora.com/quiz"}}}}, std::nullopt},
              {fw::Json::object(), std::nullopt},
          }) {
-        const std::optional<shell::Url> url = shell::first_run_url(c.settings, APP_URL);
+        const std::optional<fw::Url> url = shell::first_run_url(c.settings, APP_URL);
         EXPECT_EQ(url ? std::optional(url->text()) : std::nullopt, c.url) << c.settings.dump();
     }
 }
@@ -152,7 +152,7 @@ TEST_F(FirstRunDecisionTest, AFolderThatCannotBeResolvedOrWrittenLeavesNoMarker)
 }
 
 TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConfiguredAppUrl) {
-    ASSERT_TRUE(shell::create_main_window(m_app->handle()).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr).ok());
     const fw::WindowDescription& main = m_runtime->windows.at("main").description;
     EXPECT_EQ(main.config.url.value, QUIZ);
     // The navigation policy still knows the app by its configured host.
@@ -164,13 +164,13 @@ TEST_F(FirstRunDecisionTest, TheMainWindowStartsOnTheFirstRunPageButKeepsTheConf
 }
 
 TEST_F(FirstRunDecisionTest, ALinksPageIsTheStartPageUnlessTheFirstRunPageIsShown) {
-    const std::optional<shell::Url> page =
-        shell::Url::parse("https://app.velmora.com/auth/callback?code=abc");
+    const std::optional<fw::Url> page =
+        fw::Url::parse("https://app.velmora.com/auth/callback?code=abc");
     ASSERT_TRUE(page);
-    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr, page).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, QUIZ);
     m_runtime->destroy("main");
-    ASSERT_TRUE(shell::create_main_window(m_app->handle(), page).ok());
+    ASSERT_TRUE(shell::create_main_window(m_app->handle(), nullptr, page).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url.value, page->text());
 }
 
@@ -183,7 +183,7 @@ TEST_F(FirstRunDecisionTest, LocalModeNeitherShowsThePageNorWritesTheMarker) {
     context.config.windows = {local};
     auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok());
-    ASSERT_TRUE(shell::create_main_window(app->handle()).ok());
+    ASSERT_TRUE(shell::create_main_window(app->handle(), nullptr).ok());
     EXPECT_EQ(m_runtime->windows.at("main").description.config.url,
               fw::WindowUrl::app("index.html"));
     EXPECT_FALSE(std::filesystem::exists(dir()));

@@ -14,7 +14,7 @@ using test_support::FakeRuntime;
 using test_support::FakeWindow;
 
 // Stands in for the desktop: records what it was asked to open and fails when told to.
-class RecordingOpener : public services::OpenerService {
+class RecordingOpener : public services::Opener {
   public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> launch(const std::string& url) override {
@@ -28,7 +28,7 @@ class RecordingOpener : public services::OpenerService {
     std::vector<std::string>& m_opened;
 };
 
-const Url APP_URL = *Url::parse("https://app.velmora.com/");
+const fw::Url APP_URL = *fw::Url::parse("https://app.velmora.com/");
 
 class HandlerTest : public ::testing::Test {
   protected:
@@ -38,9 +38,9 @@ class HandlerTest : public ::testing::Test {
     void start(WithOpener with_opener) {
         fw::Builder builder(test_support::fake_runtime(m_runtime));
         if (with_opener == WithOpener::Yes) {
-            auto opener = std::make_unique<RecordingOpener>(m_opened);
-            m_opener = opener.get();
-            builder.service(std::move(opener));
+            m_opener = std::make_shared<RecordingOpener>(m_opened);
+        } else {
+            m_opener.reset();
         }
         auto app = builder.build(fw::Context{});
         ASSERT_TRUE(app.ok()) << app.error();
@@ -60,7 +60,7 @@ class HandlerTest : public ::testing::Test {
     }
 
     FakeRuntime* m_runtime = nullptr;
-    RecordingOpener* m_opener = nullptr;
+    std::shared_ptr<RecordingOpener> m_opener;
     std::vector<std::string> m_opened;
     std::optional<fw::App> m_owner;
     std::optional<fw::AppHandle> m_app;
@@ -69,7 +69,7 @@ class HandlerTest : public ::testing::Test {
 TEST_F(HandlerTest, MainNavigationDecidesWithoutOpeningAnything) {
     using fw::NavigationDecision;
     struct Case {
-        std::optional<Url> app_url;
+        std::optional<fw::Url> app_url;
         std::string url;
         NavigationDecision decision;
     };
@@ -88,8 +88,8 @@ TEST_F(HandlerTest, MainNavigationDecidesWithoutOpeningAnything) {
 }
 
 TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
-    const fw::ExternalLinks hosted = main_external_links(*m_app, APP_URL);
-    const fw::ExternalLinks local = main_external_links(*m_app, std::nullopt);
+    const fw::ExternalLinks hosted = main_external_links(m_opener, APP_URL);
+    const fw::ExternalLinks local = main_external_links(m_opener, std::nullopt);
     ASSERT_TRUE(hosted.is_external && hosted.open && local.open);
     EXPECT_FALSE(local.is_external);
 
@@ -110,8 +110,8 @@ TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
 
 TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
     start(WithOpener::No);
-    main_external_links(*m_app, APP_URL).open("mailto:a@b.c");
-    EXPECT_FALSE(main_new_window_handler(*m_app, APP_URL)("https://example.com/", {}).is_create());
+    main_external_links(m_opener, APP_URL).open("mailto:a@b.c");
+    EXPECT_FALSE(main_new_window_handler(*m_app, m_opener, APP_URL)("https://example.com/", {}).is_create());
     EXPECT_TRUE(m_opened.empty());
 }
 
@@ -129,7 +129,7 @@ TEST_F(HandlerTest, MainPermissionDependsOnTheCommittedPage) {
 }
 
 TEST_F(HandlerTest, NewWindowRequestsLoadOwnUrlsInTheMainWindowAndOpenForeignOnes) {
-    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, APP_URL);
+    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, m_opener, APP_URL);
     const std::string own = "https://app.velmora.com/settings?x={1}|2#tab";
     EXPECT_FALSE(handler(own, {}).is_create());
     EXPECT_FALSE(handler("https://example.com/p?q=1", {}).is_create());
@@ -149,7 +149,7 @@ TEST_F(HandlerTest, NewWindowRequestsLoadOwnUrlsInTheMainWindowAndOpenForeignOne
 }
 
 TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
-    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, APP_URL);
+    const fw::NewWindowHandler handler = main_new_window_handler(*m_app, m_opener, APP_URL);
     const std::uint64_t first = popup_counter.load();
 
     const fw::NewWindowResponse response =
@@ -187,7 +187,7 @@ TEST_F(HandlerTest, SignInRequestsBuildAPopupWithItsFixedAttributes) {
 }
 
 TEST_F(HandlerTest, PopupClosesOnTheSentinelAndHandsAnAppPageToTheMainWindow) {
-    ASSERT_TRUE(main_new_window_handler(*m_app, APP_URL)("about:blank", {}).is_create());
+    ASSERT_TRUE(main_new_window_handler(*m_app, m_opener, APP_URL)("about:blank", {}).is_create());
     const std::string label = popups().back();
     const fw::NavigationHandler navigate = window(label).description.on_navigation;
 
@@ -216,7 +216,7 @@ TEST_F(HandlerTest, ClosePopupTaskToleratesMissingWindows) {
     EXPECT_EQ(window("main").navigations, std::vector<std::string>{"https://app.velmora.com/a"});
 
     // The main window is gone: the popup is still closed.
-    ASSERT_TRUE(main_new_window_handler(*m_app, APP_URL)("about:blank", {}).is_create());
+    ASSERT_TRUE(main_new_window_handler(*m_app, m_opener, APP_URL)("about:blank", {}).is_create());
     const std::string label = popups().back();
     m_runtime->destroy("main");
     close_popup_task(*m_app, label, "https://app.velmora.com/b")();

@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-const Url APP = *Url::parse("https://app.velmora.com/");
+const fw::Url APP = *fw::Url::parse("https://app.velmora.com/");
 
 TEST(ScriptList, QuotesEachEntryAndJoinsWithoutSpaces) {
     EXPECT_EQ(render_script_list({}), "");
@@ -36,7 +36,7 @@ TEST(LinkScript, RendersTheOwnAndInsideLists) {
               (std::vector<std::string>{"app.velmora.com", "velmora.com", "www.velmora.com", "whop.com",
                                         "checkout.stripe.com", "hooks.stripe.com", "accounts.google.com",
                                         "accounts.youtube.com", "appleid.apple.com"}));
-    EXPECT_EQ(link_script_own_hosts(*Url::parse("https://portal.example.com/")),
+    EXPECT_EQ(link_script_own_hosts(*fw::Url::parse("https://portal.example.com/")),
               (std::vector<std::string>{"portal.example.com", "whop.com", "checkout.stripe.com",
                                         "hooks.stripe.com"}));
 

@@ -46,7 +46,7 @@ class MainWindowTest : public ::testing::Test {
         auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
         EXPECT_TRUE(app.ok());
         m_app.emplace(std::move(app).value());
-        return shell::create_main_window(m_app->handle());
+        return shell::create_main_window(m_app->handle(), nullptr);
     }
 
     static fw::WindowConfig entry(std::string label, fw::WindowUrl url) {
@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, ABuildFailureIsReturnedUnchanged) {
     auto app = fw::Builder(test_support::fake_runtime(m_runtime)).build(std::move(context));
     ASSERT_TRUE(app.ok());
     m_runtime->fail_next_create = "cannot create the web view";
-    auto done = shell::create_main_window(app->handle());
+    auto done = shell::create_main_window(app->handle(), nullptr);
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error(), "cannot create the web view");
 }

@@ -89,7 +89,7 @@ protected:
         context.config.windows = {main_entry(std::move(url))};
         context.package_info.name = product_name;
         auto app = fw::Builder(test_support::fake_runtime(m_runtime))
-                       .setup([](const fw::AppHandle& handle) { return shell::setup(handle, false); })
+                       .setup([](const fw::AppHandle& handle) { return shell::setup(handle, nullptr, false); })
                        .build(std::move(context));
         ASSERT_TRUE(app.ok()) << app.error();
         m_app.emplace(std::move(app).value());
@@ -140,7 +140,7 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
         fw::WindowDescription popup;
         popup.config.label = "signin-0";
         ASSERT_TRUE(m_runtime->create_window(std::move(popup)).ok());
-        ASSERT_TRUE(m_runtime->navigate("main", "https://example.com/elsewhere").ok());
+        m_runtime->windows.at("main").navigate("https://example.com/elsewhere");
 
         for (const char* id : {"home", "reload", "Home", "RELOAD", "reload ", "", "about"}) host.menu_event(id);
         main_navigations = m_runtime->windows.at("main").navigations;

@@ -5,14 +5,14 @@
 namespace shell {
 namespace {
 
-Url url(const char* text) {
-    std::optional<Url> parsed = Url::parse(text);
+fw::Url url(const char* text) {
+    std::optional<fw::Url> parsed = fw::Url::parse(text);
     if (!parsed) ADD_FAILURE() << "does not parse: " << text;
-    return parsed.value_or(*Url::parse("about:invalid-test-url"));
+    return parsed.value_or(*fw::Url::parse("about:invalid-test-url"));
 }
 
-const std::optional<Url> APP = url("https://app.velmora.com/");
-const std::optional<Url> LOCAL = std::nullopt;
+const std::optional<fw::Url> APP = url("https://app.velmora.com/");
+const std::optional<fw::Url> LOCAL = std::nullopt;
 
 TEST(SiblingHosts, ComeFromAnAppHostThatStartsWithApp) {
     using Hosts = std::vector<std::string>;
@@ -131,7 +131,7 @@ TEST(OwnUrl, FollowsTheSchemeAndHostTable) {
 TEST(OwnUrl, NeedsAnAppUrlWithAHost) {
     EXPECT_FALSE(is_own_url(url("https://accounts.google.com/"), url("https:/nohost")));
     // Without sibling hosts the website is foreign, the rest of the table still holds.
-    const std::optional<Url> bare = url("https://velmora.com/");
+    const std::optional<fw::Url> bare = url("https://velmora.com/");
     EXPECT_TRUE(is_own_url(url("https://velmora.com/x"), bare));
     EXPECT_FALSE(is_own_url(url("https://www.velmora.com/"), bare));
     EXPECT_TRUE(is_own_url(url("https://whop.com/"), bare));
@@ -167,8 +167,8 @@ TEST(MainNavigation, FollowsTheModeTable) {
         EXPECT_EQ(decide_main_navigation(url(c.url), APP), c.hosted);
         EXPECT_EQ(decide_main_navigation(url(c.url), LOCAL), c.local);
     }
-    EXPECT_EQ(decide_main_navigation(Url::parse("not a url"), APP), Cancel);
-    EXPECT_EQ(decide_main_navigation(Url::parse("not a url"), LOCAL), Cancel);
+    EXPECT_EQ(decide_main_navigation(fw::Url::parse("not a url"), APP), Cancel);
+    EXPECT_EQ(decide_main_navigation(fw::Url::parse("not a url"), LOCAL), Cancel);
 }
 
 TEST(ExternalScheme, IsHttpsOrMailto) {
@@ -189,7 +189,7 @@ TEST(MainPermission, GrantsCaptureAndClipboardOnTheAppHostOnly) {
         PermissionKind::MidiSysex,   PermissionKind::LocalFonts,       PermissionKind::WindowManagement,
         PermissionKind::MultipleDownloads, PermissionKind::FileReadWrite, PermissionKind::Autoplay,
         PermissionKind::Other};
-    const Url app = *APP;
+    const fw::Url app = *APP;
 
     for (const char* page : {"https://app.velmora.com/call", "https://app.velmora.com:8443/"}) {
         SCOPED_TRACE(page);
@@ -271,7 +271,8 @@ TEST(ForeignLink, IsAnHttpsLinkTheShellSendsToTheBrowser) {
         {"http://example.com/", false},
         {"about:blank", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_foreign_link(Url::parse(c.url), *APP), c.expected) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(is_foreign_link(fw::Url::parse(c.url), *APP), c.expected) << c.url;
     EXPECT_FALSE(is_foreign_link(std::nullopt, *APP));
 }
 

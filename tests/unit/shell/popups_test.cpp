@@ -71,23 +71,26 @@ TEST(PopupNavigation, LoadsOnlySignInPagesAndClosesOnTheSentinelOrTheAppHost) {
         {"https://app.velmora.com/", CloseAndLoadInMain},
         {"https://app.velmora.com:8443/auth/callback?code=a|b#access_token=x", CloseAndLoadInMain},
     };
-    const std::optional<Url> app = Url::parse("https://app.velmora.com/");
+    const std::optional<fw::Url> app = fw::Url::parse("https://app.velmora.com/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        std::optional<Url> url = Url::parse(c.url);
+        std::optional<fw::Url> url = fw::Url::parse(c.url);
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(decide_popup_navigation(url, app), c.expected);
     }
     EXPECT_EQ(decide_popup_navigation(std::nullopt, app), Cancel);
     // Without an app URL nothing counts as the app host; the sentinel still closes.
-    EXPECT_EQ(decide_popup_navigation(Url::parse("https://app.velmora.com/"), std::nullopt), Cancel);
-    EXPECT_EQ(decide_popup_navigation(Url::parse("https://vara-close-popup.invalid/"), std::nullopt), Close);
+    EXPECT_EQ(decide_popup_navigation(fw::Url::parse("https://app.velmora.com/"), std::nullopt),
+              Cancel);
+    EXPECT_EQ(
+        decide_popup_navigation(fw::Url::parse("https://vara-close-popup.invalid/"), std::nullopt),
+        Close);
 }
 
 TEST(PopupScript, NavigatesToTheSentinelThatTheHandlerCloses) {
     const std::string sentinel = std::string(CLOSE_SENTINEL_URL);
     EXPECT_NE(POPUP_SCRIPT.find("location.href = \"" + sentinel + "\""), std::string_view::npos);
-    EXPECT_EQ(Url::parse(sentinel)->host(), CLOSE_SENTINEL_HOST);
+    EXPECT_EQ(fw::Url::parse(sentinel)->host(), CLOSE_SENTINEL_HOST);
     EXPECT_TRUE(CLOSE_SENTINEL_HOST.ends_with(".invalid"));
 }
 

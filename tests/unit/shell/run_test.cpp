@@ -104,13 +104,13 @@ TEST(Run, TheStatusCommandAnswersNoneWithoutAnUpdateSlotAndOnlyItsExactName) {
     auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
     ASSERT_TRUE(app.ok());
     const fw::Caller caller{"main", "main", true, false, "https://app.velmora.com/", 1};
-    auto status = shell::command_handler(app->handle(), caller, "vara_update_status", {{"ignored", true}});
+    auto status = shell::command_handler(nullptr)(app->handle(), caller, "vara_update_status", {{"ignored", true}});
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(status->ok());
     EXPECT_EQ((*status)->dump(), R"({"state":"none","version":null})");
     for (const char* other : {"VARA_UPDATE_STATUS", "vara_update_status ", "vara-update-status", "",
                               "VARA_SIGN_IN_WITH_BROWSER", "vara_sign_in_with_browser "})
-        EXPECT_FALSE(shell::command_handler(app->handle(), caller, other, fw::Json::object()).has_value()) << other;
+        EXPECT_FALSE(shell::command_handler(nullptr)(app->handle(), caller, other, fw::Json::object()).has_value()) << other;
 }
 
 }  // namespace

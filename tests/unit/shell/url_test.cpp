@@ -1,8 +1,8 @@
-#include "lib/url.h"
+#include "framework/url.h"
 
 #include <gtest/gtest.h>
 
-namespace shell {
+namespace fw {
 namespace {
 
 struct ParseCase {
@@ -45,7 +45,7 @@ TEST(Url, ParsesWhatTheEngineHandsOver) {
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
-        std::optional<Url> url = Url::parse(c.text);
+        std::optional<fw::Url> url = fw::Url::parse(c.text);
         ASSERT_TRUE(url.has_value());
         EXPECT_EQ(url->text(), c.text);
         EXPECT_EQ(url->scheme(), c.scheme);
@@ -60,14 +60,14 @@ TEST(Url, RefusesTextsThatAreNotAbsoluteUrls) {
                              "1https://app.velmora.com/", " https://app.velmora.com/",
                              "ht tps://app.velmora.com/", ":no-scheme", "https//app.velmora.com/"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(Url::parse(text).has_value());
+        EXPECT_FALSE(fw::Url::parse(text).has_value());
     }
 }
 
 TEST(Url, ReadsTheQueryAsFormPairs) {
     struct Case {
         const char* text;
-        std::vector<QueryPair> pairs;
+        std::vector<fw::QueryPair> pairs;
     };
     const Case cases[] = {
         {"https://velmora.com/quiz", {}},
@@ -84,14 +84,14 @@ TEST(Url, ReadsTheQueryAsFormPairs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Url::parse(c.text)->query_pairs(), c.pairs);
+        EXPECT_EQ(fw::Url::parse(c.text)->query_pairs(), c.pairs);
     }
 }
 
 TEST(Url, ReplacesTheQueryAndKeepsEverythingElse) {
     struct Case {
         const char* text;
-        std::vector<QueryPair> pairs;
+        std::vector<fw::QueryPair> pairs;
         const char* expected;
     };
     const Case cases[] = {
@@ -107,11 +107,11 @@ TEST(Url, ReplacesTheQueryAndKeepsEverythingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Url rewritten = Url::parse(c.text)->with_query_pairs(c.pairs);
+        fw::Url rewritten = fw::Url::parse(c.text)->with_query_pairs(c.pairs);
         EXPECT_EQ(rewritten.text(), c.expected);
         EXPECT_EQ(rewritten.query_pairs(), c.pairs);
     }
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace fw

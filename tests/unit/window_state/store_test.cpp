@@ -62,8 +62,8 @@ protected:
     test_support::FakeWindow& open(const std::string& label, fw::WindowGeometry now = {}) {
         EXPECT_TRUE(fw::WindowBuilder(m_app->handle(), label, fw::WindowUrl::app("index.html")).build().ok());
         test_support::FakeWindow& window = m_runtime->windows.at(label);
-        window.geometry = now;
-        m_runtime->host->window_created(label);
+        window.geometry_now = now;
+        m_runtime->host->window_created(window);
         return window;
     }
 
@@ -113,24 +113,24 @@ TEST_F(StoreTest, FollowsTheWindowAndSavesItOnRequestAndAtTheExit) {
         test_support::FakeWindow& main = open("main", live(0, 0, 1440, 900));
         EXPECT_EQ(main.geometry_calls, std::vector<std::string>{"show"});
 
-        main.geometry = live(200, 100, 1440, 900);
-        host.window_event("main", {fw::WindowEventKind::Moved});
-        main.geometry = live(200, 100, 1500, 950);
-        host.window_event("main", {fw::WindowEventKind::Resized});
-        main.geometry.maximized = true;
-        main.geometry.x = main.geometry.y = 0;
-        main.geometry.width = 1920;
-        host.window_event("main", {fw::WindowEventKind::Resized});
-        host.window_event("main", {fw::WindowEventKind::Moved});
-        host.window_event("main", {fw::WindowEventKind::CloseRequested});
+        main.geometry_now = live(200, 100, 1440, 900);
+        host.window_event(main, {fw::WindowEventKind::Moved});
+        main.geometry_now = live(200, 100, 1500, 950);
+        host.window_event(main, {fw::WindowEventKind::Resized});
+        main.geometry_now.maximized = true;
+        main.geometry_now.x = main.geometry_now.y = 0;
+        main.geometry_now.width = 1920;
+        host.window_event(main, {fw::WindowEventKind::Resized});
+        host.window_event(main, {fw::WindowEventKind::Moved});
+        host.window_event(main, {fw::WindowEventKind::CloseRequested});
         EXPECT_EQ(m_store->entries().at("main"), (Entry{1500, 950, 0, 0, 200, 100, true}));
 
         ASSERT_TRUE(m_store->save(m_app->handle(), window_state::ALL).ok());
         EXPECT_EQ(window_state::parse_entries(read_file()), m_store->entries());
 
         // Changes after that save reach the file at the exit, after the window has gone.
-        main.geometry = live(210, 110, 1500, 950);
-        host.window_event("main", {fw::WindowEventKind::CloseRequested});
+        main.geometry_now = live(210, 110, 1500, 950);
+        host.window_event(main, {fw::WindowEventKind::CloseRequested});
         m_runtime->destroy("main");
         std::filesystem::remove(file());
     });
