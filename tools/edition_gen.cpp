@@ -607,7 +607,8 @@ Package check_package(const Json& e, const std::string& project) {
     if (const Json* updater = find(e, {"plugins", "updater"})) {
         // A feed's host gets a stand-in in the sandbox as the app's hosts do.
         const auto feed = [&](const Json& list, const std::string& key, const std::string& where) {
-            const std::string host = require_https(need_string(list, key, where), where + "." + key);
+            const std::string host =
+                require_https(need_string(list, key, where), where + "." + key);
             if (std::find(p.stand_in_hosts.begin(), p.stand_in_hosts.end(), host) ==
                 p.stand_in_hosts.end())
                 p.stand_in_hosts.push_back(host);
@@ -625,7 +626,8 @@ Package check_package(const Json& e, const std::string& project) {
             for (const auto& channel : channels->items())
                 feed(*channels, channel.key(), "plugins.updater.channels");
         if (const Json* apt = find(e, {"plugins", "updater", "apt"})) {
-            require_https(need_string(*apt, "url", "plugins.updater.apt"), "plugins.updater.apt.url");
+            require_https(need_string(*apt, "url", "plugins.updater.apt"),
+                          "plugins.updater.apt.url");
             need_string(*apt, "keyring", "plugins.updater.apt");
         }
     }
@@ -876,7 +878,8 @@ std::string program_code(const Json& e, const Package& p) {
     return "# Generated from the edition file by vara_edition_gen. Do not "
            "edit.\nset(VARA_PKG_PROGRAM " +
            cmake_quote(p.program) + ")\nset(VARA_PKG_PRODUCT " + cmake_quote(e["productName"]) +
-           ")\nset(VARA_PKG_NAME " + cmake_quote(find(e, {"bundle", "packageName"}) ? e["bundle"]["packageName"] : Json("")) +
+           ")\nset(VARA_PKG_NAME " +
+           cmake_quote(find(e, {"bundle", "packageName"}) ? e["bundle"]["packageName"] : Json("")) +
            ")\nset(VARA_PKG_ICON_FILES " + cmake_list(Json(p.icon_files)) + ")\n";
 }
 

@@ -1,7 +1,8 @@
-// A TCP relay that puts a network's distance between a program and the sandbox's server: every chunk
-// it reads from either side reaches the other side half a round trip later, and a client's first bytes
-// wait one more round trip, what a TCP handshake costs on a real line. TLS runs through it unchanged,
-// so its handshakes cost what they cost at that distance. Run inside the sandbox's network namespace:
+// A TCP relay that puts a network's distance between a program and the sandbox's server: every
+// chunk it reads from either side reaches the other side half a round trip later, and a client's
+// first bytes wait one more round trip, what a TCP handshake costs on a real line. TLS runs through
+// it unchanged, so its handshakes cost what they cost at that distance. Run inside the sandbox's
+// network namespace:
 //
 //   delay_relay LISTEN_PORT TARGET_PORT RTT_MS
 //
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // One direction of one connection: a reader takes chunks as they come and a writer passes each on
 // when it is due, so a chunk in flight never holds the next one back by more than the distance.
 class DelayedPipe {
-public:
+  public:
     DelayedPipe(int from, int to, Clock::duration delay, Clock::time_point not_before)
         : m_from(from), m_to(to), m_delay(delay), m_not_before(not_before) {}
 
@@ -69,7 +70,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Chunk {
         Clock::time_point due;
         std::string data;
@@ -109,7 +110,8 @@ int connect_target(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
     if (fd >= 0) ::close(fd);
     return -1;
 }
@@ -142,9 +144,11 @@ int main(int argc, char** argv) {
     address.sin_family = AF_INET;
     address.sin_port = htons(std::uint16_t(listen_port));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 64) != 0) {
-        std::fprintf(stderr, "delay_relay: cannot listen on port %d: %s\n", listen_port, std::strerror(errno));
+        std::fprintf(stderr, "delay_relay: cannot listen on port %d: %s\n", listen_port,
+                     std::strerror(errno));
         return 1;
     }
     std::fprintf(stderr, "relaying\n");
@@ -161,7 +165,9 @@ int main(int argc, char** argv) {
         no_delay(server);
         const auto connection = std::shared_ptr<Connection>(new Connection{client, server});
         const auto half = round_trip / 2;
-        run_pipe(connection, std::make_shared<DelayedPipe>(client, server, half, accepted + round_trip + half));
-        run_pipe(connection, std::make_shared<DelayedPipe>(server, client, half, Clock::time_point{}));
+        run_pipe(connection,
+                 std::make_shared<DelayedPipe>(client, server, half, accepted + round_trip + half));
+        run_pipe(connection,
+                 std::make_shared<DelayedPipe>(server, client, half, Clock::time_point{}));
     }
 }

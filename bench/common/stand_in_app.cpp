@@ -15,8 +15,9 @@ namespace {
 constexpr std::array<std::string_view, 4> PAGES = {"home", "library", "progress", "settings"};
 
 constexpr std::string_view WORDS[] = {
-    "lesson", "review", "practice", "streak", "goal",   "chapter", "notes",  "quiz",   "progress", "daily",
-    "focus",  "deck",   "recall",   "topic",  "reading", "weekly", "summary", "level", "session",  "plan",
+    "lesson",  "review",   "practice", "streak", "goal",    "chapter", "notes",
+    "quiz",    "progress", "daily",    "focus",  "deck",    "recall",  "topic",
+    "reading", "weekly",   "summary",  "level",  "session", "plan",
 };
 
 // A deterministic stream of numbers, so that every run serves the same bytes.
@@ -35,24 +36,32 @@ std::string sentence(Lcg& random, int words) {
     return text + '.';
 }
 
-std::string page_path(std::string_view page) { return page == "home" ? "/" : "/" + std::string(page); }
+std::string page_path(std::string_view page) {
+    return page == "home" ? "/" : "/" + std::string(page);
+}
 
 std::string page_html(std::string_view page, bool await_walk) {
     Lcg random{std::uint32_t(page.size() * 7919)};
-    std::string html = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Velmora</title>\n"
-                       "<link rel=\"stylesheet\" href=\"/assets/app.css\">\n"
-                       "<script src=\"/assets/app.js\" defer></script>\n</head>\n";
-    html += "<body data-page=\"" + std::string(page) + "\"" + (await_walk ? " data-await-walk" : "") + ">\n";
+    std::string html =
+        "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta "
+        "charset=\"utf-8\">\n<title>Velmora</title>\n"
+        "<link rel=\"stylesheet\" href=\"/assets/app.css\">\n"
+        "<script src=\"/assets/app.js\" defer></script>\n</head>\n";
+    html += "<body data-page=\"" + std::string(page) + "\"" +
+            (await_walk ? " data-await-walk" : "") + ">\n";
     html += "<header class=\"bar\"><div class=\"logo\"></div><h1>Velmora</h1><nav>";
     for (std::string_view other : PAGES)
         html += "<a href=\"" + page_path(other) + "\">" + std::string(other) + "</a>";
-    html += "</nav></header>\n<main>\n<section class=\"hero\"><img src=\"/assets/hero.jpg\" width=\"800\" "
-            "height=\"500\" alt=\"\"><div><h2>" + sentence(random, 4) + "</h2><p>" + sentence(random, 30) +
-            "</p></div></section>\n<div class=\"grid\">\n";
+    html +=
+        "</nav></header>\n<main>\n<section class=\"hero\"><img src=\"/assets/hero.jpg\" "
+        "width=\"800\" "
+        "height=\"500\" alt=\"\"><div><h2>" +
+        sentence(random, 4) + "</h2><p>" + sentence(random, 30) +
+        "</p></div></section>\n<div class=\"grid\">\n";
     for (int card = 0; html.size() < 19'500; ++card) {
-        html += "<article class=\"card c" + std::to_string(random.next() % 400) + "\"><h3>" + sentence(random, 3) +
-                "</h3><p>" + sentence(random, 22) + "</p><a href=\"" + page_path(PAGES[card % PAGES.size()]) +
-                "\">Open</a></article>\n";
+        html += "<article class=\"card c" + std::to_string(random.next() % 400) + "\"><h3>" +
+                sentence(random, 3) + "</h3><p>" + sentence(random, 22) + "</p><a href=\"" +
+                page_path(PAGES[card % PAGES.size()]) + "\">Open</a></article>\n";
     }
     html += "</div>\n<footer id=\"status\"></footer>\n</main>\n</body>\n</html>\n";
     return html;
@@ -60,25 +69,32 @@ std::string page_html(std::string_view page, bool await_walk) {
 
 std::string style_sheet() {
     std::string css =
-        "html, body { margin: 0; font-family: \"DejaVu Sans\", sans-serif; background: #f4f6fb; color: #1d2b64; }\n"
-        ".bar { display: flex; align-items: center; gap: 14px; padding: 18px 40px; background: #1d2b64; color: #fff; }\n"
+        "html, body { margin: 0; font-family: \"DejaVu Sans\", sans-serif; background: #f4f6fb; "
+        "color: #1d2b64; }\n"
+        ".bar { display: flex; align-items: center; gap: 14px; padding: 18px 40px; background: "
+        "#1d2b64; color: #fff; }\n"
         ".bar nav { margin-left: auto; display: flex; gap: 18px; } .bar a { color: #f7b267; }\n"
         ".logo { width: 40px; height: 40px; border-radius: 10px; background: #f7b267; }\n"
-        ".hero { display: flex; gap: 24px; padding: 24px 40px; } .hero img { border-radius: 16px; }\n"
-        ".grid { display: grid; grid-template-columns: repeat(4, 1fr); gap: 18px; padding: 0 40px 40px; }\n"
-        ".card { background: #fff; border-radius: 14px; padding: 18px; box-shadow: 0 2px 6px rgba(0,0,0,.12); }\n"
-        ".card h3 { margin: 0 0 8px; font-size: 17px; } .card p { margin: 0 0 10px; line-height: 1.5; }\n";
+        ".hero { display: flex; gap: 24px; padding: 24px 40px; } .hero img { border-radius: 16px; "
+        "}\n"
+        ".grid { display: grid; grid-template-columns: repeat(4, 1fr); gap: 18px; padding: 0 40px "
+        "40px; }\n"
+        ".card { background: #fff; border-radius: 14px; padding: 18px; box-shadow: 0 2px 6px "
+        "rgba(0,0,0,.12); }\n"
+        ".card h3 { margin: 0 0 8px; font-size: 17px; } .card p { margin: 0 0 10px; line-height: "
+        "1.5; }\n";
     for (int i = 0; css.size() < 40'000; ++i) {
         const int hue = i * 37 % 360;
-        css += ".c" + std::to_string(i) + " { border-left: 4px solid hsl(" + std::to_string(hue) + ", 60%, 55%); }\n" +
-               ".c" + std::to_string(i) + ":hover { transform: translateY(-2px); transition: transform .2s; " +
+        css += ".c" + std::to_string(i) + " { border-left: 4px solid hsl(" + std::to_string(hue) +
+               ", 60%, 55%); }\n" + ".c" + std::to_string(i) +
+               ":hover { transform: translateY(-2px); transition: transform .2s; " +
                "box-shadow: 0 6px 14px hsla(" + std::to_string(hue) + ", 60%, 40%, .25); }\n";
     }
     return css;
 }
 
-// The script: a module table of the size an app bundle has, part of which runs at start-up to fill the
-// page, then the report and the walks.
+// The script: a module table of the size an app bundle has, part of which runs at start-up to fill
+// the page, then the report and the walks.
 std::string script() {
     std::string js = "\"use strict\";\nconst modules = [];\n";
     Lcg random{777};
@@ -87,8 +103,8 @@ std::string script() {
         js += "modules.push(function m" + n + "(seed) { const values = []; for (let k = 0; k < " +
               std::to_string(8 + random.next() % 24) + "; k++) values.push((seed * " +
               std::to_string(3 + random.next() % 97) + " + k) % 1009); return { id: \"m" + n +
-              "\", total: values.reduce((a, b) => a + b, 0), label: \"" + std::string(WORDS[random.next() % std::size(WORDS)]) +
-              "\" }; });\n";
+              "\", total: values.reduce((a, b) => a + b, 0), label: \"" +
+              std::string(WORDS[random.next() % std::size(WORDS)]) + "\" }; });\n";
     }
     js += R"(
 const PAGES = ["home", "library", "progress", "settings"];
@@ -169,7 +185,8 @@ fw::Result<std::string> hero_image() {
         gsize size = 0;
         g_autoptr(GError) error = nullptr;
         const std::string q = std::to_string(quality);
-        if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", q.c_str(), nullptr))
+        if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", q.c_str(),
+                                       nullptr))
             return fw::error(std::string("cannot encode the stand-in image: ") + error->message);
         g_autofree gchar* owned = buffer;
         const auto distance = [](std::size_t n) { return n > 125'000 ? n - 125'000 : 125'000 - n; };
@@ -201,8 +218,9 @@ fw::Result<StandInSizes> serve_stand_in_app(e2e::Sandbox& sandbox, const StandIn
 
     const std::string host(STAND_IN_HOST);
     const auto headers = [&](const char* cache_control) {
-        return options.cache_headers ? std::vector<std::string>{std::string("Cache-Control: ") + cache_control}
-                                     : std::vector<std::string>{};
+        return options.cache_headers
+                   ? std::vector<std::string>{std::string("Cache-Control: ") + cache_control}
+                   : std::vector<std::string>{};
     };
     std::size_t html_size = 0;
     for (std::string_view page : PAGES) {
@@ -212,9 +230,12 @@ fw::Result<StandInSizes> serve_stand_in_app(e2e::Sandbox& sandbox, const StandIn
     }
     const auto asset_headers = headers("public, max-age=3600");
     FW_TRY(sandbox.serve(host, "/assets/app.css", {assets.css, 200, "text/css", asset_headers}));
-    FW_TRY(sandbox.serve(host, "/assets/app.js", {assets.js, 200, "text/javascript", asset_headers}));
-    FW_TRY(sandbox.serve(host, "/assets/hero.jpg", {assets.image, 200, "image/jpeg", asset_headers}));
-    FW_TRY(sandbox.serve(std::string(SIGN_IN_HOST), "/bench/signin", {std::string(SIGN_IN_PAGE), 200, "text/html", {}}));
+    FW_TRY(
+        sandbox.serve(host, "/assets/app.js", {assets.js, 200, "text/javascript", asset_headers}));
+    FW_TRY(
+        sandbox.serve(host, "/assets/hero.jpg", {assets.image, 200, "image/jpeg", asset_headers}));
+    FW_TRY(sandbox.serve(std::string(SIGN_IN_HOST), "/bench/signin",
+                         {std::string(SIGN_IN_PAGE), 200, "text/html", {}}));
     return StandInSizes{html_size, assets.css.size(), assets.js.size(), assets.image.size()};
 }
 

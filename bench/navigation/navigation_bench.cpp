@@ -30,19 +30,22 @@ BENCHMARK(BM_Parse)->DenseRange(0, 4);
 
 void BM_MainNavigation(benchmark::State& state) {
     const char* text = URLS[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(shell::decide_main_navigation(Url::parse(text), APP));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shell::decide_main_navigation(Url::parse(text), APP));
 }
 BENCHMARK(BM_MainNavigation)->DenseRange(0, 4);
 
 void BM_MainNewWindow(benchmark::State& state) {
     const char* text = URLS[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(shell::decide_main_new_window(Url::parse(text), *APP));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shell::decide_main_new_window(Url::parse(text), *APP));
 }
 BENCHMARK(BM_MainNewWindow)->DenseRange(0, 4);
 
 void BM_PopupNavigation(benchmark::State& state) {
     const char* text = URLS[state.range(0)];
-    for (auto _ : state) benchmark::DoNotOptimize(shell::decide_popup_navigation(Url::parse(text), APP));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shell::decide_popup_navigation(Url::parse(text), APP));
 }
 BENCHMARK(BM_PopupNavigation)->DenseRange(0, 4);
 

@@ -1,6 +1,7 @@
 // The floor the shell's start-up is held against: one GtkWindow with one WebKitWebView that loads a
 // URL, nothing else. `minimal_webview URL default|never` picks WebKit's own rendering mode or
-// accelerated compositing off. The window has the shell's main window size, so both paint the same area.
+// accelerated compositing off. The window has the shell's main window size, so both paint the same
+// area.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
 
     WebKitSettings* settings = webkit_settings_new();
     if (std::strcmp(argv[2], "never") == 0)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* view = webkit_web_view_new_with_settings(settings);
     g_object_unref(settings);
 

@@ -60,15 +60,17 @@ int main(int argc, char** argv) {
         std::vector<std::uint64_t> block(1 << 16);
         for (long long written = 0; written < size;) {
             for (auto& word : block) word = random();
-            const long long n = std::min<long long>(size - written, static_cast<long long>(block.size() * 8));
+            const long long n =
+                std::min<long long>(size - written, static_cast<long long>(block.size() * 8));
             out.write(reinterpret_cast<const char*>(block.data()), n);
             written += n;
         }
     }
-    run("minisign -S -s '" + updater_test::fixture_path("key1.key") + "' -m '" + package + "' -x '" + package +
-        ".minisig' -t 'memory benchmark' > /dev/null");
+    run("minisign -S -s '" + updater_test::fixture_path("key1.key") + "' -m '" + package +
+        "' -x '" + package + ".minisig' -t 'memory benchmark' > /dev/null");
     std::ifstream signature_file(package + ".minisig", std::ios::binary);
-    const std::string signature((std::istreambuf_iterator<char>(signature_file)), std::istreambuf_iterator<char>());
+    const std::string signature((std::istreambuf_iterator<char>(signature_file)),
+                                std::istreambuf_iterator<char>());
 
     const test_support::TestCa ca;
     int port_pipe[2];
@@ -83,13 +85,14 @@ int main(int argc, char** argv) {
         feed.serve("/latest.json", 200, manifest.dump());
         feed.server().Get("/package.deb", [&](const httplib::Request&, httplib::Response& res) {
             auto in = std::make_shared<std::ifstream>(package, std::ios::binary);
-            res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
-                                     [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         std::vector<char> piece(std::min<std::size_t>(length, 1 << 20));
-                                         in->seekg(static_cast<std::streamoff>(offset));
-                                         in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
-                                         return sink.write(piece.data(), static_cast<std::size_t>(in->gcount()));
-                                     });
+            res.set_content_provider(
+                static_cast<std::size_t>(size), "application/octet-stream",
+                [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::vector<char> piece(std::min<std::size_t>(length, 1 << 20));
+                    in->seekg(static_cast<std::streamoff>(offset));
+                    in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+                    return sink.write(piece.data(), static_cast<std::size_t>(in->gcount()));
+                });
         });
         const int port = feed.port();
         if (::write(port_pipe[1], &port, sizeof port) != sizeof port) ::_exit(1);
@@ -108,7 +111,9 @@ int main(int argc, char** argv) {
     environment.ready = std::make_shared<shell::Ready>();
     environment.feed_variable = [] { return static_cast<const char*>(nullptr); };
     environment.emit_status = [](const fw::Json&) {};
-    environment.write_line = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    environment.write_line = [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
 
     const long long idle = status_bytes("VmRSS");
     reset_peak();
@@ -127,8 +132,9 @@ int main(int argc, char** argv) {
     std::printf("package size          %10.1f MB\n", mb(size));
     std::printf("resident before cycle %10.1f MB\n", mb(idle));
     std::printf("peak during cycle     %10.1f MB\n", mb(peak));
-    std::printf("resident after cycle  %10.1f MB (the package is kept for the install at quit)\n", mb(held));
-    std::printf("peak above idle       %10.1f MB = %.3f x package size (target at most 1.100)\n", mb(peak - idle),
-                ratio);
+    std::printf("resident after cycle  %10.1f MB (the package is kept for the install at quit)\n",
+                mb(held));
+    std::printf("peak above idle       %10.1f MB = %.3f x package size (target at most 1.100)\n",
+                mb(peak - idle), ratio);
     return 0;
 }

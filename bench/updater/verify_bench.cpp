@@ -28,8 +28,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // Reads into a buffer that already has the file's size. Fresh memory is left out of the figures:
-// touching 200 MB of new pages costs more than hashing them on some virtual machines, and a download
-// pays that whatever the verifier does.
+// touching 200 MB of new pages costs more than hashing them on some virtual machines, and a
+// download pays that whatever the verifier does.
 void read_into(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -37,8 +37,8 @@ void read_into(const std::filesystem::path& path, std::vector<std::uint8_t>& byt
 
 std::string base64(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.pop_back();
     return out;
 }
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     const auto sig = folder.path() / "package.bin.minisig";
 
     write_package(package, size);
-    run("minisign -S -s '" + (keys / "key1.key").string() + "' -m '" + package.string() + "' -x '" + sig.string() +
-        "' -t bench </dev/null >/dev/null");
+    run("minisign -S -s '" + (keys / "key1.key").string() + "' -m '" + package.string() + "' -x '" +
+        sig.string() + "' -t bench </dev/null >/dev/null");
     const std::string sig_b64 = base64(read_file(sig));
     const std::string key_b64 = base64(read_file(keys / "key1.pub"));
 
@@ -95,13 +95,15 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> bytes(size);
     read_into(package, bytes);
     bool ok = true;
-    const std::string verify = "minisign -V -q -p '" + (keys / "key1.pub").string() + "' -m '" + package.string() +
-                               "' -x '" + sig.string() + "'";
+    const std::string verify = "minisign -V -q -p '" + (keys / "key1.pub").string() + "' -m '" +
+                               package.string() + "' -x '" + sig.string() + "'";
     // Rounds alternate between the contenders so that load from elsewhere on the machine hits both
     // alike; the best round of each counts.
     double ours_memory = 1e30, ours_file = 1e30, theirs = 1e30;
     for (int i = 0; i < ROUNDS; ++i) {
-        ours_memory = std::min(ours_memory, seconds([&] { ok = ok && updater::verify_minisign(bytes, sig_b64, key_b64).ok(); }));
+        ours_memory = std::min(
+            ours_memory,
+            seconds([&] { ok = ok && updater::verify_minisign(bytes, sig_b64, key_b64).ok(); }));
         theirs = std::min(theirs, seconds([&] { run(verify); }));
         ours_file = std::min(ours_file, seconds([&] {
                                  read_into(package, bytes);
@@ -115,10 +117,14 @@ int main(int argc, char** argv) {
 
     const double mb = static_cast<double>(size) / 1e6;
     std::printf("package: %zu MB, pre-hashed signature, best of %d runs\n", megabytes, ROUNDS);
-    std::printf("vara-updater verify (bytes in memory):   %7.3f s  %8.1f MB/s\n", ours_memory, mb / ours_memory);
-    std::printf("vara-updater read file + verify:         %7.3f s  %8.1f MB/s\n", ours_file, mb / ours_file);
-    std::printf("minisign -V (process, reads the file):   %7.3f s  %8.1f MB/s\n", theirs, mb / theirs);
-    std::printf("ratio minisign / ours: in memory %.2f, with file read %.2f (above 1: ours is faster)\n",
-                theirs / ours_memory, theirs / ours_file);
+    std::printf("vara-updater verify (bytes in memory):   %7.3f s  %8.1f MB/s\n", ours_memory,
+                mb / ours_memory);
+    std::printf("vara-updater read file + verify:         %7.3f s  %8.1f MB/s\n", ours_file,
+                mb / ours_file);
+    std::printf("minisign -V (process, reads the file):   %7.3f s  %8.1f MB/s\n", theirs,
+                mb / theirs);
+    std::printf(
+        "ratio minisign / ours: in memory %.2f, with file read %.2f (above 1: ours is faster)\n",
+        theirs / ours_memory, theirs / ours_file);
     return 0;
 }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)shell::decide_popup_navigation(url, APP);
     if (!url) return 0;
 
-    if (url->text() != text || has_upper_ascii(url->scheme()) || has_upper_ascii(url->host())) std::abort();
+    if (url->text() != text || has_upper_ascii(url->scheme()) || has_upper_ascii(url->host()))
+        std::abort();
     (void)shell::is_own_url(*url, std::nullopt);
     const std::vector<fw::QueryPair> pairs = url->query_pairs();
     const fw::Url rewritten = url->with_query_pairs(pairs);

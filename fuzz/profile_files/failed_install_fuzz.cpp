@@ -27,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!record) return 0;
 
     using Clock = std::chrono::system_clock;
-    for (const std::time_t at : {std::time_t{0}, std::time_t{1'800'000'000}, std::time_t{4'102'444'800}}) {
+    for (const std::time_t at :
+         {std::time_t{0}, std::time_t{1'800'000'000}, std::time_t{4'102'444'800}}) {
         const Clock::time_point now = Clock::from_time_t(at);
         const bool held = shell::install_held_back(record, record->version, now);
-        if (held && !(record->when <= now && record->when + shell::INSTALL_RETRY_AFTER > now)) std::abort();
+        if (held && !(record->when <= now && record->when + shell::INSTALL_RETRY_AFTER > now))
+            std::abort();
         if (shell::install_held_back(record, record->version + "x", now)) std::abort();
     }
     return 0;

@@ -7,8 +7,9 @@
 #include "gtk/browser/permission_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fw::gtk::PermissionAnswers answers =
-        fw::gtk::parse_permission_answers(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (fw::gtk::parse_permission_answers(fw::gtk::permission_answers_text(answers)) != answers) std::abort();
+    const fw::gtk::PermissionAnswers answers = fw::gtk::parse_permission_answers(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    if (fw::gtk::parse_permission_answers(fw::gtk::permission_answers_text(answers)) != answers)
+        std::abort();
     return 0;
 }

@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the reader of zoom-levels.json: every level it keeps is one of the usable
-// ones, and what it accepts is written back and read again to the same levels.
+// Feeds arbitrary bytes to the reader of zoom-levels.json: every level it keeps is one of the
+// usable ones, and what it accepts is written back and read again to the same levels.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

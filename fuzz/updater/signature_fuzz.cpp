@@ -9,7 +9,8 @@
 namespace {
 // The public key of the test fixtures (key id A473F61FA4D08D6E).
 constexpr std::string_view PUBKEY_B64 =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTQ3M0Y2MUZBNEQwOEQ2RQpSV1J1amRDa0gvWnpwQkZOc1lNWVRyRUd0"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQTQ3M0Y2MUZBNEQwOEQ2RQpSV1J1amRDa0gvWnpwQk"
+    "ZOc1lNWVRyRUd0"
     "QTV1cmNuQmhCSG5ZbTUxTEdVUzlnbTkvZzVyWGpVcwo=";
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace fw {
 
 // The application's shared core: what the handles point to, and what the backend reports to.
 class AppInner final : public RuntimeHost, public std::enable_shared_from_this<AppInner> {
-public:
+  public:
     Context context;
     std::unique_ptr<Runtime> runtime;
     std::vector<std::shared_ptr<Service>> services;
@@ -72,9 +72,11 @@ public:
         return true;
     }
 
-    void invoke(const Caller& caller, const std::string& command, const Json& args, Reply reply) override {
+    void invoke(const Caller& caller, const std::string& command, const Json& args,
+                Reply reply) override {
         reply = answer_once_on_main_thread(std::move(reply));
-        if (command.starts_with("plugin:")) return invoke_operation(caller, command, args, std::move(reply));
+        if (command.starts_with("plugin:"))
+            return invoke_operation(caller, command, args, std::move(reply));
         // The shell's own commands need no grant; their arguments are theirs to read or ignore.
         if (commands) {
             if (std::optional<Result<Json>> answer = commands(handle(), caller, command, args))
@@ -83,19 +85,22 @@ public:
         reply(error("Command " + command + " not found"));
     }
 
-    void invoke_operation(const Caller& caller, const std::string& command, const Json& args, Reply reply) {
+    void invoke_operation(const Caller& caller, const std::string& command, const Json& args,
+                          Reply reply) {
         const PageKind kind = caller.local && caller.top_frame ? PageKind::Local : PageKind::Hosted;
         const std::vector<const Grant*> grants =
             context.permissions.matching(command, caller.window, caller.webview, kind);
         const std::optional<OperationName> name = parse_bridge_name(command);
-        if (grants.empty() || !name) return reply(error("Command " + command + " not allowed by ACL"));
+        if (grants.empty() || !name)
+            return reply(error("Command " + command + " not allowed by ACL"));
         PageService* service = page_service(name->service);
         if (!service)
-            return reply(error("Command " + command + " is allowed, but no service `" + std::string(name->service) +
-                               "` is available in this build"));
+            return reply(error("Command " + command + " is allowed, but no service `" +
+                               std::string(name->service) + "` is available in this build"));
         if (!args.is_null() && !args.is_object())
             return reply(error("invalid arguments for " + command + ": expected an object"));
-        const PageCall call{caller, std::string(name->operation), args.is_null() ? Json::object() : args,
+        const PageCall call{caller, std::string(name->operation),
+                            args.is_null() ? Json::object() : args,
                             context.permissions.scopes_for(name->service, grants)};
         try {
             service->call(handle(), call, reply);
@@ -185,14 +190,15 @@ namespace {
 
 // The XDG base folder named by `variable` when it is absolute, else `fallback` under HOME, with the
 // identifier as a subfolder.
-Result<std::filesystem::path> resolve_user_dir(std::string_view identifier,
-                                               const std::function<const char*(const char*)>& getenv,
-                                               const char* variable, const char* fallback, const char* what) {
+Result<std::filesystem::path> resolve_user_dir(
+    std::string_view identifier, const std::function<const char*(const char*)>& getenv,
+    const char* variable, const char* fallback, const char* what) {
     const char* xdg = getenv(variable);
     if (xdg && xdg[0] == '/') return std::filesystem::path(xdg) / identifier;
     const char* home = getenv("HOME");
     if (home && home[0] == '/') return std::filesystem::path(home) / fallback / identifier;
-    return error(std::string("no ") + what + " folder: neither " + variable + " nor HOME names an absolute path");
+    return error(std::string("no ") + what + " folder: neither " + variable +
+                 " nor HOME names an absolute path");
 }
 
 }  // namespace
@@ -227,7 +233,9 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
     return Window(m_inner, *window);
 }
 
-std::vector<std::string> AppHandle::window_labels() const { return m_inner->runtime->window_labels(); }
+std::vector<std::string> AppHandle::window_labels() const {
+    return m_inner->runtime->window_labels();
+}
 
 std::vector<MonitorRect> AppHandle::monitors() const {
     std::vector<MonitorRect> out;
@@ -246,18 +254,21 @@ Result<void> AppHandle::run_on_main_thread(std::function<void()> task) const {
 
 bool AppHandle::is_main_thread() const { return m_inner->runtime->is_main_thread(); }
 
-Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const Json& payload) const {
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view event,
+                                const Json& payload) const {
     if (!valid_event_name(event)) return error("invalid event name `" + std::string(event) + "`");
-    return run_on_main_thread([inner = m_inner, label = std::string(label), event = std::string(event), payload] {
-        if (inner->events) inner->events->emit(label, event, payload);
-    });
+    return run_on_main_thread(
+        [inner = m_inner, label = std::string(label), event = std::string(event), payload] {
+            if (inner->events) inner->events->emit(label, event, payload);
+        });
 }
 
 Result<std::filesystem::path> AppHandle::app_config_dir() const {
 #if defined(_WIN32)
     return roaming_app_config_dir(config().identifier);
 #else
-    return resolve_app_config_dir(config().identifier, [](const char* name) { return std::getenv(name); });
+    return resolve_app_config_dir(config().identifier,
+                                  [](const char* name) { return std::getenv(name); });
 #endif
 }
 
@@ -325,7 +336,8 @@ void Window::activate(const std::string& activation_token) const {
 
 // ---- WindowBuilder ----
 
-WindowBuilder::WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config) : m_app(std::move(app)) {
+WindowBuilder::WindowBuilder(std::shared_ptr<AppInner> app, WindowConfig config)
+    : m_app(std::move(app)) {
     m_description.config = std::move(config);
 }
 
@@ -463,7 +475,8 @@ Result<App> Builder::build(Context context) {
     inner->services = std::move(m_services);
     inner->page_services = std::move(m_page_services);
     inner->events = std::make_unique<BridgeEvents>(
-        [weak = std::weak_ptr<AppInner>(inner)](const Caller& page, std::uint64_t callback, const Json& payload) {
+        [weak = std::weak_ptr<AppInner>(inner)](const Caller& page, std::uint64_t callback,
+                                                const Json& payload) {
             auto self = weak.lock();
             if (!self || !self->runtime) return Result<void>(error("the application has ended"));
             BackendWindow* window = self->runtime->find_window(page.window);
@@ -486,7 +499,8 @@ Result<App> Builder::build(Context context) {
     for (auto& service : inner->services) {
         const std::string name(service->name());
         const Json& sections = inner->context.config.plugins;
-        const Json* section = sections.is_object() && sections.contains(name) ? &sections[name] : nullptr;
+        const Json* section =
+            sections.is_object() && sections.contains(name) ? &sections[name] : nullptr;
         if (auto done = service->setup(app, section); !done)
             return error("plugins." + name + ": " + done.error());
     }

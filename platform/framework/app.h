@@ -28,8 +28,8 @@ class AppInner;
 
 // A page command of the application's own: its answer or the text the call is rejected with.
 // Returns nothing for a name it does not know. `caller` is the calling page as the engine saw it.
-using CommandHandler = std::function<std::optional<Result<Json>>(const AppHandle& app, const Caller& caller,
-                                                                 const std::string& command, const Json& args)>;
+using CommandHandler = std::function<std::optional<Result<Json>>(
+    const AppHandle& app, const Caller& caller, const std::string& command, const Json& args)>;
 using SetupStep = std::function<Result<void>(const AppHandle& app)>;
 using WindowEventListener = std::function<void(const Window& window, const WindowEvent& event)>;
 using MenuEventListener = std::function<void(const AppHandle& app, const std::string& id)>;
@@ -39,7 +39,7 @@ using LaunchHandler = std::function<void(const AppHandle& app, const Launch& lau
 
 // A cheap, copyable handle to the running application. Safe to copy into handlers and threads.
 class AppHandle {
-public:
+  public:
     explicit AppHandle(std::shared_ptr<AppInner> inner) : m_inner(std::move(inner)) {}
 
     const Context& context() const;
@@ -65,8 +65,8 @@ public:
     // See Runtime::set_badge. Main thread only.
     void set_badge(const AppBadge& badge) const;
     void on_menu_event(MenuEventListener listener) const;
-    // Calls `listener` on the main thread each time the system reports the network available after a
-    // change; fails where the platform has no network monitor. Main thread only.
+    // Calls `listener` on the main thread each time the system reports the network available after
+    // a change; fails where the platform has no network monitor. Main thread only.
     Result<void> on_network_back(std::function<void()> listener) const;
 
     // Managed state, one object per type. manage() keeps the existing object and returns false when
@@ -95,7 +95,7 @@ public:
     // The backend, for the framework's own services.
     Runtime& runtime() const;
 
-private:
+  private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
     std::shared_ptr<void> state_erased(std::type_index type) const;
     std::vector<Service*> services() const;
@@ -106,7 +106,7 @@ private:
 // The application's owner. Windows' handlers hold handles to the application, so the owner breaks
 // that cycle when it goes: its destructor releases the backend, the windows and the services.
 class App {
-public:
+  public:
     explicit App(std::shared_ptr<AppInner> inner) : m_inner(std::move(inner)) {}
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;
@@ -121,12 +121,12 @@ public:
     // The same, but returns once the loop has ended and the exit event was delivered.
     void run_until_exit(RunEventHandler handler);
 
-private:
+  private:
     std::shared_ptr<AppInner> m_inner;
 };
 
 class Builder {
-public:
+  public:
     explicit Builder(RuntimeFactory runtime);
 
     // A service of the framework's, shared with whoever it was handed to when it was made.
@@ -142,7 +142,7 @@ public:
     // Sets up the services in order and creates the backend. A failing service names its section.
     Result<App> build(Context context);
 
-private:
+  private:
     RuntimeFactory m_runtime;
     std::vector<std::shared_ptr<Service>> m_services;
     std::vector<std::unique_ptr<PageService>> m_page_services;

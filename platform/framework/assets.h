@@ -17,7 +17,7 @@ struct AssetEntry {
 
 // The embedded page table. Lookups are exact on the path and may run on any thread at once.
 class Assets {
-public:
+  public:
     Assets() = default;
     explicit Assets(std::span<const AssetEntry> entries) : m_entries(entries) {}
 
@@ -25,7 +25,7 @@ public:
     // stored data is corrupt or ends early).
     std::optional<std::vector<std::uint8_t>> get(std::string_view path) const;
 
-private:
+  private:
     std::span<const AssetEntry> m_entries;
 };
 

@@ -8,10 +8,12 @@ namespace {
 
 Result<std::string> event_argument(const Json& args) {
     const auto it = args.find("event");
-    if (it == args.end() || !it->is_string()) return error("missing event name: `event` must be a string");
+    if (it == args.end() || !it->is_string())
+        return error("missing event name: `event` must be a string");
     std::string name = it->get<std::string>();
     if (!valid_event_name(name))
-        return error("invalid event name `" + name + "`: use letters, digits, \"-\", \"/\", \":\" and \"_\"");
+        return error("invalid event name `" + name +
+                     "`: use letters, digits, \"-\", \"/\", \":\" and \"_\"");
     return name;
 }
 
@@ -38,14 +40,16 @@ Result<std::string> target_argument(const Json& args) {
     return error("missing target: `target` must be a window label");
 }
 
-bool same_page(const Caller& a, const Caller& b) { return a.window == b.window && a.page == b.page; }
+bool same_page(const Caller& a, const Caller& b) {
+    return a.window == b.window && a.page == b.page;
+}
 
 }  // namespace
 
 bool valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '/' || c == ':' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
     });
 }
 
@@ -61,7 +65,8 @@ void BridgeEvents::call(const AppHandle&, const PageCall& call, Reply reply) {
             if (!label) return reply(std::move(label).take_error());
             target = std::move(*label);
         }
-        // The answer goes first, so the caller's own listeners hear the event after its call settled.
+        // The answer goes first, so the caller's own listeners hear the event after its call
+        // settled.
         reply(Json());
         emit(target, *event, payload_argument(call.args));
         return;
@@ -82,12 +87,14 @@ Result<Json> BridgeEvents::unlisten(const PageCall& call) {
     const std::uint64_t id = FW_TRY(id_argument(call.args, "eventId"));
     // A page removes only its own listeners; an unknown one is already gone.
     std::erase_if(m_listeners, [&](const Listener& listener) {
-        return listener.id == id && listener.event == event && same_page(listener.page, call.caller);
+        return listener.id == id && listener.event == event &&
+               same_page(listener.page, call.caller);
     });
     return Json();
 }
 
-void BridgeEvents::emit(std::optional<std::string_view> label, std::string_view event, const Json& payload) {
+void BridgeEvents::emit(std::optional<std::string_view> label, std::string_view event,
+                        const Json& payload) {
     // Listeners registered by a callback are heard on the next emit, and listeners whose page has
     // gone are dropped on the way.
     const std::vector<Listener> listeners = m_listeners;

@@ -16,10 +16,11 @@
 namespace fw {
 
 // Hands a payload to a page's callback; fails when that page has gone.
-using PageCallback = std::function<Result<void>(const Caller& page, std::uint64_t callback, const Json& payload)>;
+using PageCallback =
+    std::function<Result<void>(const Caller& page, std::uint64_t callback, const Json& payload)>;
 
 class BridgeEvents final : public PageService {
-public:
+  public:
     explicit BridgeEvents(PageCallback call_back) : m_call_back(std::move(call_back)) {}
 
     std::string_view name() const override { return "event"; }
@@ -29,7 +30,7 @@ public:
     // when there is none. Main thread.
     void emit(std::optional<std::string_view> label, std::string_view event, const Json& payload);
 
-private:
+  private:
     struct Listener {
         std::uint64_t id;
         std::string event;

@@ -9,7 +9,8 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     const auto cmd = message.find("cmd");
     const auto top = message.find("top");
     const auto page = message.find("page");
-    if (cmd == message.end() || !cmd->is_string() || top == message.end() || !top->is_boolean()) return invalid();
+    if (cmd == message.end() || !cmd->is_string() || top == message.end() || !top->is_boolean())
+        return invalid();
     BridgeMessage out;
     out.top_frame = top->get<bool>();
     if (page != message.end() && page->is_number_unsigned())

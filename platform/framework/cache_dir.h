@@ -13,8 +13,8 @@ namespace fw {
 Result<std::filesystem::path> resolve_app_cache_dir(
     std::string_view identifier, const std::function<const char*(const char*)>& getenv);
 
-// $XDG_STATE_HOME/<identifier>, else $HOME/.local/state/<identifier>: what the program keeps between
-// runs that is not a setting. The web engine binds none of it into the web process.
+// $XDG_STATE_HOME/<identifier>, else $HOME/.local/state/<identifier>: what the program keeps
+// between runs that is not a setting. The web engine binds none of it into the web process.
 Result<std::filesystem::path> resolve_app_state_dir(
     std::string_view identifier, const std::function<const char*(const char*)>& getenv);
 

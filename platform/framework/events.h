@@ -4,7 +4,15 @@
 
 namespace fw {
 
-enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused, ScaleFactorChanged };
+enum class WindowEventKind {
+    CloseRequested,
+    Destroyed,
+    Resized,
+    Moved,
+    Focused,
+    Unfocused,
+    ScaleFactorChanged
+};
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -12,7 +20,8 @@ struct WindowEvent {
 
 enum class RunEventKind {
     Ready,          // the event loop runs and setup has finished
-    ExitRequested,  // the last window closed, or an exit was asked for; listeners may not refuse here
+    ExitRequested,  // the last window closed, or an exit was asked for; listeners may not refuse
+                    // here
     Exit,           // the event loop is ending
     WindowEvent,
     MenuEvent,

@@ -14,7 +14,8 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view content, FileAccess access) {
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content,
+                          FileAccess access) {
     // One temporary name per file: a file has one writer at a time, and a save that was cut short
     // leaves at most this one file, which the next save removes. The new one is made afresh and
     // never through a link, so nothing planted under that name is written through, and it has
@@ -23,7 +24,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
     temporary += ".tmp";
     ::unlink(temporary.c_str());
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return error("cannot create " + temporary.string() + ": " + errno_text());
 
     const char* data = content.data();
@@ -55,7 +57,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view co
         return error("cannot replace " + path.string() + ": " + why);
     }
     // Make the rename itself durable.
-    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }

@@ -13,6 +13,7 @@ enum class FileAccess { Shared, OwnerOnly };
 // Replaces the file's content so that a reader, or the next start after a crash or power loss, sees
 // either the old or the new content, never a part of it: the text goes to a temporary file in the
 // same folder, which is flushed to disk and then renamed over the file.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view content, FileAccess access);
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content,
+                          FileAccess access);
 
 }  // namespace fw

@@ -1,7 +1,7 @@
 #pragma once
 
-// Texts of the shell's own: _() marks a text and gives it in the user's language, from the program's
-// text domain.
+// Texts of the shell's own: _() marks a text and gives it in the user's language, from the
+// program's text domain.
 
 #include <libintl.h>
 

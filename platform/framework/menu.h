@@ -8,12 +8,34 @@
 namespace fw {
 
 enum class PredefinedItem {
-    About, Hide, HideOthers, ShowAll, Quit,
-    Undo, Redo, Cut, Copy, Paste, SelectAll,
-    Fullscreen, Minimize, Maximize, CloseWindow, Separator,
+    About,
+    Hide,
+    HideOthers,
+    ShowAll,
+    Quit,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Fullscreen,
+    Minimize,
+    Maximize,
+    CloseWindow,
+    Separator,
     // Page commands of the window the item is chosen from; their keys work without the items too.
-    Find, FindNext, FindPrevious, ZoomIn, ZoomOut, ZoomReset, Back, Forward, Print,
-    ForgetPermissions,  // forgets the user's answers about notifications and location for every site
+    Find,
+    FindNext,
+    FindPrevious,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+    Back,
+    Forward,
+    Print,
+    ForgetPermissions,  // forgets the user's answers about notifications and location for every
+                        // site
 };
 
 // About-box details; all empty means the menu service shows a bare about box.
@@ -25,7 +47,8 @@ struct CustomItem {
     std::string id;
     std::string text;
     bool enabled = true;
-    std::string accelerator;  // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
+    std::string
+        accelerator;  // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
     // Set for a check item: asked for the item's state each time its menu opens, so the state
     // follows whatever it reflects. Choosing the item reports its id as for any other.
     std::function<bool()> checked = nullptr;

@@ -16,10 +16,11 @@ namespace fw {
 
 class AppHandle;
 
-// The calling page as the engine saw it at the moment of the call, never as the page describes itself.
+// The calling page as the engine saw it at the moment of the call, never as the page describes
+// itself.
 struct Caller {
-    std::string window;      // the label of the window the page is in
-    std::string webview;     // the label of its web view (one web view per window: the window's label)
+    std::string window;   // the label of the window the page is in
+    std::string webview;  // the label of its web view (one web view per window: the window's label)
     bool top_frame = true;   // false for a frame inside the page
     bool local = false;      // the top-level page is served from the embedded page table
     std::string page_url;    // the top-level address of the calling document, as it committed
@@ -45,7 +46,7 @@ using Reply = std::function<void(Result<Json>)>;
 
 // A framework service reachable from pages as "plugin:<name>|<operation>".
 class PageService {
-public:
+  public:
     virtual ~PageService() = default;
     virtual std::string_view name() const = 0;
     // Called on the main thread for calls the permission set let through. Bad arguments and unknown

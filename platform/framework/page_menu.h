@@ -19,12 +19,13 @@ struct PageMenuItem {
     std::string id;
     std::string text;  // for a predefined item: replaces its default text when not empty
     bool enabled = true;
-    std::string accelerator;  // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
-    bool checked = false;     // Check
-    std::optional<Icon> icon;  // Icon
+    std::string
+        accelerator;       // "CmdOrCtrl+Shift+H"; a text that does not parse gives no accelerator
+    bool checked = false;  // Check
+    std::optional<Icon> icon;                               // Icon
     PredefinedItem predefined = PredefinedItem::Separator;  // Predefined
     AboutMetadata about;                                    // Predefined About
-    std::vector<PageMenuItem> items;  // Submenu
+    std::vector<PageMenuItem> items;                        // Submenu
 };
 
 // The top level of a menu: submenus for a menu bar; any items for a popup or a tray.

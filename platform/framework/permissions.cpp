@@ -57,26 +57,31 @@ bool label_matches(std::string_view pattern, std::string_view label) {
     return p == pattern.size();
 }
 
-std::vector<const Grant*> PermissionSet::matching(std::string_view operation, std::string_view window,
-                                                  std::string_view webview, PageKind kind) const {
+std::vector<const Grant*> PermissionSet::matching(std::string_view operation,
+                                                  std::string_view window, std::string_view webview,
+                                                  PageKind kind) const {
     std::vector<const Grant*> out;
     if (std::find(denied.begin(), denied.end(), operation) != denied.end()) return out;
     const auto any_match = [](const std::vector<std::string>& patterns, std::string_view label) {
-        return std::any_of(patterns.begin(), patterns.end(),
-                           [&](const std::string& pattern) { return label_matches(pattern, label); });
+        return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+            return label_matches(pattern, label);
+        });
     };
     for (const Grant& grant : grants) {
         if (grant.operation != operation || grant.origin != kind) continue;
-        if (any_match(grant.windows, window) || any_match(grant.webviews, webview)) out.push_back(&grant);
+        if (any_match(grant.windows, window) || any_match(grant.webviews, webview))
+            out.push_back(&grant);
     }
     return out;
 }
 
-std::vector<Scope> PermissionSet::scopes_for(std::string_view service, const std::vector<const Grant*>& matched) const {
+std::vector<Scope> PermissionSet::scopes_for(std::string_view service,
+                                             const std::vector<const Grant*>& matched) const {
     std::vector<Scope> out;
     for (const Grant* grant : matched)
         if (grant->scope) out.push_back(*grant->scope);
-    if (auto it = service_scopes.find(std::string(service)); it != service_scopes.end()) out.push_back(it->second);
+    if (auto it = service_scopes.find(std::string(service)); it != service_scopes.end())
+        out.push_back(it->second);
     return out;
 }
 

@@ -16,32 +16,84 @@ namespace fw {
 
 // The operations the edition grants, by service. Bridge names are "plugin:<service>|<operation>".
 inline constexpr std::string_view APP_OPERATIONS[] = {
-    "version", "name", "identifier", "bundle_type", "framework_version", "supports_multiple_windows",
+    "version",           "name",
+    "identifier",        "bundle_type",
+    "framework_version", "supports_multiple_windows",
     "register_listener", "remove_listener"};
 inline constexpr std::string_view EVENT_OPERATIONS[] = {"emit", "emit_to", "listen", "unlisten"};
-inline constexpr std::string_view IMAGE_OPERATIONS[] = {"new", "from_bytes", "from_path", "rgba", "size"};
-inline constexpr std::string_view MENU_OPERATIONS[] = {
-    "new", "create_default", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-    "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp",
-    "text", "set_text", "is_enabled", "set_enabled", "set_accelerator", "is_checked", "set_checked",
-    "set_icon"};
+inline constexpr std::string_view IMAGE_OPERATIONS[] = {"new", "from_bytes", "from_path", "rgba",
+                                                        "size"};
+inline constexpr std::string_view MENU_OPERATIONS[] = {"new",
+                                                       "create_default",
+                                                       "append",
+                                                       "prepend",
+                                                       "insert",
+                                                       "remove",
+                                                       "remove_at",
+                                                       "items",
+                                                       "get",
+                                                       "popup",
+                                                       "set_as_app_menu",
+                                                       "set_as_window_menu",
+                                                       "set_as_windows_menu_for_nsapp",
+                                                       "set_as_help_menu_for_nsapp",
+                                                       "text",
+                                                       "set_text",
+                                                       "is_enabled",
+                                                       "set_enabled",
+                                                       "set_accelerator",
+                                                       "is_checked",
+                                                       "set_checked",
+                                                       "set_icon"};
 inline constexpr std::string_view PATH_OPERATIONS[] = {
-    "resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"};
+    "resolve_directory", "resolve", "normalize", "join",
+    "dirname",           "extname", "basename",  "is_absolute"};
 inline constexpr std::string_view RESOURCES_OPERATIONS[] = {"close"};
-inline constexpr std::string_view TRAY_OPERATIONS[] = {
-    "new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-    "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"};
+inline constexpr std::string_view TRAY_OPERATIONS[] = {"new",
+                                                       "get_by_id",
+                                                       "remove_by_id",
+                                                       "set_icon",
+                                                       "set_menu",
+                                                       "set_tooltip",
+                                                       "set_title",
+                                                       "set_visible",
+                                                       "set_temp_dir_path",
+                                                       "set_icon_as_template",
+                                                       "set_icon_with_as_template",
+                                                       "set_show_menu_on_left_click"};
 inline constexpr std::string_view WEBVIEW_OPERATIONS[] = {
     "get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"};
-inline constexpr std::string_view WINDOW_OPERATIONS[] = {
-    "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-    "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-    "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top", "title",
-    "theme", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-    "cursor_position", "activity_name", "scene_identifier", "internal_toggle_maximize"};
+inline constexpr std::string_view WINDOW_OPERATIONS[] = {"get_all_windows",
+                                                         "scale_factor",
+                                                         "inner_position",
+                                                         "outer_position",
+                                                         "inner_size",
+                                                         "outer_size",
+                                                         "is_fullscreen",
+                                                         "is_minimized",
+                                                         "is_maximized",
+                                                         "is_focused",
+                                                         "is_decorated",
+                                                         "is_resizable",
+                                                         "is_maximizable",
+                                                         "is_minimizable",
+                                                         "is_closable",
+                                                         "is_visible",
+                                                         "is_enabled",
+                                                         "is_always_on_top",
+                                                         "title",
+                                                         "theme",
+                                                         "current_monitor",
+                                                         "primary_monitor",
+                                                         "monitor_from_point",
+                                                         "available_monitors",
+                                                         "cursor_position",
+                                                         "activity_name",
+                                                         "scene_identifier",
+                                                         "internal_toggle_maximize"};
 inline constexpr std::string_view WINDOW_DRAG_OPERATIONS[] = {"start_dragging"};
-inline constexpr std::string_view HTTP_OPERATIONS[] = {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body",
-                                                       "fetch_cancel_body"};
+inline constexpr std::string_view HTTP_OPERATIONS[] = {"fetch", "fetch_cancel", "fetch_send",
+                                                       "fetch_read_body", "fetch_cancel_body"};
 inline constexpr std::string_view OPENER_OPERATIONS[] = {"open_url"};
 
 struct OperationGroup {
@@ -85,7 +137,7 @@ struct Grant {
 
 struct PermissionSet {
     std::vector<Grant> grants;
-    std::vector<std::string> denied;          // operations refused whatever grants them
+    std::vector<std::string> denied;              // operations refused whatever grants them
     std::map<std::string, Scope> service_scopes;  // added to every call of that service
 
     // The grants that let a page of `kind` in window `window` and web view `webview` invoke
@@ -93,7 +145,8 @@ struct PermissionSet {
     std::vector<const Grant*> matching(std::string_view operation, std::string_view window,
                                        std::string_view webview, PageKind kind) const;
     // The scopes a service checks the call against: the matching grants' and the service's own.
-    std::vector<Scope> scopes_for(std::string_view service, const std::vector<const Grant*>& grants) const;
+    std::vector<Scope> scopes_for(std::string_view service,
+                                  const std::vector<const Grant*>& grants) const;
 };
 
 // The edition's set: every granted operation for local pages of the window "main"; the HTTP

@@ -53,7 +53,9 @@ Result<UniqueFd> listen_at(const std::filesystem::path& path) {
     ::unlink(path.c_str());
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (socket.get() < 0) return error(failure("cannot make a local socket"));
-    const auto bind = [&](const sockaddr* address, socklen_t size) { return ::bind(socket.get(), address, size); };
+    const auto bind = [&](const sockaddr* address, socklen_t size) {
+        return ::bind(socket.get(), address, size);
+    };
     if (at_socket_path(path, bind) != 0 || ::listen(socket.get(), 8) != 0)
         return error(failure("cannot listen on " + path.string()));
     return socket;
@@ -61,7 +63,8 @@ Result<UniqueFd> listen_at(const std::filesystem::path& path) {
 
 void set_receive_timeout(int fd, std::chrono::steady_clock::duration patience) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(patience).count();
-    const timeval timeout{static_cast<time_t>(micros / 1'000'000), static_cast<suseconds_t>(micros % 1'000'000)};
+    const timeval timeout{static_cast<time_t>(micros / 1'000'000),
+                          static_cast<suseconds_t>(micros % 1'000'000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
@@ -88,10 +91,12 @@ Launch read_launch(int peer) {
     const Json message = Json::parse(text, nullptr, false);
     Launch launch;
     if (!message.is_object()) return launch;
-    if (const auto arguments = message.find("arguments"); arguments != message.end() && arguments->is_array())
+    if (const auto arguments = message.find("arguments");
+        arguments != message.end() && arguments->is_array())
         for (const Json& argument : *arguments)
             if (argument.is_string()) launch.arguments.push_back(argument.get<std::string>());
-    if (const auto token = message.find("activation_token"); token != message.end() && token->is_string())
+    if (const auto token = message.find("activation_token");
+        token != message.end() && token->is_string())
         launch.activation_token = token->get<std::string>();
     return launch;
 }
@@ -149,19 +154,20 @@ void ProfileLock::answer_launches(const std::function<void(const Launch&)>& on_l
     }
 }
 
-Result<ProfileClaim> ProfileClaim::claim(const std::filesystem::path& dir, std::chrono::milliseconds patience,
-                                         const Launch& launch) {
+Result<ProfileClaim> ProfileClaim::claim(const std::filesystem::path& dir,
+                                         std::chrono::milliseconds patience, const Launch& launch) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec && refuses_writing(ec.value())) return ProfileClaim{std::nullopt, ec.message()};
     if (ec) return error("cannot create the profile folder " + dir.string() + ": " + ec.message());
     const std::filesystem::path lock_path = dir / LOCK_FILE;
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.get() < 0 && refuses_writing(errno)) return ProfileClaim{std::nullopt, std::strerror(errno)};
+    if (lock.get() < 0 && refuses_writing(errno))
+        return ProfileClaim{std::nullopt, std::strerror(errno)};
     if (lock.get() < 0) return error(failure("cannot open " + lock_path.string()));
 
-    // The holder may still be starting (not listening yet) or ending (not answering any more): knock
-    // again until it answers or its lock comes free.
+    // The holder may still be starting (not listening yet) or ending (not answering any more):
+    // knock again until it answers or its lock comes free.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const std::string message = launch_message(launch);
     while (true) {
@@ -169,12 +175,16 @@ Result<ProfileClaim> ProfileClaim::claim(const std::filesystem::path& dir, std::
             UniqueFd socket = FW_TRY(listen_at(dir / SOCKET_FILE));
             return ProfileClaim{ProfileLock(std::move(lock), std::move(socket)), std::nullopt};
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) return error(failure("cannot lock " + lock_path.string()));
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return error(failure("cannot lock " + lock_path.string()));
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
-            return error("the profile " + dir.string() + " is in use by another process, which does not answer");
-        if (knock(dir / SOCKET_FILE, left, message)) return ProfileClaim{std::nullopt, std::nullopt};
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(RETRY_INTERVAL, left));
+            return error("the profile " + dir.string() +
+                         " is in use by another process, which does not answer");
+        if (knock(dir / SOCKET_FILE, left, message))
+            return ProfileClaim{std::nullopt, std::nullopt};
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(RETRY_INTERVAL, left));
     }
 }
 

@@ -14,7 +14,7 @@ namespace fw {
 
 // Owns a file descriptor and closes it.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
@@ -28,7 +28,7 @@ public:
     int get() const { return m_fd; }
     void reset(int fd = -1);
 
-private:
+  private:
     int m_fd;
 };
 
@@ -46,7 +46,7 @@ struct Launch {
 // forward and acts on the launch. The lock goes
 // with the process, however it ends; a socket file left behind is replaced by the next holder.
 class ProfileLock {
-public:
+  public:
     // Readable while a later launch waits for an answer.
     int socket_fd() const { return m_socket.get(); }
     // Answers every launch that waits, calling `on_launch` with what it handed over before each
@@ -54,9 +54,10 @@ public:
     // another user is turned away unanswered.
     void answer_launches(const std::function<void(const Launch&)>& on_launch);
 
-private:
+  private:
     friend struct ProfileClaim;
-    ProfileLock(UniqueFd lock, UniqueFd socket) : m_lock(std::move(lock)), m_socket(std::move(socket)) {}
+    ProfileLock(UniqueFd lock, UniqueFd socket)
+        : m_lock(std::move(lock)), m_socket(std::move(socket)) {}
 
     UniqueFd m_lock;
     UniqueFd m_socket;
@@ -74,7 +75,8 @@ struct ProfileClaim {
     // Takes the profile folder `dir` (created when missing) for this process. When another process
     // holds it, hands `launch` to that one and ends the claim once it has answered. Fails when the
     // folder cannot be used otherwise or the holder does not answer within `patience`.
-    static Result<ProfileClaim> claim(const std::filesystem::path& dir, std::chrono::milliseconds patience,
+    static Result<ProfileClaim> claim(const std::filesystem::path& dir,
+                                      std::chrono::milliseconds patience,
                                       const Launch& launch = {});
 };
 

@@ -16,7 +16,7 @@ inline Error error(std::string text) { return Error{std::move(text)}; }
 // A value or an error text. Operations that can fail return one of these instead of throwing.
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_value(std::move(value)) {}
     Result(Error e) : m_value(std::move(e)) {}
 
@@ -34,13 +34,13 @@ public:
     const std::string& error() const { return std::get<1>(m_value).text; }
     Error take_error() && { return std::get<1>(std::move(m_value)); }
 
-private:
+  private:
     std::variant<T, Error> m_value;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error e) : m_error(std::move(e.text)), m_failed(true) {}
 
@@ -50,7 +50,7 @@ public:
     const std::string& error() const { return m_error; }
     Error take_error() && { return Error{std::move(m_error)}; }
 
-private:
+  private:
     std::string m_error;
     bool m_failed = false;
 };
@@ -61,10 +61,9 @@ inline Result<void> ok() { return {}; }
 
 // Evaluates a Result expression; on error returns the error from the enclosing function, otherwise
 // yields the value. Works for Result<void> too (then it yields nothing).
-#define FW_TRY(expr)                                                  \
-    ({                                                                \
-        auto&& fw_try_result_ = (expr);                               \
-        if (!fw_try_result_.ok())                                     \
-            return std::move(fw_try_result_).take_error();            \
-        std::move(fw_try_result_).value();                            \
+#define FW_TRY(expr)                                                             \
+    ({                                                                           \
+        auto&& fw_try_result_ = (expr);                                          \
+        if (!fw_try_result_.ok()) return std::move(fw_try_result_).take_error(); \
+        std::move(fw_try_result_).value();                                       \
     })

@@ -12,7 +12,9 @@ bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-bool is_numeric(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+bool is_numeric(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
 
 std::string describe_char(char c) {
     auto u = static_cast<unsigned char>(c);
@@ -28,7 +30,8 @@ Result<std::uint64_t> parse_number(std::string_view part, std::string_view what)
     if (part.empty()) return error(std::string(what) + " version is empty");
     for (char c : part)
         if (!is_digit(c))
-            return error("unexpected character " + describe_char(c) + " in " + std::string(what) + " version");
+            return error("unexpected character " + describe_char(c) + " in " + std::string(what) +
+                         " version");
     if (part.size() > 1 && part[0] == '0')
         return error(std::string(what) + " version has a leading zero");
     std::uint64_t value = 0;
@@ -48,14 +51,16 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view part, std::s
     std::size_t start = 0;
     while (true) {
         std::size_t dot = part.find('.', start);
-        std::string_view id = part.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view id = part.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (id.empty()) return error("empty " + std::string(what) + " identifier");
         for (char c : id)
             if (!is_identifier_char(c))
-                return error("unexpected character " + describe_char(c) + " in " + std::string(what) +
-                             " identifier");
+                return error("unexpected character " + describe_char(c) + " in " +
+                             std::string(what) + " identifier");
         if (what == "pre-release" && id.size() > 1 && id[0] == '0' && is_numeric(id))
-            return error("numeric pre-release identifier \"" + std::string(id) + "\" has a leading zero");
+            return error("numeric pre-release identifier \"" + std::string(id) +
+                         "\" has a leading zero");
         out.emplace_back(id);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
@@ -86,7 +91,8 @@ Result<SemVer> parse_inner(std::string_view text) {
     while (true) {
         std::size_t dot = core.find('.', start);
         if (count == 3) return error("expected major.minor.patch, found more than three numbers");
-        numbers[count++] = core.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        numbers[count++] = core.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
@@ -131,7 +137,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
 }
 
 std::string SemVer::to_string() const {
-    std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string out =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) out += "-" + join(pre);
     if (!build.empty()) out += "+" + join(build);
     return out;

@@ -14,7 +14,7 @@ class Window;
 // A platform service hosted by the application. Services are set up in registration order when the
 // application is built; a failing setup fails the build.
 class Service {
-public:
+  public:
     virtual ~Service() = default;
     virtual std::string_view name() const = 0;
 

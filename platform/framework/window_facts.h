@@ -30,7 +30,8 @@ struct WindowFacts {
     Position webview_position;                // the web view within the client area
     Size webview_size;
     bool fullscreen = false, minimized = false, maximized = false, focused = false;
-    bool decorated = true, resizable = true, maximizable = true, minimizable = true, closable = true;
+    bool decorated = true, resizable = true, maximizable = true, minimizable = true,
+         closable = true;
     bool visible = true, enabled = true, always_on_top = false;
     Theme theme = Theme::Light;
 };
@@ -46,6 +47,7 @@ struct MonitorFacts {
 };
 
 // The monitor whose area holds the point, by index; none when the point is on no monitor.
-std::optional<std::size_t> monitor_at_point(const std::vector<MonitorFacts>& monitors, Position point);
+std::optional<std::size_t> monitor_at_point(const std::vector<MonitorFacts>& monitors,
+                                            Position point);
 
 }  // namespace fw

@@ -18,7 +18,8 @@ void track_committed_uri(WebKitWebView* view) {
 }
 
 const char* committed_uri(WebKitWebView* view) {
-    const auto* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), COMMITTED_URI_KEY));
+    const auto* uri =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(view), COMMITTED_URI_KEY));
     return uri ? uri : "";
 }
 

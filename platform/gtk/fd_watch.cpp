@@ -6,7 +6,8 @@
 
 namespace fw::gtk {
 
-FdWatch::FdWatch(int fd, std::function<void()> on_readable) : m_on_readable(std::move(on_readable)) {
+FdWatch::FdWatch(int fd, std::function<void()> on_readable)
+    : m_on_readable(std::move(on_readable)) {
     m_source = g_unix_fd_add(fd, G_IO_IN, readable_cb, this);
 }
 

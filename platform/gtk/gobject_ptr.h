@@ -10,7 +10,7 @@ namespace fw::gtk {
 
 template <class T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     // Takes over a reference the caller already owns (a full-transfer return value).
     static GObjectPtr adopt(T* object) {
@@ -39,7 +39,7 @@ public:
     T* get() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
 
-private:
+  private:
     T* m_object = nullptr;
 };
 

@@ -16,9 +16,9 @@
 #include "cookie_storage.h"
 #include "gtk_runtime_impl.h"
 #include "menus/menu_items.h"
-#include "pixbuf.h"
-#include "page/script_dialog.h"
 #include "menus/tray_icon.h"
+#include "page/script_dialog.h"
+#include "pixbuf.h"
 #include "user_languages.h"
 #include "window/window_queries.h"
 

@@ -22,16 +22,16 @@
 #include "framework/backend.h"
 #include "gobject_ptr.h"
 #include "launcher_entry.h"
-#include "network_watch.h"
-#include "page_bridge.h"
 #include "menus/page_menus.h"
+#include "menus/tray_icon.h"
+#include "network_watch.h"
 #include "page/page_recovery.h"
+#include "page/zoom_levels.h"
+#include "page_bridge.h"
 #include "render_mode.h"
 #include "session_signals.h"
-#include "menus/tray_icon.h"
 #include "web_sandbox.h"
 #include "window/web_window.h"
-#include "page/zoom_levels.h"
 
 namespace fw::gtk {
 

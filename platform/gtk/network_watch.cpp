@@ -8,7 +8,8 @@ namespace fw::gtk {
 
 NetworkWatch::NetworkWatch(std::function<void()> on_back)
     : m_on_back(std::move(on_back)), m_monitor(g_network_monitor_get_default()) {
-    m_handler = g_signal_connect(m_monitor, "network-changed", G_CALLBACK(network_changed_cb), this);
+    m_handler =
+        g_signal_connect(m_monitor, "network-changed", G_CALLBACK(network_changed_cb), this);
 }
 
 NetworkWatch::~NetworkWatch() { g_signal_handler_disconnect(m_monitor, m_handler); }

@@ -9,13 +9,13 @@ namespace fw::gtk {
 // Calls a function on the main loop each time the system's network monitor reports the network
 // available after a change, until it is destroyed.
 class NetworkWatch {
-public:
+  public:
     explicit NetworkWatch(std::function<void()> on_back);
     ~NetworkWatch();
     NetworkWatch(const NetworkWatch&) = delete;
     NetworkWatch& operator=(const NetworkWatch&) = delete;
 
-private:
+  private:
     static void network_changed_cb(GNetworkMonitor* monitor, gboolean available, gpointer self);
 
     std::function<void()> m_on_back;

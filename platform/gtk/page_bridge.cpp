@@ -93,15 +93,18 @@ std::string scheme_of(const char* uri) {
 }
 
 void evaluate_in_bridge_world(WebKitWebView* view, const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), BRIDGE_WORLD, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), BRIDGE_WORLD,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // Owns a pending engine reply; one that is never answered is released unanswered.
 struct PendingReply {
-    explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    explicit PendingReply(WebKitScriptMessageReply* r)
+        : reply(webkit_script_message_reply_ref(r)) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { webkit_script_message_reply_unref(reply); }
@@ -134,13 +137,14 @@ void PageBridge::install(WebKitUserContentManager* content) {
     g_autoptr(WebKitUserScript) entry =
         webkit_user_script_new(ENTRY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    g_autoptr(WebKitUserScript) relay =
-        webkit_user_script_new_for_world(RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) relay = webkit_user_script_new_for_world(
+        RELAY_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr);
     // The relay listens before the entry can be called.
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_content_manager_add_script(content, entry);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, BRIDGE_WORLD);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER,
+                                                                           BRIDGE_WORLD);
 }
 
 void PageBridge::attach(WebKitWebView* view, const std::string& label) {
@@ -164,8 +168,8 @@ void PageBridge::committed(WebKitWebView* view) {
     View& state = it->second;
     state.page = m_next_page++;
     const std::string id = std::to_string(state.page);
-    evaluate_in_bridge_world(view, "globalThis.__varaPage = " + id + "; if (globalThis.__varaSetPage) __varaSetPage(" +
-                                       id + ")");
+    evaluate_in_bridge_world(view, "globalThis.__varaPage = " + id +
+                                       "; if (globalThis.__varaSetPage) __varaSetPage(" + id + ")");
 }
 
 WebKitWebView* PageBridge::view_showing(std::uint64_t page) const {
@@ -174,8 +178,8 @@ WebKitWebView* PageBridge::view_showing(std::uint64_t page) const {
     return nullptr;
 }
 
-void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const std::string& frame_label,
-                         const BridgeInvoke& invoke) {
+void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply,
+                         const std::string& frame_label, const BridgeInvoke& invoke) {
     auto pending = std::make_shared<PendingReply>(reply);
     g_autofree char* text = jsc_value_to_json(value, 0);
     Result<BridgeMessage> message = parse_bridge_message(text ? text : "");
@@ -197,11 +201,13 @@ void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const
         caller.page_url = committed_uri(view);
         // Local only while both the document that called and the view's address are ours: a page
         // that has started to leave for our scheme is still the page it was.
-        caller.local = scheme_of(caller.page_url.c_str()) == APP_SCHEME && scheme_of(uri) == APP_SCHEME;
+        caller.local =
+            scheme_of(caller.page_url.c_str()) == APP_SCHEME && scheme_of(uri) == APP_SCHEME;
     }
     caller.webview = caller.window;
 
-    Reply deliver = [pending, alive = std::weak_ptr<bool>(m_alive), this, page = caller.page](Result<Json> result) {
+    Reply deliver = [pending, alive = std::weak_ptr<bool>(m_alive), this,
+                     page = caller.page](Result<Json> result) {
         const auto token = alive.lock();
         if (!token || !*token) return;
         // The answer is for the document that asked; its successor never sees it.
@@ -211,10 +217,12 @@ void PageBridge::receive(JSCValue* value, WebKitScriptMessageReply* reply, const
     invoke(caller, message->command, message->args, std::move(deliver));
 }
 
-Result<void> PageBridge::call_back(const Caller& page, std::uint64_t callback, const Json& payload) {
+Result<void> PageBridge::call_back(const Caller& page, std::uint64_t callback,
+                                   const Json& payload) {
     WebKitWebView* view = page.page == 0 ? nullptr : view_showing(page.page);
     if (!view || m_views.at(view).label != page.window) return error("the page has gone");
-    evaluate_in_bridge_world(view, "__varaCallBack(" + std::to_string(callback) + ", " + json_text(payload) + ")");
+    evaluate_in_bridge_world(
+        view, "__varaCallBack(" + std::to_string(callback) + ", " + json_text(payload) + ")");
     return ok();
 }
 

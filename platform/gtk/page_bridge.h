@@ -2,9 +2,9 @@
 
 // The engine side of the page bridge. Pages get one entry, window.__VARA__.invoke(command, args),
 // which hands the call to a relay script in a script world of its own: only that world can post to
-// the native handler, and it adds what the page cannot shape (the document and whether it is the top
-// frame). The native side tells every top-level document apart by an id it hands to the relay when
-// the document commits, so answers and callbacks reach only the document that asked.
+// the native handler, and it adds what the page cannot shape (the document and whether it is the
+// top frame). The native side tells every top-level document apart by an id it hands to the relay
+// when the document commits, so answers and callbacks reach only the document that asked.
 
 #include <webkit2/webkit2.h>
 
@@ -20,11 +20,11 @@
 namespace fw::gtk {
 
 // Where a call goes once the bridge knows who made it.
-using BridgeInvoke = std::function<void(const Caller& caller, const std::string& command, const Json& args,
-                                        Reply reply)>;
+using BridgeInvoke = std::function<void(const Caller& caller, const std::string& command,
+                                        const Json& args, Reply reply)>;
 
 class PageBridge {
-public:
+  public:
     PageBridge();
     ~PageBridge();
     PageBridge(const PageBridge&) = delete;
@@ -47,7 +47,7 @@ public:
     // the one shown.
     Result<void> call_back(const Caller& page, std::uint64_t callback, const Json& payload);
 
-private:
+  private:
     struct View {
         std::string label;
         std::uint64_t page = 0;  // the document shown now; 0 before the first one commits

@@ -9,13 +9,15 @@ GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon) {
         const std::size_t expected = std::size_t(icon.width) * icon.height * 4;
         if (icon.width == 0 || icon.height == 0 || icon.bytes.size() != expected) return {};
         g_autoptr(GBytes) bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                      int(icon.height), int(icon.width) * 4));
         return pixbuf;
     }
     auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
     GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), &error);
+    const bool written =
+        gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), &error);
     g_clear_error(&error);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
     g_clear_error(&error);

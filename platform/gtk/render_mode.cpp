@@ -24,13 +24,16 @@ bool has_render_node() { return has_dri_node({"renderD"}); }
 
 bool has_drm_device() { return has_dri_node({"card", "renderD"}); }
 
-AccelerationPolicy choose_acceleration_policy(RenderNode render_node,
-                                              std::optional<std::string_view> disable_compositing_env) {
+AccelerationPolicy choose_acceleration_policy(
+    RenderNode render_node, std::optional<std::string_view> disable_compositing_env) {
     // The engine reads the same variable itself; an explicit choice of the user is kept as given.
     if (disable_compositing_env)
-        return *disable_compositing_env == "0" ? AccelerationPolicy::EngineDefault : AccelerationPolicy::Never;
-    // Without a render node compositing would run GL in software, which costs start-up time and memory.
-    return render_node == RenderNode::Present ? AccelerationPolicy::EngineDefault : AccelerationPolicy::Never;
+        return *disable_compositing_env == "0" ? AccelerationPolicy::EngineDefault
+                                               : AccelerationPolicy::Never;
+    // Without a render node compositing would run GL in software, which costs start-up time and
+    // memory.
+    return render_node == RenderNode::Present ? AccelerationPolicy::EngineDefault
+                                              : AccelerationPolicy::Never;
 }
 
 std::vector<EnvironmentVariable> start_up_environment(

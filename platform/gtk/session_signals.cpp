@@ -18,7 +18,8 @@ int SessionSignals::signal_cb(void* data) {
     return G_SOURCE_CONTINUE;
 }
 
-SessionSignals::SessionSignals(std::function<void(int signal)> on_signal) : m_on_signal(std::move(on_signal)) {
+SessionSignals::SessionSignals(std::function<void(int signal)> on_signal)
+    : m_on_signal(std::move(on_signal)) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         auto watch = std::make_unique<Watch>(Watch{this, signal});
         watch->source = g_unix_signal_add(signal, signal_cb, watch.get());

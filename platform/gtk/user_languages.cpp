@@ -18,15 +18,17 @@ bool all_of(std::string_view text, int (*is)(int)) {
     return std::all_of(text.begin(), text.end(), [is](unsigned char c) { return is(c) != 0; });
 }
 
-// language[_territory][.codeset][@modifier], with a two- or three-letter language and a two-letter or
-// three-digit territory.
+// language[_territory][.codeset][@modifier], with a two- or three-letter language and a two-letter
+// or three-digit territory.
 std::optional<Locale> parse_locale(std::string_view name) {
     name = name.substr(0, name.find_first_of(".@"));
     const std::string_view language = name.substr(0, name.find('_'));
     const std::string_view territory =
         language.size() < name.size() ? name.substr(language.size() + 1) : std::string_view{};
-    if (language.size() < 2 || language.size() > 3 || !all_of(language, islower)) return std::nullopt;
-    const bool territory_ok = territory.empty() || (territory.size() == 2 && all_of(territory, isupper)) ||
+    if (language.size() < 2 || language.size() > 3 || !all_of(language, islower))
+        return std::nullopt;
+    const bool territory_ok = territory.empty() ||
+                              (territory.size() == 2 && all_of(territory, isupper)) ||
                               (territory.size() == 3 && all_of(territory, isdigit));
     if (!territory_ok) return std::nullopt;
     return Locale{std::string(language), std::string(territory)};
@@ -44,8 +46,10 @@ UserLanguages user_languages(const std::vector<std::string>& locale_names) {
         const std::optional<Locale> locale = parse_locale(name);
         if (!locale) continue;
         const bool national = !locale->territory.empty();
-        add_once(languages.tags, national ? locale->language + "-" + locale->territory : locale->language);
-        add_once(languages.dictionaries, national ? locale->language + "_" + locale->territory : locale->language);
+        add_once(languages.tags,
+                 national ? locale->language + "-" + locale->territory : locale->language);
+        add_once(languages.dictionaries,
+                 national ? locale->language + "_" + locale->territory : locale->language);
     }
     return languages;
 }

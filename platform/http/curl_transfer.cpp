@@ -174,8 +174,8 @@ std::string failure_text(const Curl& api, CURL* c, CURLcode rc, const Request& r
             api.easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
             api.easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target);
             if (redirects > 0 && target)
-                return "refused a redirect to " + fw::url_for_log(target) + ", which does not use " +
-                       request.protocols;
+                return "refused a redirect to " + fw::url_for_log(target) +
+                       ", which does not use " + request.protocols;
             return "the URL does not use " + request.protocols;
         }
         case CURLE_TOO_MANY_REDIRECTS:

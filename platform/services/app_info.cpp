@@ -43,6 +43,8 @@ bool AppInfoService::has_listener(const std::string& window, const std::string& 
     return it != m_listeners.end() && std::get<0>(*it) == window && std::get<1>(*it) == event;
 }
 
-void AppInfoService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(answer(app, call)); }
+void AppInfoService::call(const AppHandle& app, const PageCall& call, Reply reply) {
+    reply(answer(app, call));
+}
 
 }  // namespace services

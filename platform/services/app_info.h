@@ -13,7 +13,7 @@ namespace services {
 // registered with "register_listener" {event, handler} and removed with "remove_listener"
 // {event, handler}. `handler` is the page's own number for its callback.
 class AppInfoService final : public fw::PageService {
-public:
+  public:
     explicit AppInfoService(std::string bundle_type) : m_bundle_type(std::move(bundle_type)) {}
     std::string_view name() const override { return "app"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
@@ -21,7 +21,7 @@ public:
     // Whether the window's page has a listener for the event.
     bool has_listener(const std::string& window, const std::string& event) const;
 
-private:
+  private:
     fw::Result<fw::Json> answer(const fw::AppHandle& app, const fw::PageCall& call);
 
     std::string m_bundle_type;

@@ -19,14 +19,16 @@ const Json* find(const Json& args, std::string_view name) {
 }
 
 Error invalid(std::string_view name, std::string_view expected) {
-    return error("invalid argument \"" + std::string(name) + "\": expected " + std::string(expected));
+    return error("invalid argument \"" + std::string(name) + "\": expected " +
+                 std::string(expected));
 }
 
 // A JSON number that is a whole number within [low, high]; 1.0 counts, 1.5 does not.
 std::optional<std::int64_t> whole(const Json& value, std::int64_t low, std::int64_t high) {
     if (!value.is_number()) return std::nullopt;
     const double d = value.get<double>();
-    if (!std::isfinite(d) || d != std::floor(d) || d < double(low) || d > double(high)) return std::nullopt;
+    if (!std::isfinite(d) || d != std::floor(d) || d < double(low) || d > double(high))
+        return std::nullopt;
     return std::int64_t(d);
 }
 
@@ -82,7 +84,8 @@ Result<std::vector<std::uint8_t>> bytes_arg(const Json& args, std::string_view n
     std::vector<std::uint8_t> out;
     out.reserve(value->size());
     for (const Json& item : *value) {
-        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+            item.get<std::int64_t>() > 255)
             return invalid(name, "an array of bytes");
         out.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
     }
@@ -96,9 +99,9 @@ Json bytes_json(const std::vector<std::uint8_t>& bytes) {
 }
 
 Error unknown_operation(std::string_view service, std::string_view operation) {
-    return error("Command plugin:" + std::string(service) + "|" + std::string(operation) + " not found");
+    return error("Command plugin:" + std::string(service) + "|" + std::string(operation) +
+                 " not found");
 }
-
 
 Result<bool> bool_arg(const Json& args, std::string_view name) {
     const Json* value = find(args, name);
@@ -126,14 +129,16 @@ Result<std::optional<Icon>> icon_arg(const Json& args, std::string_view name) {
     }
     if (!value->is_object()) return invalid(name, EXPECTED);
     const auto width = value->contains("width") ? whole((*value)["width"], 1, 4096) : std::nullopt;
-    const auto height = value->contains("height") ? whole((*value)["height"], 1, 4096) : std::nullopt;
+    const auto height =
+        value->contains("height") ? whole((*value)["height"], 1, 4096) : std::nullopt;
     if (!width || !height) return invalid(name, "a width and height of 1 to 4096");
     out.encoding = Icon::Encoding::Rgba;
     out.width = std::uint32_t(*width);
     out.height = std::uint32_t(*height);
     out.bytes = FW_TRY(bytes_arg(*value, "rgba"));
     if (out.bytes.size() != std::size_t(out.width) * out.height * 4)
-        return invalid(name, "width x height x 4 bytes of RGBA, not " + std::to_string(out.bytes.size()));
+        return invalid(name,
+                       "width x height x 4 bytes of RGBA, not " + std::to_string(out.bytes.size()));
     return std::optional<Icon>(std::move(out));
 }
 

@@ -40,8 +40,8 @@ fw::Error unknown_operation(std::string_view service, std::string_view operation
 
 fw::Result<bool> bool_arg(const fw::Json& args, std::string_view name);
 fw::Result<std::int32_t> int32_arg(const fw::Json& args, std::string_view name);
-// An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width", "height"}.
-// Absent or null gives none.
+// An image: an array of the bytes of an encoded image (PNG), or {"rgba": [bytes], "width",
+// "height"}. Absent or null gives none.
 fw::Result<std::optional<fw::Icon>> icon_arg(const fw::Json& args, std::string_view name);
 // The window named by the argument, else the caller's own; fails when there is no such window.
 fw::Result<fw::BackendWindow*> window_arg(const fw::AppHandle& app, const fw::PageCall& call,

@@ -35,14 +35,16 @@ struct FetchBody final : Resource {
 bool is_token(std::string_view text) {
     static constexpr std::string_view EXTRA = "!#$%&'*+-.^_`|~";
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || EXTRA.find(c) != std::string_view::npos;
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               EXTRA.find(c) != std::string_view::npos;
     });
 }
 
 // Headers the transport sets itself, or that would send the request somewhere the scope did not
 // check ("Host").
 bool is_reserved_header(const std::string& name) {
-    static constexpr std::string_view RESERVED[] = {"host", "content-length", "transfer-encoding", "connection"};
+    static constexpr std::string_view RESERVED[] = {"host", "content-length", "transfer-encoding",
+                                                    "connection"};
     const std::string key = fw::ascii_lower(name);
     return std::find(std::begin(RESERVED), std::end(RESERVED), key) != std::end(RESERVED);
 }
@@ -51,7 +53,8 @@ Result<Headers> headers_arg(const Json& config) {
     Headers out;
     auto it = config.find("headers");
     if (it == config.end() || it->is_null()) return out;
-    const fw::Error invalid = fw::error("invalid argument \"headers\": expected [name, value] pairs of strings");
+    const fw::Error invalid =
+        fw::error("invalid argument \"headers\": expected [name, value] pairs of strings");
     std::vector<std::pair<Json, Json>> pairs;
     if (it->is_object()) {
         for (const auto& [name, value] : it->items()) pairs.emplace_back(name, value);
@@ -85,7 +88,8 @@ Result<std::string> method_arg(const Json& config) {
     return method;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> data_arg(const Json& config, std::size_t max_bytes) {
+Result<std::optional<std::vector<std::uint8_t>>> data_arg(const Json& config,
+                                                          std::size_t max_bytes) {
     auto it = config.find("data");
     if (it == config.end() || it->is_null()) return std::optional<std::vector<std::uint8_t>>();
     std::vector<std::uint8_t> bytes;
@@ -144,7 +148,8 @@ Result<Json> FetchService::fetch(const fw::AppHandle& app, const fw::PageCall& c
     Limits limits = options.limits;
     // The page may ask for less time and fewer redirects than the service allows, never for more.
     if (auto ms = FW_TRY(optional_uint_arg(config, "connectTimeout", std::uint64_t{1} << 32)))
-        limits.connect_timeout_s = std::clamp<long>(static_cast<long>((*ms + 999) / 1000), 1, limits.connect_timeout_s);
+        limits.connect_timeout_s =
+            std::clamp<long>(static_cast<long>((*ms + 999) / 1000), 1, limits.connect_timeout_s);
     long max_redirects = options.max_redirects;
     if (auto n = FW_TRY(optional_uint_arg(config, "maxRedirections", 1000)))
         max_redirects = std::min<long>(static_cast<long>(*n), max_redirects);

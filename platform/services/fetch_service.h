@@ -18,13 +18,13 @@ namespace services {
 //   "fetch_read_body" {rid} answers the body's bytes and frees it;
 //   "fetch_cancel" {rid} ends a request; "fetch_cancel_body" {rid} frees a body unread.
 class FetchService final : public fw::PageService {
-public:
-  FetchService(std::shared_ptr<ResourceTable> table, std::shared_ptr<HttpService> http)
-      : m_table(std::move(table)), m_http(std::move(http)) {}
-  std::string_view name() const override { return "http"; }
-  void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
+  public:
+    FetchService(std::shared_ptr<ResourceTable> table, std::shared_ptr<HttpService> http)
+        : m_table(std::move(table)), m_http(std::move(http)) {}
+    std::string_view name() const override { return "http"; }
+    void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-private:
+  private:
     fw::Result<fw::Json> fetch(const fw::AppHandle& app, const fw::PageCall& call);
     void send(const fw::Json& args, fw::Reply reply);
 

@@ -33,7 +33,7 @@ using FetchDone = std::function<void(fw::Result<http::Response> outcome, std::st
 // The HTTP requests of the pages' fetch service (fetch_service.h), which it is handed to: it runs
 // them on worker threads with its limits and no cookie store, and answers on the main thread.
 class HttpService final : public fw::Service {
-public:
+  public:
     explicit HttpService(FetchOptions options = {}) : m_options(std::move(options)) {}
     ~HttpService() override;
     std::string_view name() const override { return "http-requests"; }
@@ -49,7 +49,7 @@ public:
     // Cancels and joins the workers once the event loop ends.
     void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) override;
 
-private:
+  private:
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;

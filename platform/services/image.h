@@ -8,21 +8,22 @@
 namespace services {
 
 class ImageResource final : public Resource {
-public:
+  public:
     explicit ImageResource(RgbaImage image) : image(std::move(image)) {}
     const RgbaImage image;
 };
 
 // Images held for pages: made from RGBA pixels ("new" {rgba, width, height}), from encoded bytes
 // ("from_bytes" {bytes}) or from a file ("from_path" {path}), each answering the resource id; read
-// back with "size" {rid} ({width, height}) and "rgba" {rid} (the pixels). Freed through "resources".
+// back with "size" {rid} ({width, height}) and "rgba" {rid} (the pixels). Freed through
+// "resources".
 class ImageService final : public fw::PageService {
-public:
+  public:
     explicit ImageService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "image"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-private:
+  private:
     fw::Result<fw::Json> answer(const fw::PageCall& call);
 
     std::shared_ptr<ResourceTable> m_table;

@@ -12,7 +12,8 @@ namespace services {
 namespace {
 
 Error too_large(std::uint64_t width, std::uint64_t height) {
-    return error("the image is too large: " + std::to_string(width) + "x" + std::to_string(height) + " pixels");
+    return error("the image is too large: " + std::to_string(width) + "x" + std::to_string(height) +
+                 " pixels");
 }
 
 Result<RgbaImage> decode_png(const std::vector<std::uint8_t>& bytes) {
@@ -50,8 +51,8 @@ void jpeg_quiet_cb(j_common_ptr /*info*/) {}
 
 // Everything that changes after setjmp lives in the caller's frame, so the jump leaves it intact.
 // Fills `out` or returns false with the message in `err`.
-bool decode_jpeg_into(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& info, JpegError& err,
-                      RgbaImage& out) {
+bool decode_jpeg_into(const std::vector<std::uint8_t>& bytes, jpeg_decompress_struct& info,
+                      JpegError& err, RgbaImage& out) {
     if (setjmp(err.jump)) return false;
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -94,7 +95,8 @@ Result<RgbaImage> decode_image(const std::vector<std::uint8_t>& bytes) {
     static constexpr std::uint8_t PNG_MAGIC[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::uint8_t JPEG_MAGIC[] = {0xFF, 0xD8, 0xFF};
     auto starts_with = [&](const auto& magic) {
-        return bytes.size() >= sizeof magic && std::equal(std::begin(magic), std::end(magic), bytes.begin());
+        return bytes.size() >= sizeof magic &&
+               std::equal(std::begin(magic), std::end(magic), bytes.begin());
     };
     if (starts_with(PNG_MAGIC)) return decode_png(bytes);
     if (starts_with(JPEG_MAGIC)) return decode_jpeg(bytes);

@@ -90,17 +90,19 @@ Result<void> parse_predefined(MenuNode& node, const Json& item) {
     if (details && !details->is_null()) {
         if (node.predefined != PredefinedItem::About || !details->is_object())
             return error("only the About item takes details");
-        node.about = AboutMetadata{FW_TRY(about_text(*details, "name")),      FW_TRY(about_text(*details, "version")),
-                                   FW_TRY(about_text(*details, "authors")),   FW_TRY(about_text(*details, "comments")),
-                                   FW_TRY(about_text(*details, "copyright")), FW_TRY(about_text(*details, "license")),
-                                   FW_TRY(about_text(*details, "website"))};
+        node.about = AboutMetadata{
+            FW_TRY(about_text(*details, "name")),      FW_TRY(about_text(*details, "version")),
+            FW_TRY(about_text(*details, "authors")),   FW_TRY(about_text(*details, "comments")),
+            FW_TRY(about_text(*details, "copyright")), FW_TRY(about_text(*details, "license")),
+            FW_TRY(about_text(*details, "website"))};
     }
     return ok();
 }
 
 // The kind of an options object that does not name one.
 std::string inferred_kind(const Json& options) {
-    if (options.contains("kind") && options["kind"].is_string()) return options["kind"].get<std::string>();
+    if (options.contains("kind") && options["kind"].is_string())
+        return options["kind"].get<std::string>();
     if (options.contains("item")) return "Predefined";
     if (options.contains("items")) return "Submenu";
     if (options.contains("checked")) return "Check";
@@ -122,12 +124,23 @@ MenuNode predefined_node(PredefinedItem kind) {
 void add_to_page_menu(const MenuNode& node, std::vector<PageMenuItem>& out) {
     PageMenuItem item;
     switch (node.kind) {
-        case Kind::Menu: return;  // a menu is never an item
-        case Kind::Submenu: item.kind = PageMenuItem::Kind::Submenu; break;
-        case Kind::Normal: item.kind = PageMenuItem::Kind::Normal; break;
-        case Kind::Check: item.kind = PageMenuItem::Kind::Check; break;
-        case Kind::Icon: item.kind = PageMenuItem::Kind::Icon; break;
-        case Kind::Predefined: item.kind = PageMenuItem::Kind::Predefined; break;
+        case Kind::Menu:
+            return;  // a menu is never an item
+        case Kind::Submenu:
+            item.kind = PageMenuItem::Kind::Submenu;
+            break;
+        case Kind::Normal:
+            item.kind = PageMenuItem::Kind::Normal;
+            break;
+        case Kind::Check:
+            item.kind = PageMenuItem::Kind::Check;
+            break;
+        case Kind::Icon:
+            item.kind = PageMenuItem::Kind::Icon;
+            break;
+        case Kind::Predefined:
+            item.kind = PageMenuItem::Kind::Predefined;
+            break;
     }
     item.id = node.id;
     item.text = node.text;
@@ -181,10 +194,15 @@ Result<std::vector<std::shared_ptr<MenuNode>>> resolve_items(ResourceTable& tabl
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const Json& item : items) {
         std::shared_ptr<MenuNode> node;
-        if (item.is_number()) node = FW_TRY(existing(table, item));
-        else if (item.is_array() && !item.empty()) node = FW_TRY(existing(table, item[0]));
-        else if (item.is_object()) node = FW_TRY(make_menu_node(table, inferred_kind(item), item));
-        else return error("an item must be a resource id, a [resource id, kind] pair or an options object");
+        if (item.is_number())
+            node = FW_TRY(existing(table, item));
+        else if (item.is_array() && !item.empty())
+            node = FW_TRY(existing(table, item[0]));
+        else if (item.is_object())
+            node = FW_TRY(make_menu_node(table, inferred_kind(item), item));
+        else
+            return error(
+                "an item must be a resource id, a [resource id, kind] pair or an options object");
         if (node->kind == Kind::Menu) return error("a menu cannot be an item; use a submenu");
         out.push_back(std::move(node));
     }
@@ -198,7 +216,9 @@ bool contains(const MenuNode& haystack, const MenuNode& needle) {
     return false;
 }
 
-Json describe(const MenuNode& node) { return Json::array({node.rid, node.id, kind_name(node.kind)}); }
+Json describe(const MenuNode& node) {
+    return Json::array({node.rid, node.id, kind_name(node.kind)});
+}
 
 PageMenu page_menu_of(const MenuNode& menu) {
     PageMenu out;
@@ -236,9 +256,10 @@ Result<std::shared_ptr<MenuNode>> default_menu(ResourceTable& table,
     return menu;
 }
 
-PageMenuActivated menu_activation(const AppHandle& app, std::shared_ptr<MenuNode> root, std::string owner,
-                                  std::function<void()> changed) {
-    return [app, root = std::move(root), owner = std::move(owner), changed = std::move(changed)](const std::string& id) {
+PageMenuActivated menu_activation(const AppHandle& app, std::shared_ptr<MenuNode> root,
+                                  std::string owner, std::function<void()> changed) {
+    return [app, root = std::move(root), owner = std::move(owner),
+            changed = std::move(changed)](const std::string& id) {
         if (auto node = find_by_id(root, id); node && node->kind == Kind::Check) {
             node->checked = !node->checked;
             // The backend rebuilds what shows the item; not while it is delivering the choice.

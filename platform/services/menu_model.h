@@ -48,8 +48,8 @@ fw::Result<std::shared_ptr<T>> resource_arg(const ResourceTable& table, const fw
 const char* kind_name(MenuNode::Kind kind);
 
 // Makes a node from a page's description and registers it (and the items it holds) in the table.
-// `kind` is one of the kind names; `options` holds "id", "text", "enabled", "accelerator", "checked",
-// "icon", "item" (the predefined kind) and "items" (see resolve_items).
+// `kind` is one of the kind names; `options` holds "id", "text", "enabled", "accelerator",
+// "checked", "icon", "item" (the predefined kind) and "items" (see resolve_items).
 fw::Result<std::shared_ptr<MenuNode>> make_menu_node(ResourceTable& table, const std::string& kind,
                                                      const fw::Json& options);
 

@@ -24,13 +24,15 @@ Result<std::shared_ptr<MenuNode>> node_arg(ResourceTable& table, const Json& arg
 
 Result<std::shared_ptr<MenuNode>> container_arg(ResourceTable& table, const Json& args) {
     auto node = FW_TRY(node_arg(table, args));
-    if (!node->is_container()) return error("resource id " + std::to_string(node->rid) + " is not a menu or submenu");
+    if (!node->is_container())
+        return error("resource id " + std::to_string(node->rid) + " is not a menu or submenu");
     return node;
 }
 
 Result<std::shared_ptr<MenuNode>> menu_arg(ResourceTable& table, const Json& args) {
     auto node = FW_TRY(node_arg(table, args));
-    if (node->kind != Kind::Menu) return error("resource id " + std::to_string(node->rid) + " is not a menu");
+    if (node->kind != Kind::Menu)
+        return error("resource id " + std::to_string(node->rid) + " is not a menu");
     return node;
 }
 
@@ -41,8 +43,9 @@ Result<std::vector<std::shared_ptr<MenuNode>>> items_for(ResourceTable& table,
     if (!args.contains("items")) return error("missing argument `items`");
     // A single item is accepted as well as a list of them.
     const Json& given = args["items"];
-    const bool single = given.is_object() || given.is_number() ||
-                        (given.is_array() && given.size() == 2 && given[0].is_number() && given[1].is_string());
+    const bool single =
+        given.is_object() || given.is_number() ||
+        (given.is_array() && given.size() == 2 && given[0].is_number() && given[1].is_string());
     auto items = FW_TRY(resolve_items(table, single ? Json::array({given}) : given));
     for (const auto& item : items)
         if (contains(*item, container)) return error("a menu cannot hold itself");
@@ -53,14 +56,13 @@ Result<std::size_t> position_arg(const Json& args, std::size_t size, bool at_end
     const std::int32_t position = FW_TRY(int32_arg(args, "position"));
     const std::size_t limit = at_end_allowed ? size : size - 1;
     if (position < 0 || (size == 0 && !at_end_allowed) || std::size_t(position) > limit)
-        return error("position " + std::to_string(position) + " is outside the menu's " + std::to_string(size) +
-                     " items");
+        return error("position " + std::to_string(position) + " is outside the menu's " +
+                     std::to_string(size) + " items");
     return std::size_t(position);
 }
 
 Result<void> require(bool condition, const MenuNode& node, const char* what) {
-    if (!condition)
-        return error(std::string("a ") + kind_name(node.kind) + " item has no " + what);
+    if (!condition) return error(std::string("a ") + kind_name(node.kind) + " item has no " + what);
     return ok();
 }
 
@@ -84,7 +86,9 @@ Json previous_or_null(const std::optional<std::shared_ptr<MenuNode>>& previous) 
 
 }  // namespace
 
-void MenuService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(run(app, call)); }
+void MenuService::call(const AppHandle& app, const PageCall& call, Reply reply) {
+    reply(run(app, call));
+}
 
 Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
     ResourceTable& table = *m_table;
@@ -93,22 +97,26 @@ Result<Json> MenuService::run(const AppHandle& app, const PageCall& call) {
 
     if (op == "new") {
         const std::string kind = FW_TRY(string_arg(args, "kind"));
-        auto node = FW_TRY(make_menu_node(table, kind, args.contains("options") ? args["options"] : Json()));
+        auto node = FW_TRY(
+            make_menu_node(table, kind, args.contains("options") ? args["options"] : Json()));
         return Json::array({node->rid, node->id});
     }
     if (op == "create_default") {
-        auto menu = FW_TRY(default_menu(table, app.package_info().name.empty() ? app.config().product_name
-                                                                               : app.package_info().name));
+        auto menu =
+            FW_TRY(default_menu(table, app.package_info().name.empty() ? app.config().product_name
+                                                                       : app.package_info().name));
         return Json::array({menu->rid, menu->id});
     }
-    if (op == "set_as_windows_menu_for_nsapp" || op == "set_as_help_menu_for_nsapp") return not_supported();
+    if (op == "set_as_windows_menu_for_nsapp" || op == "set_as_help_menu_for_nsapp")
+        return not_supported();
 
     if (op == "append" || op == "prepend" || op == "insert") {
         auto container = FW_TRY(container_arg(table, args));
         auto items = FW_TRY(items_for(table, *container, args));
         std::size_t at = op == "append" ? container->items.size() : 0;
         if (op == "insert") at = FW_TRY(position_arg(args, container->items.size(), true));
-        container->items.insert(container->items.begin() + std::ptrdiff_t(at), items.begin(), items.end());
+        container->items.insert(container->items.begin() + std::ptrdiff_t(at), items.begin(),
+                                items.end());
         refresh(app);
         return Json(nullptr);
     }

@@ -16,12 +16,12 @@
 namespace services {
 
 class MenuService final : public fw::PageService {
-public:
+  public:
     explicit MenuService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "menu"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-private:
+  private:
     struct Installed {
         std::shared_ptr<MenuNode> menu;
         std::string owner;  // the window whose pages hear the menu's events

@@ -54,8 +54,10 @@ bool absolute(const char* value) { return value && value[0] == '/'; }
 Result<fs::path> xdg_dir(const XdgDir& dir, const Getenv& getenv) {
     if (dir.variable && absolute(getenv(dir.variable))) return fs::path(getenv(dir.variable));
     const char* home = getenv("HOME");
-    if (dir.fallback && absolute(home)) return dir.fallback[0] ? fs::path(home) / dir.fallback : fs::path(home);
-    if (!dir.fallback) return error("no " + std::string(dir.name) + " folder: " + dir.variable + " is not set");
+    if (dir.fallback && absolute(home))
+        return dir.fallback[0] ? fs::path(home) / dir.fallback : fs::path(home);
+    if (!dir.fallback)
+        return error("no " + std::string(dir.name) + " folder: " + dir.variable + " is not set");
     return error("no " + std::string(dir.name) + " folder: HOME does not name an absolute path");
 }
 
@@ -79,17 +81,20 @@ const UserDir* find_user_dir(std::string_view name) {
 
 Result<fs::path> user_dir(const UserDir& dir) {
     const char* path = g_get_user_special_dir(dir.directory);
-    if (!path) return error("no " + std::string(dir.name) + " folder is configured on this desktop");
+    if (!path)
+        return error("no " + std::string(dir.name) + " folder is configured on this desktop");
     return fs::path(path);
 }
 
 }  // namespace
 
-Result<fs::path> base_dir(std::string_view name, std::string_view identifier, const Getenv& getenv) {
+Result<fs::path> base_dir(std::string_view name, std::string_view identifier,
+                          const Getenv& getenv) {
     if (name == "temp") return fs::path(absolute(getenv("TMPDIR")) ? getenv("TMPDIR") : "/tmp");
     if (name == "font") return FW_TRY(named_xdg_dir("data", getenv)) / "fonts";
     if (name == "app-config") return resolve_app_config_dir(identifier, getenv);
-    if (name == "app-data" || name == "app-local-data") return resolve_app_data_dir(identifier, getenv);
+    if (name == "app-data" || name == "app-local-data")
+        return resolve_app_data_dir(identifier, getenv);
     if (name == "app-log") return FW_TRY(resolve_app_data_dir(identifier, getenv)) / "logs";
     if (name == "app-cache") return FW_TRY(named_xdg_dir("cache", getenv)) / identifier;
     return named_xdg_dir(name, getenv);
@@ -129,7 +134,8 @@ std::string file_name(std::string_view path, std::string_view ext) {
     path = strip_trailing(path);
     if (path == "/") return "";
     std::string_view name = path.substr(path.rfind('/') + 1);
-    if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext)) name.remove_suffix(ext.size());
+    if (!ext.empty() && name.size() > ext.size() && name.ends_with(ext))
+        name.remove_suffix(ext.size());
     return std::string(name);
 }
 
@@ -150,9 +156,10 @@ Result<Json> PathService::answer(const AppHandle& app, const PageCall& call) {
         if (sub && !sub->empty() && sub->front() == '/')
             return error("invalid argument \"path\": expected a path relative to the base folder");
         const UserDir* user = find_user_dir(directory);
-        const fs::path base = user ? FW_TRY(user_dir(*user))
-                                   : FW_TRY(base_dir(directory, app.config().identifier,
-                                                     [](const char* name) { return std::getenv(name); }));
+        const fs::path base =
+            user ? FW_TRY(user_dir(*user))
+                 : FW_TRY(base_dir(directory, app.config().identifier,
+                                   [](const char* name) { return std::getenv(name); }));
         if (!sub || sub->empty()) return Json(base.string());
         return Json(normalize_path((base / *sub).string()));
     }
@@ -177,6 +184,8 @@ Result<Json> PathService::answer(const AppHandle& app, const PageCall& call) {
     return unknown_operation(name(), op);
 }
 
-void PathService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(answer(app, call)); }
+void PathService::call(const AppHandle& app, const PageCall& call, Reply reply) {
+    reply(answer(app, call));
+}
 
 }  // namespace services

@@ -14,8 +14,8 @@ using Getenv = std::function<const char*(const char*)>;
 // The base folders of this desktop by name: "home", "config", "data", "local-data", "cache",
 // "runtime", "temp", "font", and the application's own "app-config", "app-data",
 // "app-local-data", "app-cache", "app-log". XDG variables count only when they name an absolute
-// path, as the XDG rules say. The user's folders ("desktop", "document", ...) are not here: they come
-// from the desktop's user-dirs configuration, which the service reads through GLib.
+// path, as the XDG rules say. The user's folders ("desktop", "document", ...) are not here: they
+// come from the desktop's user-dirs configuration, which the service reads through GLib.
 fw::Result<std::filesystem::path> base_dir(std::string_view name, std::string_view identifier,
                                            const Getenv& getenv);
 
@@ -33,11 +33,11 @@ std::string extension(std::string_view path);
 // "resolve_directory" {directory, path?}, "resolve" {paths}, "normalize" {path}, "join" {paths},
 // "dirname" {path}, "extname" {path}, "basename" {path, ext?}, "is_absolute" {path}.
 class PathService final : public fw::PageService {
-public:
+  public:
     std::string_view name() const override { return "path"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-private:
+  private:
     fw::Result<fw::Json> answer(const fw::AppHandle& app, const fw::PageCall& call);
 };
 

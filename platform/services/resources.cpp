@@ -16,7 +16,8 @@ std::uint32_t ResourceTable::add(std::shared_ptr<Resource> resource) {
 bool ResourceTable::remove(std::uint32_t rid) { return m_resources.erase(rid) > 0; }
 
 Result<std::uint32_t> rid_arg(const Json& args) {
-    return static_cast<std::uint32_t>(FW_TRY(uint_arg(args, "rid", std::numeric_limits<std::uint32_t>::max())));
+    return static_cast<std::uint32_t>(
+        FW_TRY(uint_arg(args, "rid", std::numeric_limits<std::uint32_t>::max())));
 }
 
 void ResourcesService::call(const AppHandle& /*app*/, const PageCall& call, Reply reply) {

@@ -12,13 +12,13 @@
 namespace services {
 
 class Resource {
-public:
+  public:
     virtual ~Resource() = default;
 };
 
 // Used on the main thread only, like the services that share it.
 class ResourceTable {
-public:
+  public:
     // Numbers start at 1 and are never reused while the application runs.
     std::uint32_t add(std::shared_ptr<Resource> resource);
     // The resource when it exists and is a T.
@@ -30,19 +30,19 @@ public:
     // False when there was no such resource.
     bool remove(std::uint32_t rid);
 
-private:
+  private:
     std::map<std::uint32_t, std::shared_ptr<Resource>> m_resources;
     std::uint32_t m_next = 1;
 };
 
 class ResourcesService final : public fw::PageService {
-public:
+  public:
     explicit ResourcesService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "resources"; }
     // "close" {rid}.
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 
-private:
+  private:
     std::shared_ptr<ResourceTable> m_table;
 };
 

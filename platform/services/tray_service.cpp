@@ -40,24 +40,30 @@ Result<std::string> folder_arg(const Json& args, const char* key) {
 }  // namespace
 
 std::string default_icon_folder(const std::string& identifier, const char* runtime_dir) {
-    const std::filesystem::path base =
-        runtime_dir && runtime_dir[0] == '/' ? std::filesystem::path(runtime_dir) : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = runtime_dir && runtime_dir[0] == '/'
+                                           ? std::filesystem::path(runtime_dir)
+                                           : std::filesystem::temp_directory_path();
     return (base / (identifier.empty() ? std::string("vara") : identifier) / "tray-icons").string();
 }
 
-void TrayService::call(const AppHandle& app, const PageCall& call, Reply reply) { reply(run(app, call)); }
+void TrayService::call(const AppHandle& app, const PageCall& call, Reply reply) {
+    reply(run(app, call));
+}
 
 Result<Json> TrayService::create(const AppHandle& app, const PageCall& call) {
     const Json options = call.args.contains("options") ? call.args["options"] : Json::object();
     if (!options.is_object()) return error("tray options must be an object");
     auto tray = std::make_shared<Tray>();
     tray->id = FW_TRY(optional_string_arg(options, "id")).value_or("");
-    if (m_trays.contains(tray->id)) return error("a tray icon with the id `" + tray->id + "` exists already");
+    if (m_trays.contains(tray->id))
+        return error("a tray icon with the id `" + tray->id + "` exists already");
     for (std::size_t n = 1; tray->id.empty(); ++n)
-        if (const std::string id = "vara-tray-" + std::to_string(n); !m_trays.contains(id)) tray->id = id;
-    tray->icon_folder = options.contains("tempDirPath") && !options["tempDirPath"].is_null()
-                            ? FW_TRY(folder_arg(options, "tempDirPath"))
-                            : default_icon_folder(app.config().identifier, std::getenv("XDG_RUNTIME_DIR"));
+        if (const std::string id = "vara-tray-" + std::to_string(n); !m_trays.contains(id))
+            tray->id = id;
+    tray->icon_folder =
+        options.contains("tempDirPath") && !options["tempDirPath"].is_null()
+            ? FW_TRY(folder_arg(options, "tempDirPath"))
+            : default_icon_folder(app.config().identifier, std::getenv("XDG_RUNTIME_DIR"));
     FW_TRY(refuse_template(options, "iconAsTemplate"));
     if (options.contains("menuOnLeftClick") && !FW_TRY(bool_arg(options, "menuOnLeftClick")))
         return not_supported();
@@ -85,9 +91,11 @@ Result<void> TrayService::apply_menu(const AppHandle& app, Tray& tray) {
         auto service = self.lock();
         if (!service) return;
         auto it = (*service)->m_trays.find(id);
-        if (it != (*service)->m_trays.end() && it->second->icon) (void)(*service)->apply_menu(app, *it->second);
+        if (it != (*service)->m_trays.end() && it->second->icon)
+            (void)(*service)->apply_menu(app, *it->second);
     };
-    return tray.icon->set_menu(page_menu_of(*tray.menu), menu_activation(app, tray.menu, tray.menu_owner, changed));
+    return tray.icon->set_menu(page_menu_of(*tray.menu),
+                               menu_activation(app, tray.menu, tray.menu_owner, changed));
 }
 
 Result<Json> TrayService::run(const AppHandle& app, const PageCall& call) {
@@ -135,7 +143,8 @@ Result<Json> TrayService::run(const AppHandle& app, const PageCall& call) {
     } else if (op == "set_temp_dir_path") {
         tray->icon_folder = FW_TRY(folder_arg(args, "path"));
     } else if (op == "set_show_menu_on_left_click") {
-        // The desktop's tray opens the menu on a click of either button; it cannot be told otherwise.
+        // The desktop's tray opens the menu on a click of either button; it cannot be told
+        // otherwise.
         if (!FW_TRY(bool_arg(args, "onLeft"))) return not_supported();
     } else {
         return unknown_operation(name(), op);

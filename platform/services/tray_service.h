@@ -16,7 +16,7 @@
 namespace services {
 
 class TrayService final : public fw::PageService {
-public:
+  public:
     explicit TrayService(std::shared_ptr<ResourceTable> table) : m_table(std::move(table)) {}
     std::string_view name() const override { return "tray"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
@@ -30,7 +30,7 @@ public:
         std::string menu_owner;
     };
 
-private:
+  private:
     fw::Result<fw::Json> run(const fw::AppHandle& app, const fw::PageCall& call);
     fw::Result<fw::Json> create(const fw::AppHandle& app, const fw::PageCall& call);
     fw::Result<void> apply_menu(const fw::AppHandle& app, Tray& tray);

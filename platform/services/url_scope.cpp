@@ -73,15 +73,18 @@ bool matches(std::string_view pattern, const boost::urls::url& url) {
     std::string_view port = default_port(scheme);
     // The port is what follows the last colon outside an IPv6 literal's brackets.
     const std::size_t port_colon = authority.rfind(':');
-    if (port_colon != std::string_view::npos && authority.find(']', port_colon) == std::string_view::npos) {
+    if (port_colon != std::string_view::npos &&
+        authority.find(']', port_colon) == std::string_view::npos) {
         host = authority.substr(0, port_colon);
         port = authority.substr(port_colon + 1);
     }
     if (host.empty() || fw::ascii_lower(host) != std::string_view(url.encoded_host())) return false;
-    const std::string_view url_port = url.has_port() ? std::string_view(url.port()) : default_port(scheme);
+    const std::string_view url_port =
+        url.has_port() ? std::string_view(url.port()) : default_port(scheme);
     if (url_port != port) return false;
 
-    const std::string_view url_path = url.encoded_path().empty() ? "/" : std::string_view(url.encoded_path());
+    const std::string_view url_path =
+        url.encoded_path().empty() ? "/" : std::string_view(url.encoded_path());
     if (path.ends_with('*')) return url_path.starts_with(path.substr(0, path.size() - 1));
     return url_path == path;
 }

@@ -18,9 +18,10 @@ namespace services {
 bool url_matches(std::string_view pattern, std::string_view url);
 
 // The URL in the normal form in which it was checked (scheme and host lower-case, dot segments
-// removed, bytes that browsers leave unescaped in paths and queries such as "|" percent-encoded) when
-// an allow entry of one of the scopes matches it and no deny entry of any of them does; nothing
-// otherwise. Entries are objects {"url": pattern}; a deny entry of any other shape denies everything.
+// removed, bytes that browsers leave unescaped in paths and queries such as "|" percent-encoded)
+// when an allow entry of one of the scopes matches it and no deny entry of any of them does;
+// nothing otherwise. Entries are objects {"url": pattern}; a deny entry of any other shape denies
+// everything.
 std::optional<std::string> url_allowed(const std::vector<fw::Scope>& scopes, std::string_view url);
 
 // "url not allowed on the configured scope: <url>".

@@ -24,7 +24,9 @@ Json monitor_json(const MonitorFacts& monitor) {
     return Json{{"name", monitor.name},
                 {"position", position_json(monitor.position)},
                 {"size", size_json(monitor.size)},
-                {"workArea", {{"position", position_json(monitor.work_position)}, {"size", size_json(monitor.work_size)}}},
+                {"workArea",
+                 {{"position", position_json(monitor.work_position)},
+                  {"size", size_json(monitor.work_size)}}},
                 {"scaleFactor", monitor.scale_factor}};
 }
 

@@ -17,13 +17,13 @@ fw::Json monitor_json(const fw::MonitorFacts& monitor);
 
 // Operations take an optional "label" (the caller's own window when absent).
 class WindowService final : public fw::PageService {
-public:
+  public:
     std::string_view name() const override { return "window"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 };
 
 class WebviewService final : public fw::PageService {
-public:
+  public:
     std::string_view name() const override { return "webview"; }
     void call(const fw::AppHandle& app, const fw::PageCall& call, fw::Reply reply) override;
 };

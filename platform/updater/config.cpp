@@ -13,7 +13,8 @@ bool is_token_char(char c) {
 
 // A header value may not hold line breaks or NUL: they would end the header and start another.
 bool is_safe_header_value(const std::string& value) {
-    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return std::none_of(value.begin(), value.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 fw::Result<std::vector<std::string>> string_list(const fw::Json& value, const std::string& key) {
@@ -37,7 +38,8 @@ fw::Result<WindowsInstallMode> parse_install_mode(const fw::Json& windows) {
         if (mode == "quiet") return WindowsInstallMode::Quiet;
         if (mode == "basicUi") return WindowsInstallMode::BasicUi;
     }
-    return fw::error("\"windows.installMode\" must be one of \"passive\", \"quiet\" or \"basicUi\"");
+    return fw::error(
+        "\"windows.installMode\" must be one of \"passive\", \"quiet\" or \"basicUi\"");
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ fw::Result<Config> Config::parse(const fw::Json& section) {
         return fw::error("\"pubkey\" must be a non-empty string");
     config.pubkey = pubkey->get<std::string>();
 
-    if (auto it = section.find("windows"); it != section.end()) config.install_mode = FW_TRY(parse_install_mode(*it));
+    if (auto it = section.find("windows"); it != section.end())
+        config.install_mode = FW_TRY(parse_install_mode(*it));
 
     if (auto it = section.find("allowDowngrades"); it != section.end()) {
         if (!it->is_boolean()) return fw::error("\"allowDowngrades\" must be true or false");
@@ -70,7 +73,8 @@ fw::Result<Config> Config::parse(const fw::Json& section) {
             if (!value.is_string()) return fw::error("header \"" + name + "\" must be a string");
             const auto& text = value.get_ref<const std::string&>();
             if (!is_safe_header_value(text))
-                return fw::error("header \"" + name + "\" must not contain line breaks or NUL characters");
+                return fw::error("header \"" + name +
+                                 "\" must not contain line breaks or NUL characters");
             config.headers.emplace_back(name, text);
         }
     }

@@ -78,8 +78,9 @@ bool relation_met(const DebRelation& relation,
 
 // Installed packages by name, from dpkg's database.
 fw::Result<std::map<std::string, InstalledPackage>> installed_packages() {
-    const std::string listing = FW_TRY(program_output(
-        {"/usr/bin/dpkg-query", "-W", "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
+    const std::string listing =
+        FW_TRY(program_output({"/usr/bin/dpkg-query", "-W",
+                               "-f=${db:Status-Abbrev}\t${Package}\t${Version}\t${Provides}\n"}));
     std::map<std::string, InstalledPackage> installed;
     for (const std::string_view line : split(listing, '\n')) {
         const std::vector<std::string_view> fields = split(line, '\t');
@@ -135,7 +136,8 @@ fw::Result<std::vector<std::string>> find_unmet_dependencies(const std::filesyst
     return unmet_dependencies(
         dependencies, installed,
         [](const std::string& version, const std::string& op, const std::string& required) {
-            return program_output({"/usr/bin/dpkg", "--compare-versions", version, op, required}).ok();
+            return program_output({"/usr/bin/dpkg", "--compare-versions", version, op, required})
+                .ok();
         });
 }
 

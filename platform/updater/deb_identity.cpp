@@ -19,7 +19,9 @@ std::string_view without_trailing_space(std::string_view text) {
 fw::Result<DebIdentity> parse_deb_identity(std::string_view fields) {
     DebIdentity identity;
     const std::pair<std::string_view, std::string*> wanted[] = {
-        {"Package", &identity.name}, {"Version", &identity.version}, {"Architecture", &identity.architecture}};
+        {"Package", &identity.name},
+        {"Version", &identity.version},
+        {"Architecture", &identity.architecture}};
     while (!fields.empty()) {
         const std::size_t end = fields.find('\n');
         const std::string_view line = fields.substr(0, end);
@@ -37,8 +39,8 @@ fw::Result<DebIdentity> parse_deb_identity(std::string_view fields) {
 }
 
 fw::Result<DebIdentity> read_deb_identity(const std::filesystem::path& package) {
-    fw::Result<std::string> fields =
-        program_output({"/usr/bin/dpkg-deb", "--field", package.string(), "Package", "Version", "Architecture"});
+    fw::Result<std::string> fields = program_output(
+        {"/usr/bin/dpkg-deb", "--field", package.string(), "Package", "Version", "Architecture"});
     if (!fields) return fw::error("could not read the package's control fields: " + fields.error());
     return parse_deb_identity(*fields);
 }
@@ -52,21 +54,25 @@ fw::Result<std::string> machine_architecture() {
 
 fw::Result<void> check_deb_identity(const DebIdentity& found, const DebIdentity& expected) {
     const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
-    const auto differs = [&](std::string_view field, const std::string& value, const std::string& wanted) {
-        return fw::error(std::string(NOT_THE_RELEASE) + "its " + std::string(field) + " is " + quoted(value) +
-                         ", expected " + wanted);
+    const auto differs = [&](std::string_view field, const std::string& value,
+                             const std::string& wanted) {
+        return fw::error(std::string(NOT_THE_RELEASE) + "its " + std::string(field) + " is " +
+                         quoted(value) + ", expected " + wanted);
     };
     if (found.name != expected.name) return differs("Package", found.name, quoted(expected.name));
-    if (found.version != expected.version) return differs("Version", found.version, quoted(expected.version));
+    if (found.version != expected.version)
+        return differs("Version", found.version, quoted(expected.version));
     if (found.architecture != expected.architecture && found.architecture != "all")
-        return differs("Architecture", found.architecture, quoted(expected.architecture) + " or \"all\"");
+        return differs("Architecture", found.architecture,
+                       quoted(expected.architecture) + " or \"all\"");
     return fw::ok();
 }
 
 fw::Result<void> check_deb_is_release(const std::filesystem::path& package, std::string_view name,
                                       std::string_view version) {
     const DebIdentity found = FW_TRY(read_deb_identity(package));
-    return check_deb_identity(found, {std::string(name), std::string(version), FW_TRY(machine_architecture())});
+    return check_deb_identity(
+        found, {std::string(name), std::string(version), FW_TRY(machine_architecture())});
 }
 
 }  // namespace updater

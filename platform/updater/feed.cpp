@@ -6,7 +6,8 @@ namespace updater {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
         text.replace(pos, from.size(), to);
 }
 
@@ -18,13 +19,17 @@ fw::Result<std::optional<std::string>> optional_string(const fw::Json& object, c
     return std::optional<std::string>(it->get<std::string>());
 }
 
-bool is_absolute_url(const std::string& text) { return boost::urls::parse_absolute_uri(text).has_value(); }
+bool is_absolute_url(const std::string& text) {
+    return boost::urls::parse_absolute_uri(text).has_value();
+}
 
 fw::Result<PlatformEntry> read_entry(const fw::Json& object, const std::string& where) {
     PlatformEntry entry;
-    for (auto [key, field] : {std::pair{"url", &entry.url}, std::pair{"signature", &entry.signature}}) {
+    for (auto [key, field] :
+         {std::pair{"url", &entry.url}, std::pair{"signature", &entry.signature}}) {
         auto it = object.find(key);
-        if (it == object.end() || it->is_null()) return fw::error(where + "\"" + key + "\" is missing");
+        if (it == object.end() || it->is_null())
+            return fw::error(where + "\"" + key + "\" is missing");
         if (!it->is_string()) return fw::error(where + "\"" + key + "\" must be a string");
         *field = it->get<std::string>();
     }
@@ -83,9 +88,11 @@ std::string encode_version_for_url(std::string_view version) {
     return out;
 }
 
-std::string replace_placeholders(std::string_view endpoint, std::string_view current_version, const Target& target) {
+std::string replace_placeholders(std::string_view endpoint, std::string_view current_version,
+                                 const Target& target) {
     std::string version = encode_version_for_url(current_version);
-    std::string_view bundle = target.bundle_type.empty() ? std::string_view("unknown") : target.bundle_type;
+    std::string_view bundle =
+        target.bundle_type.empty() ? std::string_view("unknown") : target.bundle_type;
     std::string url(endpoint);
     replace_all(url, "%7B%7Bcurrent_version%7D%7D", version);
     replace_all(url, "%7B%7Btarget%7D%7D", target.os);
@@ -104,9 +111,11 @@ bool is_rfc3339_date_time(std::string_view t) {
     if (t[10] != 'T' && t[10] != 't') return false;
     int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
     int hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month))
+        return false;
     // A second of 60 is a leap second.
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60) return false;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+        return false;
     std::size_t pos = 19;
     if (t[pos] == '.') {
         std::size_t start = ++pos;
@@ -162,7 +171,8 @@ fw::Result<PlatformEntry> choose_platform_entry(const Manifest& manifest, const 
     if (!manifest.platforms) return manifest.entry;
     auto keys = platform_keys(target);
     for (const auto& key : keys)
-        if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
+        if (auto it = manifest.platforms->find(key); it != manifest.platforms->end())
+            return it->second;
     std::string names;
     for (std::size_t i = 0; i < keys.size(); ++i) names += (i ? " or \"" : "\"") + keys[i] + "\"";
     return fw::error("The release JSON has no entry for " + names + " in \"platforms\".");

@@ -35,7 +35,8 @@ std::vector<std::string> platform_keys(const Target& target);
 std::string encode_version_for_url(std::string_view version);
 
 // Replaces the percent-encoded placeholders, then the plain ones, in an endpoint's text.
-std::string replace_placeholders(std::string_view endpoint, std::string_view current_version, const Target& target);
+std::string replace_placeholders(std::string_view endpoint, std::string_view current_version,
+                                 const Target& target);
 
 // Where a release's package is and how it is signed.
 struct PlatformEntry {

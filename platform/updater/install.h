@@ -33,13 +33,19 @@ inline constexpr PackagePlatform CURRENT_PACKAGE_PLATFORM = PackagePlatform::Lin
 // A recognised installer. `bytes` views either the package itself or `m_extracted`, the entry taken
 // out of a ZIP archive, so a Package may be moved but not copied.
 class Package {
-public:
+  public:
     Package(PackageKind kind, std::span<const std::uint8_t> bytes) : m_kind(kind), m_bytes(bytes) {}
     Package(PackageKind kind, std::vector<std::uint8_t> extracted)
-        : m_kind(kind), m_owned(Storage::Owned), m_extracted(std::move(extracted)), m_bytes(m_extracted) {}
+        : m_kind(kind),
+          m_owned(Storage::Owned),
+          m_extracted(std::move(extracted)),
+          m_bytes(m_extracted) {}
     Package(Package&& other) noexcept
-        : m_kind(other.m_kind), m_owned(other.m_owned), m_extracted(std::move(other.m_extracted)),
-          m_bytes(m_owned == Storage::Owned ? std::span<const std::uint8_t>(m_extracted) : other.m_bytes) {}
+        : m_kind(other.m_kind),
+          m_owned(other.m_owned),
+          m_extracted(std::move(other.m_extracted)),
+          m_bytes(m_owned == Storage::Owned ? std::span<const std::uint8_t>(m_extracted)
+                                            : other.m_bytes) {}
     Package& operator=(Package&&) = delete;
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -47,7 +53,7 @@ public:
     PackageKind kind() const { return m_kind; }
     std::span<const std::uint8_t> bytes() const { return m_bytes; }
 
-private:
+  private:
     enum class Storage { Borrowed, Owned };
     PackageKind m_kind;
     Storage m_owned = Storage::Borrowed;
@@ -56,7 +62,8 @@ private:
 };
 
 // Recognises the package by its first bytes. The result may view `bytes`, which must outlive it.
-fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes, PackagePlatform platform);
+fw::Result<Package> recognise_package(std::span<const std::uint8_t> bytes,
+                                      PackagePlatform platform);
 
 // The file extension under which an installer of this kind is written: "exe", "msi" or "deb".
 std::string_view package_extension(PackageKind kind);
@@ -75,7 +82,8 @@ struct WindowsCommand {
 };
 
 // The NSIS setup program's command line: the mode argument, "/UPDATE", then the restart request
-// "/R" (not in BasicUi mode), "/ARGS" and the shell's arguments, then the extra installer arguments.
+// "/R" (not in BasicUi mode), "/ARGS" and the shell's arguments, then the extra installer
+// arguments.
 WindowsCommand nsis_command(const std::string& installer_path, WindowsInstallMode mode,
                             const std::vector<std::string>& shell_arguments,
                             const std::vector<std::string>& installer_arguments);
@@ -129,9 +137,10 @@ InstallRights install_rights(const DebInstallOptions& options, bool is_root);
 // The install command line, as an argument vector: "/usr/bin/pkexec" (unless `is_root`), the
 // helper, `version` and `sha256`. Every program is named by an absolute path; nothing is looked
 // up in PATH.
-fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options, std::string_view package_name,
-                                                     std::string_view version, std::string_view sha256,
-                                                     bool is_root);
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
+                                                     std::string_view package_name,
+                                                     std::string_view version,
+                                                     std::string_view sha256, bool is_root);
 
 // Splits the contents of /proc/<pid>/cmdline into its arguments.
 std::vector<std::string> split_command_line(std::string_view cmdline);
@@ -141,7 +150,7 @@ fw::Result<std::vector<std::string>> own_command_line();
 
 // Closes, when destroyed or released, the descriptor that keeps a detached install waiting.
 class InstallGate {
-public:
+  public:
     explicit InstallGate(int fd) : m_fd(fd) {}
     InstallGate(InstallGate&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     InstallGate& operator=(InstallGate&&) = delete;
@@ -152,7 +161,7 @@ public:
     // Leaves the descriptor to the process: the install begins when this process has ended.
     void keep_until_exit() { m_fd = -1; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -181,8 +190,9 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job);
 // not installed (deb_dependencies.h), and starts the detached install of `version` through the
 // install helper, which restarts the shell once the package manager has finished. The install
 // begins when this process ends.
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update, const Config& config,
-                                 std::string_view package_name, const DebInstallOptions& options);
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update,
+                                 const Config& config, std::string_view package_name,
+                                 const DebInstallOptions& options);
 
 #if defined(_WIN32)
 // Writes the installer into a new folder under the temporary folder, as "installer.exe" or
@@ -203,7 +213,8 @@ fw::Result<void> start_installer_and_exit(const Package& package, WindowsInstall
 
 // The install operation of a Windows build: verifies the bytes again, recognises the installer and
 // hands it to start_installer_and_exit. Returns only with an error.
-fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
+fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes,
+                                         std::string_view signature_b64,
                                          std::string_view pubkey_b64, WindowsInstallMode mode,
                                          const std::vector<std::string>& installer_arguments,
                                          const std::function<void()>& before_exit);

@@ -7,9 +7,12 @@ namespace updater {
 
 std::string_view package_extension(PackageKind kind) {
     switch (kind) {
-        case PackageKind::Nsis: return "exe";
-        case PackageKind::Msi: return "msi";
-        case PackageKind::Deb: return "deb";
+        case PackageKind::Nsis:
+            return "exe";
+        case PackageKind::Msi:
+            return "msi";
+        case PackageKind::Deb:
+            return "deb";
     }
     return "";
 }
@@ -72,9 +75,15 @@ WindowsCommand msi_command(const std::string& package_path, WindowsInstallMode m
     command.program = system_root ? *system_root + "\\System32\\msiexec.exe" : "msiexec.exe";
     command.parameters = {"/i", escape_windows_argument(package_path)};
     switch (mode) {
-        case WindowsInstallMode::Passive: command.parameters.emplace_back("/passive"); break;
-        case WindowsInstallMode::Quiet: command.parameters.emplace_back("/quiet"); break;
-        case WindowsInstallMode::BasicUi: command.parameters.emplace_back("/qb+"); break;
+        case WindowsInstallMode::Passive:
+            command.parameters.emplace_back("/passive");
+            break;
+        case WindowsInstallMode::Quiet:
+            command.parameters.emplace_back("/quiet");
+            break;
+        case WindowsInstallMode::BasicUi:
+            command.parameters.emplace_back("/qb+");
+            break;
     }
     command.parameters.emplace_back("/promptrestart");
     for (const std::string& argument : installer_arguments)
@@ -102,27 +111,35 @@ WindowsCommand installer_command(PackageKind kind, const std::string& file, Wind
                                  const std::vector<std::string>& shell_arguments,
                                  const std::vector<std::string>& installer_arguments,
                                  const std::optional<std::string>& system_root) {
-    if (kind == PackageKind::Msi) return msi_command(file, mode, shell_arguments, installer_arguments, system_root);
+    if (kind == PackageKind::Msi)
+        return msi_command(file, mode, shell_arguments, installer_arguments, system_root);
     return nsis_command(file, mode, shell_arguments, installer_arguments);
 }
 
 std::string shell_execute_error_text(std::intptr_t result,
                                      const std::function<std::string(int)>& system_message) {
     switch (result) {
-        case 0: return "the system is out of memory or resources";
-        case 26: return "a sharing violation occurred";
+        case 0:
+            return "the system is out of memory or resources";
+        case 26:
+            return "a sharing violation occurred";
         case 27:
-        case 31: return "no application is associated with the installer";
+        case 31:
+            return "no application is associated with the installer";
         case 28:
         case 29:
-        case 30: return "the DDE transaction failed";
-        case 32: return "the specified DLL was not found";
+        case 30:
+            return "the DDE transaction failed";
+        case 32:
+            return "the specified DLL was not found";
         case 2:
         case 3:
         case 5:
         case 8:
-        case 11: return system_message(static_cast<int>(result));
-        default: return "the installer could not be started (result " + std::to_string(result) + ")";
+        case 11:
+            return system_message(static_cast<int>(result));
+        default:
+            return "the installer could not be started (result " + std::to_string(result) + ")";
     }
 }
 

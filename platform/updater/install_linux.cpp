@@ -38,7 +38,9 @@ fw::Result<std::string> find_program(const std::string& name) {
         return fw::error(name + " is not an executable program");
     }
     const char* env = std::getenv("PATH");
-    const std::string path = env != nullptr && *env != '\0' ? env : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    const std::string path = env != nullptr && *env != '\0'
+                                 ? env
+                                 : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find(':', start), path.size());
@@ -55,7 +57,7 @@ fw::Result<std::string> find_program(const std::string& name) {
 // A NULL-terminated argv whose strings live in `m_storage`; built before forking so that the child
 // allocates nothing.
 class Argv {
-public:
+  public:
     explicit Argv(const std::vector<std::string>& arguments) : m_storage(arguments) {
         for (std::string& argument : m_storage) m_pointers.push_back(argument.data());
         m_pointers.push_back(nullptr);
@@ -63,7 +65,7 @@ public:
     char* const* get() const { return m_pointers.data(); }
     bool empty() const { return m_storage.empty(); }
 
-private:
+  private:
     std::vector<std::string> m_storage;
     std::vector<char*> m_pointers;
 };
@@ -114,7 +116,8 @@ void write_all(int fd, const std::string& text) {
     bool installed = false;
     const pid_t installer = ::fork();
     if (installer == 0) {
-        ::execve(job.install.get()[0], job.install.get(), const_cast<char* const*>(FIXED_ENVIRONMENT));
+        ::execve(job.install.get()[0], job.install.get(),
+                 const_cast<char* const*>(FIXED_ENVIRONMENT));
         ::_exit(127);
     }
     if (installer > 0) {
@@ -162,12 +165,14 @@ fw::Result<std::string> absolute_program(const std::string& path) {
 }  // namespace
 
 InstallRights install_rights(const DebInstallOptions& options, bool is_root) {
-    return options.elevation == Elevation::WhenNotRoot && !is_root ? InstallRights::Administrator : InstallRights::Own;
+    return options.elevation == Elevation::WhenNotRoot && !is_root ? InstallRights::Administrator
+                                                                   : InstallRights::Own;
 }
 
-fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options, std::string_view package_name,
-                                                     std::string_view version, std::string_view sha256,
-                                                     bool is_root) {
+fw::Result<std::vector<std::string>> install_command(const DebInstallOptions& options,
+                                                     std::string_view package_name,
+                                                     std::string_view version,
+                                                     std::string_view sha256, bool is_root) {
     std::vector<std::string> command;
     if (install_rights(options, is_root) == InstallRights::Administrator)
         command.push_back(FW_TRY(absolute_program(options.pkexec)));
@@ -197,7 +202,8 @@ fw::Result<std::vector<std::string>> own_command_line() {
     if (error) return fw::error("could not read the program path: " + error.message());
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     if (!file) return fw::error("could not read the command line");
-    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
     std::vector<std::string> arguments = split_command_line(cmdline);
     if (arguments.empty()) arguments.emplace_back();
     // A program file replaced while it runs reads as "<path> (deleted)"; the path is what restarts.
@@ -216,7 +222,8 @@ void InstallGate::open() {
 fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     if (job.install.empty()) return fw::error("no install command given");
     std::vector<std::string> restart_command = job.restart;
-    if (!restart_command.empty()) restart_command.front() = FW_TRY(find_program(restart_command.front()));
+    if (!restart_command.empty())
+        restart_command.front() = FW_TRY(find_program(restart_command.front()));
 
     const HelperJob helper{
         Argv(job.install),
@@ -227,7 +234,8 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
         "vara-update: install failed: the package manager did not install " + job.version + "\n"};
 
     int gate[2];
-    if (::pipe2(gate, O_CLOEXEC) != 0) return fw::error("could not start the install: " + errno_text());
+    if (::pipe2(gate, O_CLOEXEC) != 0)
+        return fw::error("could not start the install: " + errno_text());
 
     const pid_t child = ::fork();
     if (child < 0) {
@@ -258,11 +266,13 @@ fw::Result<InstallGate> start_detached_install(const DetachedInstall& job) {
     return InstallGate(gate[1]);
 }
 
-fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update, const Config& config,
-                                 std::string_view package_name, const DebInstallOptions& options) {
+fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Update& update,
+                                 const Config& config, std::string_view package_name,
+                                 const DebInstallOptions& options) {
     FW_TRY(verify_release(bytes, update, config));
     const Package package = FW_TRY(recognise_package(bytes, PackagePlatform::Linux));
-    const std::vector<std::string> restart = options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
+    const std::vector<std::string> restart =
+        options.restart.empty() ? FW_TRY(own_command_line()) : options.restart;
 
     // The identity and the dependencies are read from the very bytes whose signature verified, and
     // the helper gets them, not a path anyone could write to.
@@ -272,8 +282,8 @@ fw::Result<void> install_package(std::span<const std::uint8_t> bytes, const Upda
         // dpkg alone would unpack the update before finding a dependency missing.
         FW_TRY(check_dependencies_installed(sealed.path()));
     }
-    const std::vector<std::string> command =
-        FW_TRY(install_command(options, package_name, update.version, sha256_hex(package.bytes()), ::geteuid() == 0));
+    const std::vector<std::string> command = FW_TRY(install_command(
+        options, package_name, update.version, sha256_hex(package.bytes()), ::geteuid() == 0));
     InstallGate gate = FW_TRY(start_detached_install(
         DetachedInstall{command, sealed.fd(), restart, options.failure_record, update.version}));
     gate.keep_until_exit();

@@ -7,7 +7,8 @@
 
 namespace updater {
 
-fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes, std::string_view signature_b64,
+fw::Result<void> install_package_windows(std::span<const std::uint8_t> bytes,
+                                         std::string_view signature_b64,
                                          std::string_view pubkey_b64, WindowsInstallMode mode,
                                          const std::vector<std::string>& installer_arguments,
                                          const std::function<void()>& before_exit) {

@@ -2,8 +2,11 @@
 
 #if defined(_WIN32)
 
+// clang-format off
+// windows.h first: the other system headers need its definitions.
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,8 @@ namespace {
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
@@ -35,12 +39,13 @@ std::string narrow(const wchar_t* text) {
 std::string system_message(int code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) return "system error " + std::to_string(code);
     std::string text = narrow(buffer);
     LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -85,8 +90,8 @@ fw::Result<std::filesystem::path> write_installer(const Package& package) {
 fw::Result<void> start_windows_command(const WindowsCommand& command) {
     const std::wstring program = widen(command.program);
     const std::wstring parameters = widen(command.joined_parameters());
-    const auto result = reinterpret_cast<std::intptr_t>(
-        ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
+    const auto result = reinterpret_cast<std::intptr_t>(ShellExecuteW(
+        nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
     if (result <= 32) return fw::error(shell_execute_error_text(result, system_message));
     return fw::ok();
 }
@@ -98,9 +103,9 @@ fw::Result<void> start_installer_and_exit(const Package& package, WindowsInstall
     if (before_exit) before_exit();
 
     const wchar_t* root = _wgetenv(L"SYSTEMROOT");
-    const WindowsCommand command =
-        installer_command(package.kind(), narrow(file.c_str()), mode, own_windows_arguments(), installer_arguments,
-                          root != nullptr ? std::optional<std::string>(narrow(root)) : std::nullopt);
+    const WindowsCommand command = installer_command(
+        package.kind(), narrow(file.c_str()), mode, own_windows_arguments(), installer_arguments,
+        root != nullptr ? std::optional<std::string>(narrow(root)) : std::nullopt);
     FW_TRY(start_windows_command(command));
     // The installer replaces this program: end at once, without running destructors under the
     // update thread, which may still be downloading.

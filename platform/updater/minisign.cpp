@@ -62,8 +62,8 @@ fw::Result<std::string> decode_base64(std::string_view text) {
 
 std::string encode_base64(std::string_view bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
@@ -80,13 +80,15 @@ std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id) {
 
 fw::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) {
     auto lines = split_lines(file_text);
-    if (lines.size() != 2) return fw::error("The public key must have two lines: a comment and the key.");
+    if (lines.size() != 2)
+        return fw::error("The public key must have two lines: a comment and the key.");
     if (!lines[0].starts_with(UNTRUSTED_PREFIX))
         return fw::error("The public key's first line must start with \"untrusted comment: \".");
     auto bytes = decode_bytes(lines[1]);
     if (!bytes) return fw::error("The public key line is not valid base64.");
     if (bytes->size() != 42) return fw::error("The public key line has the wrong length.");
-    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fw::error("The public key is not an Ed25519 Minisign key.");
+    if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd')
+        return fw::error("The public key is not an Ed25519 Minisign key.");
     MinisignPublicKey key;
     copy_to(key.key_id, bytes->data() + 2);
     copy_to(key.key, bytes->data() + 10);
@@ -97,7 +99,8 @@ fw::Result<MinisignSignature> parse_minisign_signature(std::string_view file_tex
     auto lines = split_lines(file_text);
     if (lines.size() != 4)
         return fw::error(
-            "The signature must have four lines: a comment, the signature, a trusted comment and the global "
+            "The signature must have four lines: a comment, the signature, a trusted comment and "
+            "the global "
             "signature.");
     if (!lines[0].starts_with(UNTRUSTED_PREFIX))
         return fw::error("The signature's first line must start with \"untrusted comment: \".");
@@ -126,27 +129,32 @@ fw::Result<MinisignSignature> parse_minisign_signature(std::string_view file_tex
     return out;
 }
 
-fw::Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignSignature& signature,
-                                 const MinisignPublicKey& key) {
+fw::Result<void> verify_minisign(std::span<const std::uint8_t> data,
+                                 const MinisignSignature& signature, const MinisignPublicKey& key) {
     FW_TRY(ensure_sodium());
     if (signature.key_id != key.key_id)
-        return fw::error("The signature was made with another key (key id " + minisign_key_id_text(signature.key_id) +
-                         ", expected " + minisign_key_id_text(key.key_id) + ").");
+        return fw::error("The signature was made with another key (key id " +
+                         minisign_key_id_text(signature.key_id) + ", expected " +
+                         minisign_key_id_text(key.key_id) + ").");
 
     bool good = false;
     if (signature.algorithm == MinisignAlgorithm::Prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-        good = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) == 0;
+        good = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                           key.key.data()) == 0;
     } else {
-        good = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data()) == 0;
+        good = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+                                           key.key.data()) == 0;
     }
     if (!good) return fw::error("The signature does not match the data.");
 
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
-                                    key.key.data()) != 0)
+    std::vector<std::uint8_t> global_message(signature.signature.begin(),
+                                             signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                    global_message.size(), key.key.data()) != 0)
         return fw::error("The global signature over the trusted comment does not verify.");
     return fw::ok();
 }

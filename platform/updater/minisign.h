@@ -32,7 +32,8 @@ struct MinisignSignature {
 
 // Parses the text of a public key file (untrusted comment line, key line).
 fw::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
-// Parses the text of a signature file (untrusted comment, signature, trusted comment, global signature).
+// Parses the text of a signature file (untrusted comment, signature, trusted comment, global
+// signature).
 fw::Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
 // The key id as Minisign prints it: 16 upper-case hex digits of the little-endian number.
@@ -40,8 +41,8 @@ std::string minisign_key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 // Verifies the signature over `data`: the key ids must match, the signature must cover the bytes
 // (or their hash), and the global signature must cover the signature and the trusted comment.
-fw::Result<void> verify_minisign(std::span<const std::uint8_t> data, const MinisignSignature& signature,
-                                 const MinisignPublicKey& key);
+fw::Result<void> verify_minisign(std::span<const std::uint8_t> data,
+                                 const MinisignSignature& signature, const MinisignPublicKey& key);
 
 // `signature_b64` and `pubkey_b64` are base64 encodings of the whole signature and key file texts,
 // as the feed and the settings carry them.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "framework/ascii.h"
-
 #include "framework/log_url.h"
 
 #ifndef VARA_UPDATER_VERSION
@@ -31,8 +30,9 @@ Headers request_headers(const Headers& configured, std::string_view accept) {
     return out;
 }
 
-fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers, std::size_t max_bytes,
-                                  const Transport& transport, long total_timeout_s) {
+fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers,
+                                  std::size_t max_bytes, const Transport& transport,
+                                  long total_timeout_s) {
     http::Request request;
     request.url = url;
     request.headers = headers;
@@ -47,7 +47,8 @@ fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers
     limits.total_timeout_s = total_timeout_s;
 
     fw::Result<http::Response> response = http::perform(request, limits);
-    if (!response) return fw::error("Request to " + fw::url_for_log(url) + " failed: " + response.error());
+    if (!response)
+        return fw::error("Request to " + fw::url_for_log(url) + " failed: " + response.error());
     HttpResponse out;
     out.status = response->status;
     if (is_success(out.status)) out.body = std::move(response->body);

@@ -47,9 +47,10 @@ struct HttpResponse {
     std::vector<std::uint8_t> body;
 };
 
-// Sends a GET over https, ended after `total_timeout_s` seconds unless that is 0. Transport failures,
-// limits and refused redirects are errors; any HTTP status is a response.
-fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers, std::size_t max_bytes,
-                                  const Transport& transport, long total_timeout_s = 0);
+// Sends a GET over https, ended after `total_timeout_s` seconds unless that is 0. Transport
+// failures, limits and refused redirects are errors; any HTTP status is a response.
+fw::Result<HttpResponse> http_get(const std::string& url, const Headers& headers,
+                                  std::size_t max_bytes, const Transport& transport,
+                                  long total_timeout_s = 0);
 
 }  // namespace updater

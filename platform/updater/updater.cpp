@@ -11,8 +11,8 @@ namespace updater {
 namespace {
 
 bool is_scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
 }
 
 fw::Result<void> check_endpoints(const std::vector<std::string>& urls) {
@@ -33,7 +33,8 @@ bool is_secure_endpoint(std::string_view url) {
     return fw::ascii_iequals(scheme, "https");
 }
 
-CheckerBuilder::CheckerBuilder(Config config, fw::SemVer current, Target target, Transport transport)
+CheckerBuilder::CheckerBuilder(Config config, fw::SemVer current, Target target,
+                               Transport transport)
     : m_config(std::move(config)),
       m_current(std::move(current)),
       m_target(std::move(target)),
@@ -69,7 +70,8 @@ fw::Result<std::optional<Update>> Checker::check() const {
     for (const auto& endpoint : m_endpoints) {
         std::string url = replace_placeholders(endpoint, current, m_target);
         if (!boost::urls::parse_absolute_uri(url))
-            return fw::error("The updater endpoint \"" + fw::url_for_log(url) + "\" is not a valid URL.");
+            return fw::error("The updater endpoint \"" + fw::url_for_log(url) +
+                             "\" is not a valid URL.");
         auto response = http_get(url, headers, m_transport.max_manifest_bytes, m_transport);
         if (!response) {
             last_failure = std::move(response).take_error();
@@ -78,15 +80,18 @@ fw::Result<std::optional<Update>> Checker::check() const {
         if (response->status < 200 || response->status > 299) continue;
         if (response->status == 204) return std::optional<Update>();
         const auto& body = response->body;
-        auto parsed = parse_manifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        auto parsed = parse_manifest(
+            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (!parsed) {
-            last_failure = fw::error("Invalid release JSON from " + fw::url_for_log(url) + ": " + parsed.error());
+            last_failure = fw::error("Invalid release JSON from " + fw::url_for_log(url) + ": " +
+                                     parsed.error());
             continue;
         }
         manifest = std::move(parsed).value();
         break;
     }
-    if (!manifest) return last_failure ? std::move(*last_failure) : fw::error(NO_VALID_RELEASE_ERROR);
+    if (!manifest)
+        return last_failure ? std::move(*last_failure) : fw::error(NO_VALID_RELEASE_ERROR);
 
     auto downgrades = m_config.allow_downgrades ? Downgrades::Allow : Downgrades::Refuse;
     if (!should_offer(manifest->version, m_current, downgrades)) return std::optional<Update>();
@@ -102,12 +107,13 @@ fw::Result<std::optional<Update>> Checker::check() const {
     });
 }
 
-fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config, const Transport& transport) {
+fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config,
+                                            const Transport& transport) {
     if (!is_secure_endpoint(update.download_url))
         return fw::error("The download URL must use a secure protocol like `https`.");
     auto headers = request_headers(config.headers, "application/octet-stream");
-    auto response = FW_TRY(http_get(update.download_url, headers, transport.max_package_bytes, transport,
-                                    transport.package_timeout_s));
+    auto response = FW_TRY(http_get(update.download_url, headers, transport.max_package_bytes,
+                                    transport, transport.package_timeout_s));
     if (response.status < 200 || response.status > 299)
         return fw::error("Download request failed with status: " + status_text(response.status));
     return UnverifiedPackage(std::move(response.body));
@@ -130,24 +136,28 @@ fw::Result<void> check_signed_release(std::string_view signature_b64, std::strin
     const std::optional<SignedRelease> named = signed_release(signature->trusted_comment);
     if (!named) return fw::ok();
     if (named->product != product)
-        return fw::error("the signature is for " + signature->trusted_comment + ", not for " + std::string(product));
+        return fw::error("the signature is for " + signature->trusted_comment + ", not for " +
+                         std::string(product));
     if (named->version != version)
-        return fw::error("the signature is for " + signature->trusted_comment + ", the feed names " +
-                         std::string(version));
+        return fw::error("the signature is for " + signature->trusted_comment +
+                         ", the feed names " + std::string(version));
     return fw::ok();
 }
 
-fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update, const Config& config) {
+fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update,
+                                const Config& config) {
     FW_TRY(verify_minisign(bytes, update.signature, config.pubkey));
     return check_signed_release(update.signature, config.product, update.version);
 }
 
-fw::Result<std::vector<std::uint8_t>> UnverifiedPackage::verify(const Update& update, const Config& config) && {
+fw::Result<std::vector<std::uint8_t>> UnverifiedPackage::verify(const Update& update,
+                                                                const Config& config) && {
     FW_TRY(verify_release(m_bytes, update, config));
     return std::move(m_bytes);
 }
 
-fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config, const Transport& transport) {
+fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config,
+                                               const Transport& transport) {
     return FW_TRY(fetch_package(update, config, transport)).verify(update, config);
 }
 

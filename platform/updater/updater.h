@@ -29,19 +29,21 @@ struct Update {
 // The text every refused plain-transport endpoint gets.
 inline constexpr const char* INSECURE_ENDPOINT_ERROR =
     "The configured updater endpoint must use a secure protocol like `https`.";
-inline constexpr const char* NO_VALID_RELEASE_ERROR = "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* NO_VALID_RELEASE_ERROR =
+    "Could not fetch a valid release JSON from the remote";
 
 // Asks the feed endpoints, in order, whether a release newer than the running version exists.
 class Checker {
-public:
+  public:
     // Nothing new (204, or a version that is not offered), the release found, or the failure.
     fw::Result<std::optional<Update>> check() const;
 
     const std::vector<std::string>& endpoints() const { return m_endpoints; }
 
-private:
+  private:
     friend class CheckerBuilder;
-    Checker(Config config, fw::SemVer current, Target target, Transport transport, std::vector<std::string> endpoints);
+    Checker(Config config, fw::SemVer current, Target target, Transport transport,
+            std::vector<std::string> endpoints);
 
     Config m_config;
     fw::SemVer m_current;
@@ -51,7 +53,7 @@ private:
 };
 
 class CheckerBuilder {
-public:
+  public:
     CheckerBuilder(Config config, fw::SemVer current, Target target, Transport transport = {});
 
     // Replaces the configured endpoints. Refuses a list with an endpoint that is not https.
@@ -59,7 +61,7 @@ public:
     // Refuses an empty endpoint list and endpoints that are not https.
     fw::Result<Checker> build();
 
-private:
+  private:
     Config m_config;
     fw::SemVer m_current;
     Target m_target;
@@ -89,24 +91,27 @@ fw::Result<void> check_signed_release(std::string_view signature_b64, std::strin
 // The checks a package passes before it is kept or installed: its signature with the configured
 // public key, and the release the signature names (check_signed_release) against the configured
 // product and `update`'s version.
-fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update, const Config& config);
+fw::Result<void> verify_release(std::span<const std::uint8_t> bytes, const Update& update,
+                                const Config& config);
 
 // Downloads the release's package and verifies its Minisign signature with the configured public
 // key. The bytes come back only when the signature verified.
-fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config, const Transport& transport);
+fw::Result<std::vector<std::uint8_t>> download(const Update& update, const Config& config,
+                                               const Transport& transport);
 
 // A downloaded package that was not verified yet: its bytes can only be taken by `verify`.
 class UnverifiedPackage {
-public:
+  public:
     explicit UnverifiedPackage(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
     // The bytes, once their signature verified against the configured public key.
     fw::Result<std::vector<std::uint8_t>> verify(const Update& update, const Config& config) &&;
 
-private:
+  private:
     std::vector<std::uint8_t> m_bytes;
 };
 
 // The transfer half of `download`, for callers that tell a failed transfer from a refused package.
-fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config, const Transport& transport);
+fw::Result<UnverifiedPackage> fetch_package(const Update& update, const Config& config,
+                                            const Transport& transport);
 
 }  // namespace updater

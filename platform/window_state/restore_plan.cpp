@@ -7,7 +7,8 @@ namespace window_state {
 namespace {
 
 bool on_monitor(std::int64_t x, std::int64_t y, const fw::MonitorRect& m) {
-    return x >= m.x && x < std::int64_t(m.x) + m.width && y >= m.y && y < std::int64_t(m.y) + m.height;
+    return x >= m.x && x < std::int64_t(m.x) + m.width && y >= m.y &&
+           y < std::int64_t(m.y) + m.height;
 }
 
 // A window that is maximized or in full screen covers its monitor; its own rectangle is the one it
@@ -18,7 +19,9 @@ Point restore_point(const Entry& entry) {
     return covers_monitor(entry) ? Point{entry.prev_x, entry.prev_y} : Point{entry.x, entry.y};
 }
 
-bool in_normal_state(const fw::WindowGeometry& now) { return !now.maximized && !now.minimized && !now.fullscreen; }
+bool in_normal_state(const fw::WindowGeometry& now) {
+    return !now.maximized && !now.minimized && !now.fullscreen;
+}
 
 }  // namespace
 
@@ -27,12 +30,13 @@ bool corner_on_monitor(const Entry& entry, const std::vector<fw::MonitorRect>& m
     const std::int64_t left = at.x, top = at.y;
     const std::int64_t right = left + entry.width, bottom = top + entry.height;
     return std::any_of(monitors.begin(), monitors.end(), [&](const fw::MonitorRect& m) {
-        return on_monitor(left, top, m) || on_monitor(right, top, m) || on_monitor(left, bottom, m) ||
-               on_monitor(right, bottom, m);
+        return on_monitor(left, top, m) || on_monitor(right, top, m) ||
+               on_monitor(left, bottom, m) || on_monitor(right, bottom, m);
     });
 }
 
-std::optional<Size> usable_size(Size saved, Size minimum, const std::vector<fw::MonitorRect>& monitors) {
+std::optional<Size> usable_size(Size saved, Size minimum,
+                                const std::vector<fw::MonitorRect>& monitors) {
     if (saved.width == 0 || saved.height == 0) return std::nullopt;
     Size size = saved;
     if (!monitors.empty()) {
@@ -56,7 +60,8 @@ RestorePlan plan_restore(const Entry& entry, std::uint32_t flags, Size minimum,
                          const std::vector<fw::MonitorRect>& monitors) {
     RestorePlan plan;
     if (flags & DECORATIONS) plan.decorated = entry.decorated;
-    if ((flags & POSITION) && corner_on_monitor(entry, monitors)) plan.position = restore_point(entry);
+    if ((flags & POSITION) && corner_on_monitor(entry, monitors))
+        plan.position = restore_point(entry);
     if (flags & SIZE) plan.size = usable_size({entry.width, entry.height}, minimum, monitors);
     if (flags & MAXIMIZED) plan.maximize = entry.maximized;
     if (flags & FULLSCREEN) plan.fullscreen = entry.fullscreen;

@@ -49,11 +49,12 @@ bool corner_on_monitor(const Entry& entry, const std::vector<fw::MonitorRect>& m
 
 // A saved size the window can be used at: no smaller than its minimum and no larger than the area
 // that all present monitors span together. A size with a zero side is no size.
-std::optional<Size> usable_size(Size saved, Size minimum, const std::vector<fw::MonitorRect>& monitors);
+std::optional<Size> usable_size(Size saved, Size minimum,
+                                const std::vector<fw::MonitorRect>& monitors);
 
 // The steps that bring a window back to `entry`, for the enabled `flags`. The position is applied
-// only when the saved rectangle still touches a present monitor; a maximized window goes to where it
-// was before its maximize, so that leaving the maximized state returns there.
+// only when the saved rectangle still touches a present monitor; a maximized window goes to where
+// it was before its maximize, so that leaving the maximized state returns there.
 RestorePlan plan_restore(const Entry& entry, std::uint32_t flags, Size minimum,
                          const std::vector<fw::MonitorRect>& monitors);
 

@@ -1,9 +1,8 @@
 #include "state_file.h"
 
 #include <limits>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace window_state {
 
@@ -21,7 +20,8 @@ std::optional<T> integer(const Json& object, const char* key) {
         return T(value);
     }
     const auto value = it->get<std::int64_t>();
-    if (value < std::int64_t(std::numeric_limits<T>::min()) || value > std::int64_t(std::numeric_limits<T>::max()))
+    if (value < std::int64_t(std::numeric_limits<T>::min()) ||
+        value > std::int64_t(std::numeric_limits<T>::max()))
         return std::nullopt;
     return T(value);
 }
@@ -44,9 +44,11 @@ std::optional<Entry> entry_from(const Json& object) {
     const auto visible = boolean(object, "visible");
     const auto decorated = boolean(object, "decorated");
     const auto fullscreen = boolean(object, "fullscreen");
-    if (!width || !height || !x || !y || !prev_x || !prev_y || !maximized || !visible || !decorated || !fullscreen)
+    if (!width || !height || !x || !y || !prev_x || !prev_y || !maximized || !visible ||
+        !decorated || !fullscreen)
         return std::nullopt;
-    return Entry{*width, *height, *x, *y, *prev_x, *prev_y, *maximized, *visible, *decorated, *fullscreen};
+    return Entry{*width,  *height,    *x,       *y,         *prev_x,
+                 *prev_y, *maximized, *visible, *decorated, *fullscreen};
 }
 
 }  // namespace
@@ -66,9 +68,15 @@ Entries parse_entries(std::string_view text) {
 std::string serialise_entries(const Entries& entries) {
     Json document = Json::object();
     for (const auto& [label, e] : entries) {
-        document[label] = Json{{"width", e.width},         {"height", e.height},       {"x", e.x},
-                               {"y", e.y},                 {"prev_x", e.prev_x},       {"prev_y", e.prev_y},
-                               {"maximized", e.maximized}, {"visible", e.visible},     {"decorated", e.decorated},
+        document[label] = Json{{"width", e.width},
+                               {"height", e.height},
+                               {"x", e.x},
+                               {"y", e.y},
+                               {"prev_x", e.prev_x},
+                               {"prev_y", e.prev_y},
+                               {"maximized", e.maximized},
+                               {"visible", e.visible},
+                               {"decorated", e.decorated},
                                {"fullscreen", e.fullscreen}};
     }
     return document.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -18,8 +18,8 @@ namespace {
 // configuration. The window system enforces it too; the restore keeps a saved size above it.
 Size minimum_size(const fw::AppHandle& app, const std::string& label) {
     const auto& windows = app.config().windows;
-    const auto found =
-        std::find_if(windows.begin(), windows.end(), [&](const fw::WindowConfig& w) { return w.label == label; });
+    const auto found = std::find_if(windows.begin(), windows.end(),
+                                    [&](const fw::WindowConfig& w) { return w.label == label; });
     if (found == windows.end()) return {};
     const auto side = [](const std::optional<double>& value) {
         return value && *value > 0 ? std::uint32_t(std::lround(*value)) : 0u;
@@ -48,12 +48,14 @@ void WindowStateStore::on_window_created(const fw::Window& window) {
     std::optional<Entry> saved;
     {
         std::lock_guard lock(m_mutex);
-        if (auto it = m_cache.find(window.label()); it != m_cache.end() && !it->second.empty()) saved = it->second;
+        if (auto it = m_cache.find(window.label()); it != m_cache.end() && !it->second.empty())
+            saved = it->second;
     }
 
     if (saved) {
         const RestorePlan plan =
-            plan_restore(*saved, m_options.flags, minimum_size(window.app(), window.label()), window.app().monitors());
+            plan_restore(*saved, m_options.flags, minimum_size(window.app(), window.label()),
+                         window.app().monitors());
         if (plan.decorated) window.set_decorated(*plan.decorated);
         if (plan.position) window.set_position(plan.position->x, plan.position->y);
         if (plan.size) window.set_inner_size(plan.size->width, plan.size->height);
@@ -65,15 +67,17 @@ void WindowStateStore::on_window_created(const fw::Window& window) {
         std::lock_guard lock(m_mutex);
         m_cache.insert_or_assign(window.label(), entry);
     }
-    // Shown whatever the entry says: a window saved as hidden would otherwise come back as a running
-    // application without any window to use.
+    // Shown whatever the entry says: a window saved as hidden would otherwise come back as a
+    // running application without any window to use.
     window.show_and_focus();
 }
 
 void WindowStateStore::on_window_event(const fw::Window& window, const fw::WindowEvent& event) {
     assert(window.app().is_main_thread());
     using Kind = fw::WindowEventKind;
-    if (event.kind != Kind::Resized && event.kind != Kind::Moved && event.kind != Kind::CloseRequested) return;
+    if (event.kind != Kind::Resized && event.kind != Kind::Moved &&
+        event.kind != Kind::CloseRequested)
+        return;
     if (!m_options.tracks(window.label())) return;
     const fw::WindowGeometry now = window.geometry();
     std::lock_guard lock(m_mutex);

@@ -24,7 +24,7 @@ struct Options {
 // then on the entries live in a cache that follows the windows' events and is written out whole by
 // every save: when the shell asks for one, and at the exit.
 class WindowStateStore final : public fw::Service {
-public:
+  public:
     explicit WindowStateStore(Options options) : m_options(std::move(options)) {}
     std::string_view name() const override { return "window-state"; }
 
@@ -39,7 +39,7 @@ public:
     void on_window_event(const fw::Window& window, const fw::WindowEvent& event) override;
     void on_run_event(const fw::AppHandle& app, const fw::RunEvent& event) override;
 
-private:
+  private:
     Options m_options;
     // Held only while an entry is read or changed, or the entries are serialised: never around a
     // call into the window, whose signals may come back here.

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view SETTINGS_SECTION = "desktop-web";
 // Schemes whose links belong to browsers and mail clients; an edition cannot take them over.
-constexpr std::array<std::string_view, 10> WEB_SCHEMES = {"http", "https", "file",  "mailto", "about",
-                                                          "data", "blob",  "javascript", "ws", "wss"};
+constexpr std::array<std::string_view, 10> WEB_SCHEMES = {
+    "http", "https", "file", "mailto", "about", "data", "blob", "javascript", "ws", "wss"};
 
 bool is_valid_scheme(std::string_view scheme) {
     if (scheme.empty() || scheme.front() < 'a' || scheme.front() > 'z') return false;
@@ -38,7 +38,8 @@ std::optional<std::string> link_scheme(const fw::Json& settings) {
     const auto value = section->find(LINK_SCHEME_KEY);
     if (value == section->end() || !value->is_string()) return std::nullopt;
     const std::string scheme = value->get<std::string>();
-    if (!is_valid_scheme(scheme) || std::find(WEB_SCHEMES.begin(), WEB_SCHEMES.end(), scheme) != WEB_SCHEMES.end())
+    if (!is_valid_scheme(scheme) ||
+        std::find(WEB_SCHEMES.begin(), WEB_SCHEMES.end(), scheme) != WEB_SCHEMES.end())
         return std::nullopt;
     return scheme;
 }
@@ -60,7 +61,8 @@ fw::Result<fw::Url> app_link_target(std::string_view link, std::string_view sche
     target += rest;
 
     std::optional<fw::Url> url = fw::Url::parse(target);
-    if (!url || !is_app_host_url(*url, app_url)) return fw::error("the link does not name a page of the app");
+    if (!url || !is_app_host_url(*url, app_url))
+        return fw::error("the link does not name a page of the app");
     return std::move(*url);
 }
 

@@ -24,8 +24,8 @@ std::optional<std::string> link_scheme(const fw::Json& settings);
 // The page of the application that a link of the edition's scheme opens. Everything after
 // "<scheme>:" and its leading slashes is a path on the app host, with its query and fragment:
 // "<scheme>://auth/callback?code=1#top" opens "https://<app host>/auth/callback?code=1#top". What
-// looks like an authority ("<scheme>://evil.example/x") is thus the path's first segment and never a
-// host, and a link cannot leave the app host. The error says why a link is refused.
+// looks like an authority ("<scheme>://evil.example/x") is thus the path's first segment and never
+// a host, and a link cannot leave the app host. The error says why a link is refused.
 fw::Result<fw::Url> app_link_target(std::string_view link, std::string_view scheme,
                                     const fw::Url& app_url);
 

@@ -32,8 +32,9 @@ bool run_value_exists(const std::wstring& name) {
 }  // namespace
 
 fw::CustomItem autostart_item(const fw::AppHandle& app) {
-    return fw::CustomItem{std::string(AUTOSTART_ITEM), _("Start When You Log In"), true, "",
-                          [name = widen(app.config().identifier)] { return run_value_exists(name); }};
+    return fw::CustomItem{
+        std::string(AUTOSTART_ITEM), _("Start When You Log In"), true, "",
+        [name = widen(app.config().identifier)] { return run_value_exists(name); }};
 }
 
 void toggle_autostart(const fw::AppHandle& app) {
@@ -50,10 +51,11 @@ void toggle_autostart(const fw::AppHandle& app) {
         std::fprintf(stderr, "vara: cannot tell the program's path for the Run entry\n");
         return;
     }
-    const std::wstring command = L"\"" + std::wstring(program, length) + L"\" " +
-                                 widen(std::string(MINIMIZED_OPTION));
-    const LSTATUS status = RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, name.c_str(), REG_SZ, command.c_str(),
-                                           DWORD((command.size() + 1) * sizeof(wchar_t)));
+    const std::wstring command =
+        L"\"" + std::wstring(program, length) + L"\" " + widen(std::string(MINIMIZED_OPTION));
+    const LSTATUS status =
+        RegSetKeyValueW(HKEY_CURRENT_USER, RUN_KEY, name.c_str(), REG_SZ, command.c_str(),
+                        DWORD((command.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS)
         std::fprintf(stderr, "vara: cannot write the Run entry: error %ld\n", long(status));
 }

@@ -11,11 +11,14 @@ namespace shell {
 
 namespace {
 
-std::string refused(std::string_view why) { return std::string(SIGN_IN_WITH_BROWSER) + ": " + std::string(why); }
+std::string refused(std::string_view why) {
+    return std::string(SIGN_IN_WITH_BROWSER) + ": " + std::string(why);
+}
 
 bool is_sign_in_page(const fw::Url& url) {
     if (url.scheme() != "https") return false;
-    return std::find(SIGN_IN_HOSTS.begin(), SIGN_IN_HOSTS.end(), url.host()) != SIGN_IN_HOSTS.end() ||
+    return std::find(SIGN_IN_HOSTS.begin(), SIGN_IN_HOSTS.end(), url.host()) !=
+               SIGN_IN_HOSTS.end() ||
            is_supabase_project_host(url.host());
 }
 
@@ -28,15 +31,18 @@ fw::Result<fw::Url> browser_sign_in_url(const fw::Caller& caller, const fw::Json
     const auto url = args.is_object() ? args.find("url") : args.end();
     if (!args.is_object() || url == args.end() || !url->is_string())
         return fw::error(refused("expected {\"url\": string}"));
-    const std::string not_sign_in = refused("the URL is not an https page of a sign-in host or a Supabase project");
+    const std::string not_sign_in =
+        refused("the URL is not an https page of a sign-in host or a Supabase project");
     std::optional<fw::Url> target = fw::Url::parse(url->get<std::string>());
     if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
-    // The browser reads the URL its own way: it gets one rebuilt from parts that read alike to both,
-    // and that is the one checked.
+    // The browser reads the URL its own way: it gets one rebuilt from parts that read alike to
+    // both, and that is the one checked.
     const fw::Result<services::OutgoingUrl> outgoing = services::outgoing_url(target->text());
-    if (!outgoing) return fw::error(refused("the URL cannot be handed to the browser: " + outgoing.error()));
+    if (!outgoing)
+        return fw::error(refused("the URL cannot be handed to the browser: " + outgoing.error()));
     if (!outgoing->port.empty() && outgoing->port != "443")
-        return fw::error(refused("the URL names port " + outgoing->port + ": sign-in pages are served on port 443"));
+        return fw::error(refused("the URL names port " + outgoing->port +
+                                 ": sign-in pages are served on port 443"));
     target = fw::Url::parse(outgoing->text);
     if (!target || !is_sign_in_page(*target)) return fw::error(not_sign_in);
     return std::move(*target);

@@ -14,7 +14,8 @@
 namespace shell {
 
 // The page command that hands a sign-in page to the user's default browser, for identity providers
-// that refuse embedded web views. The provider's answer comes back as a link of the edition's scheme.
+// that refuse embedded web views. The provider's answer comes back as a link of the edition's
+// scheme.
 inline constexpr std::string_view SIGN_IN_WITH_BROWSER = "vara_sign_in_with_browser";
 
 // The sign-in page that a call of SIGN_IN_WITH_BROWSER asks for, or the text it is refused with.

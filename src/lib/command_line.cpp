@@ -59,7 +59,8 @@ std::string usage(std::string_view program, const EditionSource& edition) {
 }
 
 CommandLineAnswer refusal(std::string_view program, const std::string& why) {
-    return CommandLineAnswer{std::string(program) + ": " + why + "\n", 2, CommandLineAnswer::Stream::Error};
+    return CommandLineAnswer{std::string(program) + ": " + why + "\n", 2,
+                             CommandLineAnswer::Stream::Error};
 }
 
 // The main window's address when it is an https URL: the app URL that links open pages of.
@@ -88,8 +89,10 @@ std::optional<CommandLineAnswer> answer_command_line(const std::vector<std::stri
     if (links > 1) return refusal(program, "refused: one link at a time");
     const std::optional<std::string> scheme = link_scheme(edition.plugins);
     const std::optional<fw::Url> app_url = edition_app_url(edition);
-    if (!scheme || !app_url) return refusal(program, "refused the link: " + edition.product_name + " opens no links");
-    const std::string_view link = *std::find_if(arguments.begin(), arguments.end(), is_link_argument);
+    if (!scheme || !app_url)
+        return refusal(program, "refused the link: " + edition.product_name + " opens no links");
+    const std::string_view link =
+        *std::find_if(arguments.begin(), arguments.end(), is_link_argument);
     if (fw::Result<fw::Url> target = app_link_target(link, *scheme, *app_url); !target)
         return refusal(program, "refused the link: " + target.error());
     return std::nullopt;

@@ -16,8 +16,8 @@ inline constexpr std::string_view CAMPAIGN_NAME = "utm_medium";
 extern const std::string_view CAMPAIGN_VALUE;
 
 // The edition's first-run page ("firstRun" of the "desktop-web" settings section) with the campaign
-// pair as its last query pair, replacing any pair of that name. Nothing when the setting is missing,
-// not a string, not an absolute https URL or not a URL of the application.
+// pair as its last query pair, replacing any pair of that name. Nothing when the setting is
+// missing, not a string, not an absolute https URL or not a URL of the application.
 std::optional<fw::Url> first_run_url(const fw::Json& settings, const fw::Url& app_url);
 
 // Starts the main window on the first-run page when the profile shows no earlier launch (neither

@@ -53,19 +53,29 @@ std::string render_script_list(const std::vector<std::string>& entries) {
         for (char c : entries[i]) {
             const auto byte = static_cast<unsigned char>(c);
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-                    out += escape;
-                } else {
-                    out += c;
-                }
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (byte < 0x20 || byte == 0x7F) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+                        out += escape;
+                    } else {
+                        out += c;
+                    }
             }
         }
         out += '"';

@@ -24,7 +24,8 @@ std::optional<fw::Url> settle_app_url(const fw::WindowUrl& address) {
     return url;
 }
 
-fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    std::shared_ptr<services::Opener> opener,
                                     const std::optional<fw::Url>& start_page, StartWindow start) {
     const auto& windows = app.config().windows;
     const auto found = std::find_if(windows.begin(), windows.end(), [](const fw::WindowConfig& w) {

@@ -24,10 +24,11 @@ enum class StartWindow { Shown, Minimized };
 bool file_exists(const std::filesystem::path& path);
 
 // Builds the main window from the entry labelled "main", with the navigation policy attached. In
-// hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app URL,
-// unless it starts on the first-run page.
-// Links that leave the application go to `opener`; none drops them.
-fw::Result<void> create_main_window(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
+// hosted mode it starts on `start_page` (a page of the app a link asked for) instead of the app
+// URL, unless it starts on the first-run page. Links that leave the application go to `opener`;
+// none drops them.
+fw::Result<void> create_main_window(const fw::AppHandle& app,
+                                    std::shared_ptr<services::Opener> opener,
                                     const std::optional<fw::Url>& start_page = std::nullopt,
                                     StartWindow start = StartWindow::Shown);
 

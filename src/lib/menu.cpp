@@ -30,11 +30,11 @@ std::vector<fw::MenuItem> application_items(const fw::CustomItem& autostart) {
 }
 
 std::vector<fw::MenuItem> edit_items() {
-    return {predefined(PredefinedItem::Undo),      predefined(PredefinedItem::Redo),
-            predefined(PredefinedItem::Separator), predefined(PredefinedItem::Cut),
-            predefined(PredefinedItem::Copy),      predefined(PredefinedItem::Paste),
-            predefined(PredefinedItem::SelectAll), predefined(PredefinedItem::Separator),
-            predefined(PredefinedItem::Find),      predefined(PredefinedItem::FindNext),
+    return {predefined(PredefinedItem::Undo),        predefined(PredefinedItem::Redo),
+            predefined(PredefinedItem::Separator),   predefined(PredefinedItem::Cut),
+            predefined(PredefinedItem::Copy),        predefined(PredefinedItem::Paste),
+            predefined(PredefinedItem::SelectAll),   predefined(PredefinedItem::Separator),
+            predefined(PredefinedItem::Find),        predefined(PredefinedItem::FindNext),
             predefined(PredefinedItem::FindPrevious)};
 }
 
@@ -71,7 +71,8 @@ fw::Menu application_menu(const std::string& product_name, bool hosted,
 }
 
 void install_menu(const fw::AppHandle& app, const std::optional<fw::Url>& app_url) {
-    app.set_menu(application_menu(app.package_info().name, app_url.has_value(), autostart_item(app)));
+    app.set_menu(
+        application_menu(app.package_info().name, app_url.has_value(), autostart_item(app)));
     app.on_menu_event([](const fw::AppHandle& handle, const std::string& id) {
         if (id == AUTOSTART_ITEM) toggle_autostart(handle);
     });

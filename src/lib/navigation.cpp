@@ -75,18 +75,19 @@ fw::PermissionAnswer decide_main_permission(const std::optional<fw::Url>& page_u
                                             const fw::Url& app_url, fw::PermissionKind kind) {
     if (!page_url || !is_app_host_url(*page_url, app_url)) return fw::PermissionAnswer::Deny;
     switch (kind) {
-    case fw::PermissionKind::Microphone:
-    case fw::PermissionKind::Camera:
-    case fw::PermissionKind::ClipboardRead:
-        return fw::PermissionAnswer::Allow;
-    default:
-        return fw::PermissionAnswer::Default;
+        case fw::PermissionKind::Microphone:
+        case fw::PermissionKind::Camera:
+        case fw::PermissionKind::ClipboardRead:
+            return fw::PermissionAnswer::Allow;
+        default:
+            return fw::PermissionAnswer::Default;
     }
 }
 
 MainNewWindow decide_main_new_window(const std::optional<fw::Url>& url, const fw::Url& app_url) {
     if (!url) return MainNewWindow::Deny;
-    if (url->scheme() == "about" && url->text() == "about:blank") return MainNewWindow::OpenSignInPopup;
+    if (url->scheme() == "about" && url->text() == "about:blank")
+        return MainNewWindow::OpenSignInPopup;
     if (url->scheme() == "https" && url->has_host() && contains(SIGN_IN_HOSTS, url->host()))
         return MainNewWindow::OpenSignInPopup;
     if (url->scheme() == "https" && is_own_url(*url, app_url)) return MainNewWindow::LoadInMain;
@@ -95,7 +96,8 @@ MainNewWindow decide_main_new_window(const std::optional<fw::Url>& url, const fw
 }
 
 bool is_foreign_link(const std::optional<fw::Url>& url, const fw::Url& app_url) {
-    return url && url->scheme() == "https" && decide_main_new_window(url, app_url) == MainNewWindow::OpenExternally;
+    return url && url->scheme() == "https" &&
+           decide_main_new_window(url, app_url) == MainNewWindow::OpenExternally;
 }
 
 }  // namespace shell

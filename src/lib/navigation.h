@@ -9,9 +9,9 @@
 
 #include "framework/app.h"
 #include "framework/url.h"
-#include "services/opener.h"
 #include "framework/window.h"
 #include "lib/link_script.h"
+#include "services/opener.h"
 
 namespace shell {
 
@@ -75,7 +75,8 @@ fw::PermissionHandler main_permission_handler(fw::AppHandle app, fw::Url app_url
 fw::ExternalLinks main_external_links(std::shared_ptr<services::Opener> opener,
                                       const std::optional<fw::Url>& app_url);
 // Defined with the sign-in popups (popup_windows.cpp).
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app,
+                                             std::shared_ptr<services::Opener> opener,
                                              fw::Url app_url);
 
 }  // namespace shell

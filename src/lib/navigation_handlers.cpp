@@ -24,7 +24,8 @@ fw::NavigationDecision navigation_decision(MainNavigation decision) {
 
 void open_externally(services::Opener* opener, const std::string& url) {
     if (!opener) return;
-    if (fw::Result<void> opened = opener->open_url(url); !opened) fw::diagnose(fw::Voice::Shell, opened.error());
+    if (fw::Result<void> opened = opener->open_url(url); !opened)
+        fw::diagnose(fw::Voice::Shell, opened.error());
 }
 
 fw::NavigationHandler main_navigation_handler(fw::AppHandle app, std::optional<fw::Url> app_url) {

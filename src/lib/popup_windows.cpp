@@ -5,7 +5,8 @@
 
 namespace shell {
 
-fw::NewWindowHandler main_new_window_handler(fw::AppHandle app, std::shared_ptr<services::Opener> opener,
+fw::NewWindowHandler main_new_window_handler(fw::AppHandle app,
+                                             std::shared_ptr<services::Opener> opener,
                                              fw::Url app_url) {
     return [app = std::move(app), opener = std::move(opener), app_url = std::move(app_url)](
                const std::string& text, const fw::WindowFeatures& features) {

@@ -55,8 +55,8 @@ fw::WindowBuilder sign_in_popup_builder(const fw::AppHandle& app, const std::str
 
 fw::NavigationHandler popup_navigation_handler(fw::AppHandle app, std::string label,
                                                std::optional<fw::Url> app_url);
-// Closes the popup labelled `label`, then, with a target, navigates the main window to it. Meant for
-// AppHandle::run_on_main_thread; missing windows and failures are ignored.
+// Closes the popup labelled `label`, then, with a target, navigates the main window to it. Meant
+// for AppHandle::run_on_main_thread; missing windows and failures are ignored.
 std::function<void()> close_popup_task(fw::AppHandle app, std::string label,
                                        std::optional<std::string> target);
 // A popup opens no further windows and is granted no permission.

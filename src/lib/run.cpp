@@ -81,12 +81,13 @@ fw::Context build_record_on_worker() {
 }
 
 // Two shells of one edition must not write the same profile at once: a second launch hands over to
-// the running shell and ends here, before it touches the profile. Without a profile folder, or in one
-// that cannot be written, there is nothing to share.
+// the running shell and ends here, before it touches the profile. Without a profile folder, or in
+// one that cannot be written, there is nothing to share.
 std::optional<fw::ProfileLock> claim_profile(const std::string& identifier,
                                              const std::optional<std::string>& link,
                                              StartWindow start) {
-    const auto dir = fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
+    const auto dir =
+        fw::resolve_app_data_dir(identifier, [](const char* name) { return std::getenv(name); });
     if (!dir) return std::nullopt;
     fw::Launch launch;
     if (link) launch.arguments.push_back(*link);
@@ -136,8 +137,9 @@ bool update_service_enabled(const fw::AppConfig& config) {
 }
 
 fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
-    return [opener = std::move(opener)](const fw::AppHandle& app, const fw::Caller& caller, const std::string& command,
-                                        const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
+    return [opener = std::move(opener)](
+               const fw::AppHandle& app, const fw::Caller& caller, const std::string& command,
+               const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
         if (command == "vara_update_status") return vara_update_status(app);
         if (command == SIGN_IN_WITH_BROWSER)
             return vara_sign_in_with_browser(opener.get(), caller, args, configured_app_url(app));
@@ -146,13 +148,13 @@ fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
     };
 }
 
-bool is_tracked_window(const std::string& label) {
-    return !label.starts_with(SIGN_IN_PREFIX);
-}
+bool is_tracked_window(const std::string& label) { return !label.starts_with(SIGN_IN_PREFIX); }
 
-fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
-                       const std::optional<std::string>& link, StartWindow start) {
-    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt, start));
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
+                       bool update_service_enabled, const std::optional<std::string>& link,
+                       StartWindow start) {
+    FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt,
+                              start));
     install_menu(app, configured_app_url(app));
     if (update_service_enabled) {
         // Dropping the handle leaves the thread checking until the process ends.

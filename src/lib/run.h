@@ -29,15 +29,16 @@ bool update_service_enabled(const fw::AppConfig& config);
 // know.
 fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener);
 
-// The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN (Wayland),
-// else DESKTOP_STARTUP_ID (X11); empty without either.
+// The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN
+// (Wayland), else DESKTOP_STARTUP_ID (X11); empty without either.
 std::string activation_token(const std::function<const char*(const char*)>& getenv);
 
 // The page of the app that a link of the edition's scheme opens; nothing when it is refused or the
 // edition has no link scheme or no app URL.
 std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
-fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener, bool update_service_enabled,
+fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
+                       bool update_service_enabled,
                        const std::optional<std::string>& link = std::nullopt,
                        StartWindow start = StartWindow::Shown);
 // A later launch of the edition handed over to this shell: the main window loads the page its link

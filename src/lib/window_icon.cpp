@@ -31,10 +31,13 @@ std::optional<fw::Icon> icon_pixels(HICON icon) {
             bmi.bmiHeader.biPlanes = 1;
             bmi.bmiHeader.biBitCount = 32;
             bmi.bmiHeader.biCompression = BI_RGB;
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight * 4);
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) *
+                                             bitmap.bmHeight * 4);
             HDC dc = GetDC(nullptr);
-            if (GetDIBits(dc, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &bmi, DIB_RGB_COLORS)) {
-                for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+            if (GetDIBits(dc, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &bmi,
+                          DIB_RGB_COLORS)) {
+                for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+                    std::swap(pixels[i], pixels[i + 2]);
                 result = fw::Icon{fw::Icon::Encoding::Rgba, std::move(pixels),
                                   static_cast<std::uint32_t>(bitmap.bmWidth),
                                   static_cast<std::uint32_t>(bitmap.bmHeight)};
@@ -52,8 +55,9 @@ std::optional<fw::Icon> icon_pixels(HICON icon) {
 std::optional<fw::Icon> load_default_window_icon(std::span<const std::uint8_t> /*png*/) {
     const int width = large_icon_size(GetSystemMetrics(SM_CXICON));
     const int height = large_icon_size(GetSystemMetrics(SM_CYICON));
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
-                                               IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+    HICON icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
+                                      IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
     if (!icon) return std::nullopt;
     std::optional<fw::Icon> result = icon_pixels(icon);
     DestroyIcon(icon);

@@ -15,7 +15,8 @@ namespace shell {
 #ifdef _WIN32
 // Windows' steady clock (the performance counter) goes on during sleep.
 CheckClock::time_point CheckClock::now() {
-    return time_point(std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
+    return time_point(
+        std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
 }
 
 void CheckClock::sleep(duration wait) { std::this_thread::sleep_for(wait); }
@@ -31,7 +32,8 @@ void CheckClock::sleep(duration wait) {
     const struct timespec span {
         static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())
     };
-    // Unlike std::this_thread::sleep_for (CLOCK_MONOTONIC), this sleep ends on time across a suspend.
+    // Unlike std::this_thread::sleep_for (CLOCK_MONOTONIC), this sleep ends on time across a
+    // suspend.
     (void)::clock_nanosleep(CLOCK_BOOTTIME, 0, &span, nullptr);
 }
 #endif
@@ -59,7 +61,8 @@ bool NetworkWake::take() {
 void NetworkWake::sleep(CheckClock::duration wait) {
     using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, std::min<CheckClock::duration>(wait, 1min), [this] { return m_back || m_interrupted; });
+    m_changed.wait_for(lock, std::min<CheckClock::duration>(wait, 1min),
+                       [this] { return m_back || m_interrupted; });
 }
 
 void NetworkWake::interrupt() {
@@ -70,7 +73,8 @@ void NetworkWake::interrupt() {
     m_changed.notify_all();
 }
 
-CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end, CheckClock::time_point now,
+CheckClock::duration wait_before_next_check(CheckClock::time_point cycle_end,
+                                            CheckClock::time_point now,
                                             std::chrono::seconds interval) {
     const CheckClock::time_point due = cycle_end + interval;
     return now < due ? due - now : CheckClock::duration::zero();

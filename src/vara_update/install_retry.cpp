@@ -12,11 +12,13 @@ std::optional<FailedInstall> read_failed_install(const std::filesystem::path& pa
     if (path.empty() || ::stat(path.c_str(), &status) != 0) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
-    return failed_install_from(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
-                               status.st_mtim);
+    return failed_install_from(
+        std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+        status.st_mtim);
 }
 
-std::optional<FailedInstall> failed_install_from(std::string text, const struct timespec& modified) {
+std::optional<FailedInstall> failed_install_from(std::string text,
+                                                 const struct timespec& modified) {
     if (!text.ends_with('\n')) return std::nullopt;
     text.pop_back();
     using Clock = std::chrono::system_clock;

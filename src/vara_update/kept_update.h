@@ -1,10 +1,10 @@
 #pragma once
 
-// A verified update kept between runs in the edition's state folder, which the web engine binds into
-// no web process. A run that ends with an update pending (the session ended, the shell was killed)
-// leaves it there, and the next start verifies it again from disk instead of downloading it again.
-// What is read there is taken as outside input: the folder must be this user's alone, and only
-// regular files no larger than the package limit are read, once each.
+// A verified update kept between runs in the edition's state folder, which the web engine binds
+// into no web process. A run that ends with an update pending (the session ended, the shell was
+// killed) leaves it there, and the next start verifies it again from disk instead of downloading it
+// again. What is read there is taken as outside input: the folder must be this user's alone, and
+// only regular files no larger than the package limit are read, once each.
 
 #include <cstdint>
 #include <filesystem>
@@ -65,15 +65,16 @@ fw::Result<void> check_kept_identity(const UpdateKeeping& keeping, const updater
 // this, or whose folder or files are not what the shell writes (a link, a pipe, a file too large,
 // a folder open to others), is deleted, with one "vara-update: ..." line through `write_line`
 // unless it is merely no longer newer than the running version.
-std::optional<PendingUpdate> load_kept_update(const UpdateKeeping& keeping, const updater::Config& config,
-                                              const fw::SemVer& current,
-                                              const std::function<void(const std::string&)>& write_line);
+std::optional<PendingUpdate> load_kept_update(
+    const UpdateKeeping& keeping, const updater::Config& config, const fw::SemVer& current,
+    const std::function<void(const std::string&)>& write_line);
 
-// At the first start that keeps updates in `keeping.folder` (the folder is not there yet): makes it,
-// moves a kept update from `keeping.old_folder` into it, reading it under the rules of
+// At the first start that keeps updates in `keeping.folder` (the folder is not there yet): makes
+// it, moves a kept update from `keeping.old_folder` into it, reading it under the rules of
 // load_kept_update, and removes the old folder. Later starts leave the old folder alone. A failure
 // is written through `write_line`.
-void move_kept_update(const UpdateKeeping& keeping, const std::function<void(const std::string&)>& write_line);
+void move_kept_update(const UpdateKeeping& keeping,
+                      const std::function<void(const std::string&)>& write_line);
 
 // Deletes the kept package and its record; a missing one is no error.
 void forget_kept_update(const std::filesystem::path& folder);

@@ -39,8 +39,8 @@ struct UpdateThread {
 };
 
 // The first check starts with the shell, while the first page is being painted: at the lowest
-// priority it takes only what the start-up leaves of the cores. (Not an idle-only class, which could
-// starve the thread while it holds the lock that the status command reads under.)
+// priority it takes only what the start-up leaves of the cores. (Not an idle-only class, which
+// could starve the thread while it holds the lock that the status command reads under.)
 void lower_own_priority() {
 #ifdef _WIN32
     ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
@@ -54,7 +54,8 @@ void lower_own_priority() {
 std::string apt_repository_url(const fw::AppHandle& app) {
     const fw::Json& plugins = app.config().plugins;
     const fw::Json::json_pointer url("/updater/apt/url");
-    return plugins.contains(url) && plugins[url].is_string() ? plugins[url].get<std::string>() : std::string();
+    return plugins.contains(url) && plugins[url].is_string() ? plugins[url].get<std::string>()
+                                                             : std::string();
 }
 #endif
 
@@ -109,8 +110,10 @@ fw::Json available_status(const std::string& version) {
 fw::Json vara_update_status(const fw::AppHandle& app) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     if (!ready) return update_status(std::nullopt);
-    if (const std::optional<std::string> pending = ready->pending_version()) return update_status(pending);
-    if (const std::optional<std::string> available = ready->available_version()) return available_status(*available);
+    if (const std::optional<std::string> pending = ready->pending_version())
+        return update_status(pending);
+    if (const std::optional<std::string> available = ready->available_version())
+        return available_status(*available);
     return update_status(std::nullopt);
 }
 
@@ -132,7 +135,8 @@ fw::Result<std::vector<std::string>> override_endpoints(std::string_view value) 
             encoded += c;
     }
     const auto parsed = boost::urls::parse_absolute_uri(encoded);
-    if (!parsed) return fw::error(std::string(UPDATE_FEED_VARIABLE) + ": " + parsed.error().message());
+    if (!parsed)
+        return fw::error(std::string(UPDATE_FEED_VARIABLE) + ": " + parsed.error().message());
     return std::vector<std::string>{std::move(encoded)};
 }
 
@@ -153,7 +157,8 @@ void announce_ready(const CheckEnvironment& environment, const std::string& vers
 
 }  // namespace
 
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready) {
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app,
+                                               std::shared_ptr<Ready> ready) {
     const auto* service = app.service<updater::UpdaterService>();
     if (service == nullptr) return fw::error("the update service is not registered");
     CheckEnvironment environment;
@@ -167,20 +172,28 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
     };
     environment.write_line = write_update_line;
     // The bar belongs to the main thread, and so does what it remembers.
-    environment.announce = [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
-        (void)app.run_on_main_thread([app, notice, version] { show_update_notice(app, notice, version); });
-    };
-    environment.install_held_back = [record = failed_install_record(app)](const std::string& version) {
-        return shell::install_held_back(read_failed_install(record), version, std::chrono::system_clock::now());
+    environment.announce =
+        [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
+            (void)app.run_on_main_thread(
+                [app, notice, version] { show_update_notice(app, notice, version); });
+        };
+    environment.install_held_back = [record =
+                                         failed_install_record(app)](const std::string& version) {
+        return shell::install_held_back(read_failed_install(record), version,
+                                        std::chrono::system_clock::now());
     };
 #if !defined(_WIN32)
     // Without a state folder nothing is kept; the update then waits in memory only, as on Windows,
     // whose installers carry no identity that the kept file could be checked against.
     const auto getenv = [](const char* name) { return std::getenv(name); };
-    if (const fw::Result<std::filesystem::path> state = fw::resolve_app_state_dir(app.config().identifier, getenv)) {
-        environment.keeping = UpdateKeeping{*state / KEPT_UPDATE_FOLDER, app.package_info().package_name, {},
+    if (const fw::Result<std::filesystem::path> state =
+            fw::resolve_app_state_dir(app.config().identifier, getenv)) {
+        environment.keeping = UpdateKeeping{*state / KEPT_UPDATE_FOLDER,
+                                            app.package_info().package_name,
+                                            {},
                                             environment.transport.max_package_bytes};
-        if (const fw::Result<std::filesystem::path> cache = fw::resolve_app_cache_dir(app.config().identifier, getenv))
+        if (const fw::Result<std::filesystem::path> cache =
+                fw::resolve_app_cache_dir(app.config().identifier, getenv))
             environment.keeping.old_folder = *cache / KEPT_UPDATE_FOLDER;
     }
 #endif
@@ -197,14 +210,16 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     std::optional<updater::Update> found = FW_TRY(checker.check());
     if (!found) return fw::ok();
 #if !defined(_WIN32)
-    // A staged release reaches this copy only when the machine's bucket for it is below the rollout.
+    // A staged release reaches this copy only when the machine's bucket for it is below the
+    // rollout.
     const std::optional<unsigned> rollout = FW_TRY(updater::manifest_rollout(found->raw));
     const std::optional<unsigned> bucket =
-        environment.machine_id ? std::optional(updater::rollout_bucket(*environment.machine_id, found->version))
-                               : std::nullopt;
+        environment.machine_id
+            ? std::optional(updater::rollout_bucket(*environment.machine_id, found->version))
+            : std::nullopt;
     if (!updater::rollout_takes(rollout, bucket)) {
-        environment.write_line("vara-update: " + found->version + " reaches " + std::to_string(*rollout) +
-                               "% of machines so far, not yet this one");
+        environment.write_line("vara-update: " + found->version + " reaches " +
+                               std::to_string(*rollout) + "% of machines so far, not yet this one");
         return fw::ok();
     }
 #endif
@@ -223,32 +238,39 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
     const RefusedRelease offered{found->version, found->signature};
     if (*environment.refused == offered) return fw::ok();
 
-    updater::UnverifiedPackage fetched = FW_TRY(updater::fetch_package(*found, environment.config, environment.transport));
-    fw::Result<std::vector<std::uint8_t>> verified = std::move(fetched).verify(*found, environment.config);
+    updater::UnverifiedPackage fetched =
+        FW_TRY(updater::fetch_package(*found, environment.config, environment.transport));
+    fw::Result<std::vector<std::uint8_t>> verified =
+        std::move(fetched).verify(*found, environment.config);
     if (!verified) {
         *environment.refused = offered;
         return std::move(verified).take_error();
     }
     std::vector<std::uint8_t> installer = std::move(verified).value();
     if (!environment.keeping.folder.empty()) {
-        if (fw::Result<void> kept = keep_update(environment.keeping.folder, *found, installer); !kept) {
+        if (fw::Result<void> kept = keep_update(environment.keeping.folder, *found, installer);
+            !kept) {
             // A full or broken cache: the verified package still waits in memory and installs on
-            // quit, where its identity is checked on the file the install writes; only the next start
-            // will not find it. An older kept update is of no use beside it.
+            // quit, where its identity is checked on the file the install writes; only the next
+            // start will not find it. An older kept update is of no use beside it.
             forget_kept_update(environment.keeping.folder);
-            environment.write_line("vara-update: cannot keep " + found->version + " for a later start: " + kept.error());
-        } else if (fw::Result<void> identity = check_kept_identity(environment.keeping, *found, installer); !identity) {
+            environment.write_line("vara-update: cannot keep " + found->version +
+                                   " for a later start: " + kept.error());
+        } else if (fw::Result<void> identity =
+                       check_kept_identity(environment.keeping, *found, installer);
+                   !identity) {
             forget_kept_update(environment.keeping.folder);
             *environment.refused = offered;
             return identity;
         }
     }
     const std::string version = found->version;
-    std::optional<PendingUpdate> previous = environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) {
-        std::optional<PendingUpdate> replaced = std::move(slot);
-        slot = PendingUpdate{std::move(*found), std::move(installer)};
-        return replaced;
-    });
+    std::optional<PendingUpdate> previous =
+        environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) {
+            std::optional<PendingUpdate> replaced = std::move(slot);
+            slot = PendingUpdate{std::move(*found), std::move(installer)};
+            return replaced;
+        });
     previous.reset();  // the replaced package is released outside the lock
 
     environment.write_line("vara-update: " + version + " downloaded, installs on quit");
@@ -259,21 +281,25 @@ fw::Result<void> run_check_cycle(const CheckEnvironment& environment) {
 
 bool restore_kept_update(const CheckEnvironment& environment) {
     move_kept_update(environment.keeping, environment.write_line);
-    std::optional<PendingUpdate> kept =
-        load_kept_update(environment.keeping, environment.config, environment.current, environment.write_line);
+    std::optional<PendingUpdate> kept = load_kept_update(
+        environment.keeping, environment.config, environment.current, environment.write_line);
     if (!kept) return false;
     const std::string version = kept->update.version;
-    environment.ready->with_slot([&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
-    environment.write_line("vara-update: " + version + " ready from an earlier download, installs on quit");
+    environment.ready->with_slot(
+        [&](std::optional<PendingUpdate>& slot) { slot = std::move(kept); });
+    environment.write_line("vara-update: " + version +
+                           " ready from an earlier download, installs on quit");
     environment.emit_status(update_status(version));
     announce_ready(environment, version);
     return true;
 }
 
-void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule, const UpdateStop& stop) {
+void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule,
+                     const UpdateStop& stop) {
     unsigned failures_in_a_row = 0;
     while (!stop.requested()) {
-        (void)schedule.network_back();  // what the network did before this cycle says nothing after it
+        (void)schedule
+            .network_back();  // what the network did before this cycle says nothing after it
         fw::Result<void> cycle = fw::ok();
         try {
             cycle = run_check_cycle(environment);
@@ -285,8 +311,10 @@ void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& 
         std::chrono::seconds interval = check_interval(failures_in_a_row, schedule.interval);
         const CheckClock::time_point cycle_end = schedule.now();
         while (!stop.requested()) {
-            if (schedule.network_back() && failures_in_a_row > 0) interval = std::min(interval, NETWORK_BACK_DELAY);
-            const CheckClock::duration wait = wait_before_next_check(cycle_end, schedule.now(), interval);
+            if (schedule.network_back() && failures_in_a_row > 0)
+                interval = std::min(interval, NETWORK_BACK_DELAY);
+            const CheckClock::duration wait =
+                wait_before_next_check(cycle_end, schedule.now(), interval);
             if (wait == CheckClock::duration::zero()) break;
             schedule.sleep(wait);
         }
@@ -310,7 +338,8 @@ std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app) {
     auto wake = std::make_shared<NetworkWake>();
     schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
     schedule.interrupt = [wake] { wake->interrupt(); };
-    if (app.on_network_back([wake] { wake->notify(); })) schedule.network_back = [wake] { return wake->take(); };
+    if (app.on_network_back([wake] { wake->notify(); }))
+        schedule.network_back = [wake] { return wake->take(); };
     return start_update_checks(std::move(app), std::move(schedule));
 }
 
@@ -322,7 +351,8 @@ std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSched
 
     auto stop = std::make_shared<UpdateStop>();
     std::function<void()> interrupt = schedule.interrupt;
-    auto* thread = new UpdateThread{std::move(environment).value(), std::move(schedule), stop, {}, {}};
+    auto* thread =
+        new UpdateThread{std::move(environment).value(), std::move(schedule), stop, {}, {}};
 #if !defined(_WIN32)
     // The administrator's say, read once: "off" starts no thread, so the feed is never asked.
     const PolicyReading policy = read_admin_policy(admin_policy_file(app.config().identifier));
@@ -331,17 +361,22 @@ std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSched
         delete thread;
         return nullptr;
     }
-    const fw::Json::json_pointer channel_feed("/updater/channels/" + std::string(channel_name(policy.policy.channel)));
-    if (app.config().plugins.contains(channel_feed) && app.config().plugins[channel_feed].is_string())
-        thread->environment.config.endpoints = {app.config().plugins[channel_feed].get<std::string>()};
+    const fw::Json::json_pointer channel_feed("/updater/channels/" +
+                                              std::string(channel_name(policy.policy.channel)));
+    if (app.config().plugins.contains(channel_feed) &&
+        app.config().plugins[channel_feed].is_string())
+        thread->environment.config.endpoints = {
+            app.config().plugins[channel_feed].get<std::string>()};
     thread->environment.notify_only = policy.policy.updates == UpdatesPolicy::Notify;
     thread->environment.machine_id = updater::read_machine_id();
     thread->system_repository = apt_repository_url(app);
-    if (!thread->system_repository.empty()) thread->system_package = app.package_info().package_name;
-    thread->environment.announce_available = [app, notice = std::make_shared<UpdateNoticeState>()](
-                                                 const std::string& version) {
-        (void)app.run_on_main_thread([app, notice, version] { show_available_notice(app, notice, version); });
-    };
+    if (!thread->system_repository.empty())
+        thread->system_package = app.package_info().package_name;
+    thread->environment.announce_available =
+        [app, notice = std::make_shared<UpdateNoticeState>()](const std::string& version) {
+            (void)app.run_on_main_thread(
+                [app, notice, version] { show_available_notice(app, notice, version); });
+        };
 #endif
     pthread_t id;
     if (pthread_create(&id, nullptr, update_thread_main, thread) != 0) {
@@ -362,8 +397,8 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
     if (!ready) return;
     // The lock is let go before the install, which reads files and runs programs: the update thread
     // and the status command never wait for it.
-    const std::optional<PendingUpdate> pending =
-        ready->with_slot([](std::optional<PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
+    const std::optional<PendingUpdate> pending = ready->with_slot(
+        [](std::optional<PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
     if (!pending) return;
     const auto* service = app.service<updater::UpdaterService>();
     if (service == nullptr) {
@@ -372,19 +407,21 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
     }
     const updater::Config& config = service->config();
     const std::string& version = pending->update.version;
-    if (install_held_back(read_failed_install(options.failure_record), version, std::chrono::system_clock::now())) {
-        write_update_line("vara-update: " + version + " not installed: its install failed less than " +
+    if (install_held_back(read_failed_install(options.failure_record), version,
+                          std::chrono::system_clock::now())) {
+        write_update_line("vara-update: " + version +
+                          " not installed: its install failed less than " +
                           std::to_string(INSTALL_RETRY_AFTER.count()) + " hours ago");
         return;
     }
 #if defined(_WIN32)
     (void)options;
     const fw::Result<void> installed = updater::install_package_windows(
-        pending->installer, pending->update.signature, config.pubkey, config.install_mode, config.installer_args,
-        nullptr);
+        pending->installer, pending->update.signature, config.pubkey, config.install_mode,
+        config.installer_args, nullptr);
 #else
-    const fw::Result<void> installed =
-        updater::install_package(pending->installer, pending->update, config, app.package_info().package_name, options);
+    const fw::Result<void> installed = updater::install_package(
+        pending->installer, pending->update, config, app.package_info().package_name, options);
 #endif
     if (installed)
         write_update_line("vara-update: " + version + " installed");
@@ -394,12 +431,14 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
 
 namespace {
 
-// The end of the session starts no install; the update is found at the feed again after the next start.
+// The end of the session starts no install; the update is found at the feed again after the next
+// start.
 void leave_update_for_next_start(const fw::AppHandle& app) {
     const std::shared_ptr<Ready> ready = app.try_state<Ready>();
     if (!ready) return;
     if (const std::optional<std::string> version = ready->pending_version())
-        write_update_line("vara-update: " + *version + " waits for the next start: the session is ending");
+        write_update_line("vara-update: " + *version +
+                          " waits for the next start: the session is ending");
 }
 
 }  // namespace
@@ -411,7 +450,8 @@ void finish_pending_update(fw::AppHandle app, fw::ExitReason reason) {
         leave_update_for_next_start(app);
 }
 
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options) {
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason,
+                           const updater::DebInstallOptions& options) {
     if (reason == fw::ExitReason::Requested)
         install_pending_update(std::move(app), options);
     else

@@ -36,7 +36,7 @@ inline constexpr std::chrono::seconds UPDATE_INTERVAL{21600};
 
 // The pending-update slot, shared by the update thread and the main thread behind one lock.
 class Ready {
-public:
+  public:
     // Runs `f` with the slot while holding the lock. The lock is held only to look at, take or put
     // the update: `f` never waits for anything else.
     template <class F>
@@ -52,7 +52,7 @@ public:
     void set_available(std::string version);
     std::optional<std::string> available_version() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::optional<PendingUpdate> m_pending;
     std::optional<std::string> m_available;
@@ -104,19 +104,22 @@ struct CheckEnvironment {
     // Where the system's package manager or the administrator's policy installs updates: a release
     // found is only made known (the "available" status and bar), never downloaded.
     bool notify_only = false;
-    // Tells the user that `version` is available, from the update thread; none where nobody is told.
+    // Tells the user that `version` is available, from the update thread; none where nobody is
+    // told.
     std::function<void(const std::string& version)> announce_available;
     // The machine's id, whose hash with a release's version decides whether a staged release
     // (the feed's "rollout") reaches this copy; none where the machine has no id.
     std::optional<std::string> machine_id;
     // The last release refused, which is not downloaded again while the feed offers exactly it.
     // Written by the cycles, which run one at a time.
-    std::shared_ptr<std::optional<RefusedRelease>> refused = std::make_shared<std::optional<RefusedRelease>>();
+    std::shared_ptr<std::optional<RefusedRelease>> refused =
+        std::make_shared<std::optional<RefusedRelease>>();
 };
 
 // The environment of the running application: the update service's settings, the edition version,
 // this build's target, `ready`, and the main window's update bar as the announcement.
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::shared_ptr<Ready> ready);
+fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app,
+                                               std::shared_ptr<Ready> ready);
 
 // One check cycle: asks the feed, downloads a new release that is not already pending and was not
 // refused before, verifies it, keeps it, stores it in the slot, reports it, emits the update event
@@ -125,13 +128,14 @@ fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app, std::sh
 fw::Result<void> run_check_cycle(const CheckEnvironment& environment);
 
 // At the start of the update thread: a kept update in the old folder is moved (move_kept_update),
-// then a kept update that verifies again from disk becomes the pending one, reported with "vara-update: {} ready from an earlier download, installs on quit", the update
-// event and the announcement. Returns whether one did.
+// then a kept update that verifies again from disk becomes the pending one, reported with
+// "vara-update: {} ready from an earlier download, installs on quit", the update event and the
+// announcement. Returns whether one did.
 bool restore_kept_update(const CheckEnvironment& environment);
 
 // When the update thread checks: `interval` after the end of the previous cycle on the clock `now`
-// (sooner after failed cycles, see check_interval), waiting with `sleep`, which may wake early. After
-// a failed cycle, `network_back` telling that the network came back brings the next check
+// (sooner after failed cycles, see check_interval), waiting with `sleep`, which may wake early.
+// After a failed cycle, `network_back` telling that the network came back brings the next check
 // NETWORK_BACK_DELAY after the last. `interrupt` ends a sleep in progress early (any thread).
 struct UpdateSchedule {
     std::chrono::seconds interval = UPDATE_INTERVAL;
@@ -144,25 +148,27 @@ struct UpdateSchedule {
 
 // Whether the update thread was asked to end. Any thread.
 class UpdateStop {
-public:
+  public:
     void request() { m_requested.store(true); }
     bool requested() const { return m_requested.load(); }
 
-private:
+  private:
     std::atomic<bool> m_requested{false};
 };
 
 // The update thread's body: a cycle at once, a "check failed" line for a failed one, then the
-// interval (or a retry's), until `stop` is requested: the loop then ends after the cycle or the wait
-// in progress.
-void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule, const UpdateStop& stop);
+// interval (or a retry's), until `stop` is requested: the loop then ends after the cycle or the
+// wait in progress.
+void run_update_loop(const CheckEnvironment& environment, const UpdateSchedule& schedule,
+                     const UpdateStop& stop);
 
 // The running update thread "vara-update". stop() asks it to end and waits until it has (a check in
 // progress finishes first; every request has its time limits). Destroyed without stop(), the thread
 // goes on until the process ends, as it does in production.
 class UpdateChecks {
-public:
-    UpdateChecks(pthread_t thread, std::shared_ptr<UpdateStop> stop, std::function<void()> interrupt)
+  public:
+    UpdateChecks(pthread_t thread, std::shared_ptr<UpdateStop> stop,
+                 std::function<void()> interrupt)
         : m_thread(thread), m_stop(std::move(stop)), m_interrupt(std::move(interrupt)) {}
     UpdateChecks(const UpdateChecks&) = delete;
     UpdateChecks& operator=(const UpdateChecks&) = delete;
@@ -170,7 +176,7 @@ public:
 
     void stop();
 
-private:
+  private:
     pthread_t m_thread;
     std::shared_ptr<UpdateStop> m_stop;
     std::function<void()> m_interrupt;
@@ -178,8 +184,8 @@ private:
 };
 
 // Registers an empty Ready unless one is there and starts the thread "vara-update"; none when the
-// thread cannot be started, which is not reported. Without a schedule, the thread waits on the check
-// clock and hears from the platform's network monitor where there is one. Main thread.
+// thread cannot be started, which is not reported. Without a schedule, the thread waits on the
+// check clock and hears from the platform's network monitor where there is one. Main thread.
 std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app);
 std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
 
@@ -193,11 +199,12 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
 
 // The exit step: installs the pending update when the application was asked to end. When the
 // desktop session is ending the update is left alone, writing "vara-update: {} waits for the next
-// start: the session is ending": an install then could ask for a password nobody answers, be cut off
-// by the shutdown, or start the shell again into a session that is gone. The next start finds it
-// at the feed again.
+// start: the session is ending": an install then could ask for a password nobody answers, be cut
+// off by the shutdown, or start the shell again into a session that is gone. The next start finds
+// it at the feed again.
 void finish_pending_update(fw::AppHandle app, fw::ExitReason reason);
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason, const updater::DebInstallOptions& options);
+void finish_pending_update(fw::AppHandle app, fw::ExitReason reason,
+                           const updater::DebInstallOptions& options);
 
 // Writes one line to the standard error stream in a single write.
 void write_update_line(const std::string& line);

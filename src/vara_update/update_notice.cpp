@@ -4,12 +4,13 @@
 
 #include <cassert>
 
-#include "framework/translations.h"
 #include "framework/i18n.h"
+#include "framework/translations.h"
 
 namespace shell {
 
-std::string update_notice_text(std::string_view product, std::string_view version, updater::InstallRights rights) {
+std::string update_notice_text(std::string_view product, std::string_view version,
+                               updater::InstallRights rights) {
     const std::string name(product), release(version);
     const char* format =
         rights == updater::InstallRights::Administrator
@@ -53,11 +54,12 @@ std::string available_notice_text(std::string_view product, std::string_view ver
     const std::string name(product), release(version);
     // TRANSLATORS: the product's name and the version that the system's package updates will
     // install, such as "Velmora 1.0.2".
-    return fw::format_text(_("%s %s is available. Your system's updates will install it."), name.c_str(),
-                           release.c_str());
+    return fw::format_text(_("%s %s is available. Your system's updates will install it."),
+                           name.c_str(), release.c_str());
 }
 
-void show_available_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
+void show_available_notice(const fw::AppHandle& app,
+                           const std::shared_ptr<UpdateNoticeState>& state,
                            const std::string& version) {
     assert(app.is_main_thread());
     if (state->dismissed) return;

@@ -16,7 +16,8 @@ inline constexpr std::string_view UPDATE_NOTICE_ID = "vara-update-ready";
 
 // "<product> <version> is ready. It is installed when you quit.", saying so when the install will
 // ask for the administrator's password; in the user's language.
-std::string update_notice_text(std::string_view product, std::string_view version, updater::InstallRights rights);
+std::string update_notice_text(std::string_view product, std::string_view version,
+                               updater::InstallRights rights);
 
 // With whose rights the install at quit runs in this process.
 updater::InstallRights own_install_rights();
@@ -30,12 +31,14 @@ struct UpdateNoticeState {
 void show_update_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
                         const std::string& version);
 
-// "<product> <version> is available. Your system's updates will install it.", in the user's language.
+// "<product> <version> is available. Your system's updates will install it.", in the user's
+// language.
 std::string available_notice_text(std::string_view product, std::string_view version);
 
 // Shows (or updates) the bar that tells of a release the system will install, without a button
 // but its close button, unless the user has closed it. Main thread.
-void show_available_notice(const fw::AppHandle& app, const std::shared_ptr<UpdateNoticeState>& state,
+void show_available_notice(const fw::AppHandle& app,
+                           const std::shared_ptr<UpdateNoticeState>& state,
                            const std::string& version);
 
 // Quits as the user does by closing every window: each hears its close request (the main window's

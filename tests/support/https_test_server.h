@@ -26,7 +26,7 @@ namespace test_support {
 // The certificates of make_test_certificates, for the extra DNS names given, in a test folder of
 // their own.
 class TestCa {
-public:
+  public:
     explicit TestCa(const std::vector<std::string>& dns_names = {}) : m_folder("test-ca") {
         if (auto made = make_test_certificates(m_folder.path(), dns_names); !made)
             throw std::runtime_error(made.error());
@@ -44,7 +44,7 @@ public:
     std::string cert_file() const { return (m_folder.path() / "server.pem").string(); }
     std::string key_file() const { return (m_folder.path() / "server.key").string(); }
 
-private:
+  private:
     TestFolder m_folder;
 };
 
@@ -61,10 +61,11 @@ struct SeenRequest {
 };
 
 class HttpsTestServer {
-public:
+  public:
     explicit HttpsTestServer(const TestCa& ca = TestCa::shared())
         : m_server(ca.cert_file().c_str(), ca.key_file().c_str()) {
-        if (!m_server.is_valid()) throw std::runtime_error("the test server could not load its certificate");
+        if (!m_server.is_valid())
+            throw std::runtime_error("the test server could not load its certificate");
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back({req.method, req.target, req.headers});
@@ -92,7 +93,9 @@ public:
     // Routes are added here before or while the server runs.
     httplib::Server& server() { return m_server; }
     int port() const { return m_port; }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
     std::vector<SeenRequest> requests() const {
         std::lock_guard lock(m_mutex);
@@ -123,7 +126,7 @@ public:
         return m_stopping;
     }
 
-private:
+  private:
     httplib::SSLServer m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -136,14 +139,15 @@ private:
 // A listening TCP socket on 127.0.0.1 that never accepts or answers: clients connect and then wait
 // for a TLS handshake that never comes.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 8) != 0 ||
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(m_fd, 8) != 0 ||
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             throw std::runtime_error("the silent listener could not bind");
         m_port = ntohs(addr.sin_port);
@@ -152,9 +156,11 @@ public:
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
 
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
-private:
+  private:
     int m_fd = -1;
     int m_port = 0;
 };

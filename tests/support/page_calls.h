@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -20,7 +20,7 @@
 namespace test_support {
 
 class ThreadedRuntime final : public FakeRuntime {
-public:
+  public:
     fw::Result<void> dispatch(std::function<void()> task) override {
         {
             std::lock_guard lock(m_mutex);
@@ -30,15 +30,19 @@ public:
         return fw::ok();
     }
 
-    // Runs queued tasks on the calling (main) thread until `done` holds or the time is up. `done` is
-    // looked at after every task and every few milliseconds, for conditions that no task changes.
-    bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    // Runs queued tasks on the calling (main) thread until `done` holds or the time is up. `done`
+    // is looked at after every task and every few milliseconds, for conditions that no task
+    // changes.
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::seconds limit = std::chrono::seconds(30)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::unique_lock lock(m_mutex);
-            const auto next_look = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-            if (!m_queued.wait_until(lock, next_look, [this] { return !m_tasks.empty(); })) continue;
+            const auto next_look =
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+            if (!m_queued.wait_until(lock, next_look, [this] { return !m_tasks.empty(); }))
+                continue;
             auto task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
@@ -47,7 +51,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::deque<std::function<void()>> m_tasks;
@@ -56,27 +60,30 @@ private:
 using Answer = std::shared_ptr<std::optional<fw::Result<fw::Json>>>;
 
 class PageCalls {
-public:
-  explicit PageCalls(fw::Context context, std::vector<std::shared_ptr<fw::Service>> services = {}) {
-      fw::Builder builder([this](const fw::Context&) -> fw::Result<std::unique_ptr<fw::Runtime>> {
-          auto runtime = std::make_unique<ThreadedRuntime>();
-          m_runtime = runtime.get();
-          return std::unique_ptr<fw::Runtime>(std::move(runtime));
-      });
-      for (auto& service : services) builder.service(std::move(service));
-      fw::Result<fw::App> app = builder.build(std::move(context));
-      if (!app) throw std::runtime_error(app.error());
-      m_app.emplace(std::move(app).value());
-  }
+  public:
+    explicit PageCalls(fw::Context context,
+                       std::vector<std::shared_ptr<fw::Service>> services = {}) {
+        fw::Builder builder([this](const fw::Context&) -> fw::Result<std::unique_ptr<fw::Runtime>> {
+            auto runtime = std::make_unique<ThreadedRuntime>();
+            m_runtime = runtime.get();
+            return std::unique_ptr<fw::Runtime>(std::move(runtime));
+        });
+        for (auto& service : services) builder.service(std::move(service));
+        fw::Result<fw::App> app = builder.build(std::move(context));
+        if (!app) throw std::runtime_error(app.error());
+        m_app.emplace(std::move(app).value());
+    }
 
     fw::AppHandle app() const { return m_app->handle(); }
     ThreadedRuntime& runtime() { return *m_runtime; }
 
     // Calls without waiting; the answer lands in the returned slot.
-    Answer start(fw::PageService& service, std::string operation, fw::Json args, std::vector<fw::Scope> scopes = {}) {
+    Answer start(fw::PageService& service, std::string operation, fw::Json args,
+                 std::vector<fw::Scope> scopes = {}) {
         auto answer = std::make_shared<std::optional<fw::Result<fw::Json>>>();
         fw::PageCall call{main_page(), std::move(operation), std::move(args), std::move(scopes)};
-        service.call(app(), call, [answer](fw::Result<fw::Json> result) { answer->emplace(std::move(result)); });
+        service.call(app(), call,
+                     [answer](fw::Result<fw::Json> result) { answer->emplace(std::move(result)); });
         return answer;
     }
 
@@ -91,9 +98,11 @@ public:
         return wait(start(service, std::move(operation), std::move(args), std::move(scopes)));
     }
 
-    static fw::Caller main_page() { return {"main", "main", true, true, "vara://localhost/index.html"}; }
+    static fw::Caller main_page() {
+        return {"main", "main", true, true, "vara://localhost/index.html"};
+    }
 
-private:
+  private:
     ThreadedRuntime* m_runtime = nullptr;
     std::optional<fw::App> m_app;
 };

@@ -16,12 +16,13 @@
 namespace {
 
 class TestDisplay : public TestSession {
-public:
+  public:
     void SetUp() override {
         make_folders("display");
         setenv("GDK_BACKEND", "x11", 1);
 
-        // Xvfb picks a free display number itself and writes it to the pipe once it accepts clients.
+        // Xvfb picks a free display number itself and writes it to the pipe once it accepts
+        // clients.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         m_server = fork();
@@ -31,8 +32,8 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -45,6 +46,7 @@ public:
     }
 };
 
-[[maybe_unused]] testing::Environment* const display = testing::AddGlobalTestEnvironment(new TestDisplay);
+[[maybe_unused]] testing::Environment* const display =
+    testing::AddGlobalTestEnvironment(new TestDisplay);
 
 }  // namespace

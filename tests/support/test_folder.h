@@ -14,7 +14,7 @@
 namespace test_support {
 
 class TestFolder {
-public:
+  public:
     explicit TestFolder(const std::string& name = {}) {
         std::string label = name;
         if (label.empty()) {
@@ -22,8 +22,10 @@ public:
             label = test ? std::string(test->test_suite_name()) + "-" + test->name() : "test";
         }
         std::replace(label.begin(), label.end(), '/', '_');  // parameterised tests are named "a/b"
-        std::string pattern = (std::filesystem::temp_directory_path() / ("vara-" + label + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / ("vara-" + label + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create " + pattern);
         m_path = pattern;
     }
     ~TestFolder() {
@@ -37,7 +39,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

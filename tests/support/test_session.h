@@ -16,7 +16,7 @@
 #include "support/test_folder.h"
 
 class TestSession : public testing::Environment {
-public:
+  public:
     void TearDown() override {
         if (m_server > 0) {
             kill(m_server, SIGTERM);
@@ -25,11 +25,12 @@ public:
         m_folder.reset();
     }
 
-protected:
+  protected:
     // Makes a fresh folder for each XDG variable under a new folder named after `label`.
     void make_folders(const std::string& label) {
         m_folder.emplace(label);
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
             const auto path = folder() / name;
             std::filesystem::create_directories(path);
             std::filesystem::permissions(path, std::filesystem::perms::owner_all);

@@ -1,5 +1,5 @@
-// Starts a private weston compositor (headless, drawing with pixman) and private XDG folders for the
-// whole test program, so the backend's tests run on Wayland as they do on an X display.
+// Starts a private weston compositor (headless, drawing with pixman) and private XDG folders for
+// the whole test program, so the backend's tests run on Wayland as they do on an X display.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 namespace {
 
 class TestWaylandDisplay : public TestSession {
-public:
+  public:
     void SetUp() override {
         make_folders("wayland-display");
         setenv("GDK_BACKEND", "wayland", 1);
@@ -30,9 +30,9 @@ public:
         if (m_server == 0) {
             // The compositor goes away with the test program, even when it crashes.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
-            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280",
-                   "--height=1024", "--socket=wayland-vara-test", "--no-config", "--idle-time=0",
-                   static_cast<char*>(nullptr));
+            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
+                   "--width=1280", "--height=1024", "--socket=wayland-vara-test", "--no-config",
+                   "--idle-time=0", static_cast<char*>(nullptr));
             _exit(127);
         }
         // weston listens once it is set up; it makes no other sign that it is ready.
@@ -45,6 +45,7 @@ public:
     }
 };
 
-[[maybe_unused]] testing::Environment* const display = testing::AddGlobalTestEnvironment(new TestWaylandDisplay);
+[[maybe_unused]] testing::Environment* const display =
+    testing::AddGlobalTestEnvironment(new TestWaylandDisplay);
 
 }  // namespace

@@ -3,7 +3,6 @@
 // Signed packages for the update tests: bytes signed at run time with the updater's test key, and
 // small Debian packages built with dpkg-deb.
 
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -37,12 +36,13 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 
 // The base64 text of a Minisign signature of `bytes` by the fixture key `key` ("key1" or "key2")
 // with the trusted comment `comment`, as a feed carries it.
-inline std::string sign(const Bytes& bytes, const std::string& key = "key1", const std::string& comment = "update test") {
+inline std::string sign(const Bytes& bytes, const std::string& key = "key1",
+                        const std::string& comment = "update test") {
     test_support::TestFolder dir;
     const std::filesystem::path data = dir.path() / "data";
     write_file(data, std::string(bytes.begin(), bytes.end()));
-    run("minisign -S -s '" + updater_test::fixture_path(key + ".key") + "' -m '" + data.string() + "' -x '" +
-        (dir.path() / "data.minisig").string() + "' -t '" + comment + "'");
+    run("minisign -S -s '" + updater_test::fixture_path(key + ".key") + "' -m '" + data.string() +
+        "' -x '" + (dir.path() / "data.minisig").string() + "' -t '" + comment + "'");
     const Bytes signature = read_file(dir.path() / "data.minisig");
     return updater_test::base64(std::string(signature.begin(), signature.end()));
 }
@@ -55,13 +55,14 @@ inline Bytes make_deb(const std::string& name, const std::string& version,
     const std::filesystem::path tree = dir.path() / "tree";
     std::filesystem::create_directories(tree / "DEBIAN");
     std::filesystem::create_directories(tree / "usr/share" / name);
-    write_file(tree / "DEBIAN/control",
-               "Package: " + name + "\nVersion: " + version +
-                   "\nArchitecture: " + architecture + "\nMaintainer: Vara tests <tests@example.com>\n"
-                   "Description: package of the update tests\n" +
-                   (depends.empty() ? "" : "Depends: " + depends + "\n"));
+    write_file(tree / "DEBIAN/control", "Package: " + name + "\nVersion: " + version +
+                                            "\nArchitecture: " + architecture +
+                                            "\nMaintainer: Vara tests <tests@example.com>\n"
+                                            "Description: package of the update tests\n" +
+                                            (depends.empty() ? "" : "Depends: " + depends + "\n"));
     write_file(tree / "usr/share" / name / "VERSION", version + "\n");
-    run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + (dir.path() / "out.deb").string() + "'");
+    run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" +
+        (dir.path() / "out.deb").string() + "'");
     return read_file(dir.path() / "out.deb");
 }
 
@@ -85,7 +86,8 @@ inline std::string installed_version(const std::filesystem::path& root, const st
     test_support::TestFolder dir;
     const std::filesystem::path out = dir.path() / "out";
     const std::string command = "dpkg-query --admindir='" + (root / "var/lib/dpkg").string() +
-                                "' -W -f='${Status} ${Version}' " + name + " > '" + out.string() + "' 2>/dev/null";
+                                "' -W -f='${Status} ${Version}' " + name + " > '" + out.string() +
+                                "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return {};
     const Bytes text = read_file(out);
     return std::string(text.begin(), text.end());

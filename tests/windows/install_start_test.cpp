@@ -2,9 +2,9 @@
 // for real on the system.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,16 +22,17 @@ namespace fs = std::filesystem;
 
 std::wstring wide(const std::string& text) {
     std::wstring out(text.size(), L'\0');
-    out.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                            out.data(), static_cast<int>(out.size()))));
+    out.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            static_cast<int>(out.size()))));
     return out;
 }
 
 std::string utf8(const std::wstring& text) {
     std::string out(text.size() * 4, '\0');
-    out.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                            out.data(), static_cast<int>(out.size()), nullptr,
-                                                            nullptr)));
+    out.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                            static_cast<int>(out.size()), nullptr, nullptr)));
     return out;
 }
 
@@ -46,11 +47,13 @@ std::vector<std::string> system_split(const std::string& line) {
 
 std::string system_text(DWORD code) {
     wchar_t* buffer = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = buffer != nullptr ? utf8(buffer) : std::string();
     LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
@@ -71,9 +74,10 @@ void write_file(const fs::path& file, const std::string& content) {
 
 // A folder whose name holds a space and non-ASCII letters, removed with its contents at the end.
 class Scratch {
-public:
+  public:
     Scratch() {
-        m_path = fs::temp_directory_path() / wide("vara install ü€ " + std::to_string(std::random_device()()));
+        m_path = fs::temp_directory_path() /
+                 wide("vara install ü€ " + std::to_string(std::random_device()()));
         fs::create_directories(m_path);
     }
     ~Scratch() {
@@ -82,17 +86,19 @@ public:
     }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
 // Sets environment variables for this process and the processes it starts, and restores them.
 class Environment {
-public:
+  public:
     void set(const wchar_t* name, const std::wstring& value) {
         std::wstring old(32767, L'\0');
-        const DWORD size = GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
-        m_saved.emplace_back(name, size > 0 ? std::optional<std::wstring>(old.substr(0, size)) : std::nullopt);
+        const DWORD size =
+            GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
+        m_saved.emplace_back(
+            name, size > 0 ? std::optional<std::wstring>(old.substr(0, size)) : std::nullopt);
         _wputenv_s(name, value.c_str());
     }
     ~Environment() {
@@ -101,7 +107,7 @@ public:
             _wputenv_s(it->first.c_str(), it->second ? it->second->c_str() : L"");
     }
 
-private:
+  private:
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> m_saved;
 };
 
@@ -113,27 +119,29 @@ fs::path system_folder() {
 
 // Puts `replacement` in place of `file` and restores the original at the end.
 class ReplacedFile {
-public:
-    ReplacedFile(fs::path file, const fs::path& replacement) : m_file(std::move(file)), m_original(read_file(m_file)) {
+  public:
+    ReplacedFile(fs::path file, const fs::path& replacement)
+        : m_file(std::move(file)), m_original(read_file(m_file)) {
         fs::copy_file(replacement, m_file, fs::copy_options::overwrite_existing);
     }
     ~ReplacedFile() { write_file(m_file, m_original); }
 
-private:
+  private:
     fs::path m_file;
     std::string m_original;
 };
 
 // Starts `program` with these arguments in `folder` and returns its exit status.
-DWORD run(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
+DWORD run(const fs::path& program, const std::vector<std::string>& arguments,
+          const fs::path& folder) {
     std::string line = escape_windows_argument(utf8(program.native()));
     for (const std::string& argument : arguments) line += " " + escape_windows_argument(argument);
     std::wstring command = wide(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process))
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process))
         return 1000 + GetLastError();
     WaitForSingleObject(process.hProcess, 120000);
     DWORD status = 999;
@@ -165,7 +173,8 @@ std::optional<Record> wait_for_record(const fs::path& file) {
                 fields.push_back(content.substr(start, end - start));
                 start = end + 1;
             }
-            if (fields.size() >= 3) return Record{fields[0], fields[1], {fields.begin() + 2, fields.end()}};
+            if (fields.size() >= 3)
+                return Record{fields[0], fields[1], {fields.begin() + 2, fields.end()}};
         }
         Sleep(50);
     }
@@ -195,7 +204,8 @@ std::optional<std::string> msi_property(const std::string& line, const std::stri
 // The shell's own arguments at quit: spaces, quotes, backslashes before quotes and at the end,
 // non-ASCII letters and an empty argument must each reach the installer whole.
 const std::vector<std::string> SHELL_ARGUMENTS = {
-    "--profile", "two words", "say \"hi\"", "C:\\Program Files\\", "a\\\"b", "Jürgen Ä ✓", "", "\\\\server\\share x",
+    "--profile", "two words",  "say \"hi\"", "C:\\Program Files\\",
+    "a\\\"b",    "Jürgen Ä ✓", "",           "\\\\server\\share x",
 };
 const std::string INSTALLER_ARGUMENT = "/D=C:\\Apps ö";
 
@@ -211,7 +221,8 @@ TEST(InstallerStart, QuitStartsTheInstallerWithEveryArgumentWhole) {
     const fs::path shell = own_folder() / "quitting_shell.exe";
     const std::string installer_bytes = read_file(stand_in);
     ASSERT_EQ(installer_bytes.substr(0, 2), "MZ");
-    const std::string msi_bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " stand-in package";
+    const std::string msi_bytes =
+        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + " stand-in package";
 
     // The system's msiexec is replaced by the stand-in for this test (wine is told to load the file
     // rather than its own built-in program by windows/with_wine_prefix.sh).
@@ -251,26 +262,32 @@ TEST(InstallerStart, QuitStartsTheInstallerWithEveryArgumentWhole) {
         ASSERT_GE(record->arguments.size(), 3u);
 
         // The installer was written into a new folder of its own under the temporary folder.
-        const fs::path package_file = fs::path(wide(c.kind == PackageKind::Msi ? record->arguments[2]
-                                                                              : record->arguments[0]));
+        const fs::path package_file = fs::path(
+            wide(c.kind == PackageKind::Msi ? record->arguments[2] : record->arguments[0]));
         EXPECT_EQ(package_file.parent_path().parent_path(), temp);
-        EXPECT_EQ(package_file.filename(), c.kind == PackageKind::Msi ? "installer.msi" : "installer.exe");
+        EXPECT_EQ(package_file.filename(),
+                  c.kind == PackageKind::Msi ? "installer.msi" : "installer.exe");
         EXPECT_EQ(read_file(package_file), bytes);
 
         if (c.kind == PackageKind::Nsis) {
             std::vector<std::string> expected = c.leading;
             expected.insert(expected.end(), SHELL_ARGUMENTS.begin(), SHELL_ARGUMENTS.end());
             expected.push_back(INSTALLER_ARGUMENT);
-            EXPECT_EQ(std::vector<std::string>(record->arguments.begin() + 1, record->arguments.end()), expected);
+            EXPECT_EQ(
+                std::vector<std::string>(record->arguments.begin() + 1, record->arguments.end()),
+                expected);
             continue;
         }
-        // msiexec is the system's; the shell's arguments travel in LAUNCHAPPARGS, which the installed
-        // shell is restarted with.
-        EXPECT_EQ(_wcsicmp(wide(record->arguments[0]).c_str(), msiexec.c_str()), 0) << record->arguments[0];
+        // msiexec is the system's; the shell's arguments travel in LAUNCHAPPARGS, which the
+        // installed shell is restarted with.
+        EXPECT_EQ(_wcsicmp(wide(record->arguments[0]).c_str(), msiexec.c_str()), 0)
+            << record->arguments[0];
         ASSERT_GE(record->arguments.size(), 8u);
-        const std::vector<std::string> head(record->arguments.begin() + 1, record->arguments.begin() + 7);
-        EXPECT_EQ(head, (std::vector<std::string>{"/i", utf8(package_file.native()), "/passive", "/promptrestart",
-                                                  INSTALLER_ARGUMENT, "AUTOLAUNCHAPP=True"}));
+        const std::vector<std::string> head(record->arguments.begin() + 1,
+                                            record->arguments.begin() + 7);
+        EXPECT_EQ(head, (std::vector<std::string>{"/i", utf8(package_file.native()), "/passive",
+                                                  "/promptrestart", INSTALLER_ARGUMENT,
+                                                  "AUTOLAUNCHAPP=True"}));
         const std::optional<std::string> launch = msi_property(record->line, "LAUNCHAPPARGS");
         ASSERT_TRUE(launch);
         const std::vector<std::string> restart = system_split("velmora.exe " + *launch);
@@ -301,7 +318,8 @@ TEST(InstallerStart, NsisSetupInstallsAndRestartsTheApp) {
     EXPECT_TRUE(fs::exists(app));
     ASSERT_FALSE(record->arguments.empty());
     EXPECT_EQ(fs::path(wide(record->arguments[0])), app);
-    EXPECT_EQ(std::vector<std::string>(record->arguments.begin() + 1, record->arguments.end()), SHELL_ARGUMENTS);
+    EXPECT_EQ(std::vector<std::string>(record->arguments.begin() + 1, record->arguments.end()),
+              SHELL_ARGUMENTS);
 }
 
 TEST(InstallerStart, FailuresNameTheirCause) {
@@ -322,7 +340,8 @@ TEST(InstallerStart, FailuresNameTheirCause) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.error.empty());
-        const fw::Result<void> started = start_windows_command({utf8(c.program.native()), {"/P", "/UPDATE"}});
+        const fw::Result<void> started =
+            start_windows_command({utf8(c.program.native()), {"/P", "/UPDATE"}});
         ASSERT_FALSE(started.ok());
         EXPECT_EQ(started.error(), c.error);
     }
@@ -334,11 +353,12 @@ TEST(InstallerStart, InstallerThatCannotStartLeavesTheProcessRunning) {
     environment.set(L"TMP", scratch.path().native());
     environment.set(L"TEMP", scratch.path().native());
     const std::string bytes = "MZ but not a program";
-    const Package package(PackageKind::Nsis, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                       bytes.size()));
+    const Package package(
+        PackageKind::Nsis,
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     bool cleaned_up = false;
-    const fw::Result<void> result =
-        start_installer_and_exit(package, WindowsInstallMode::Passive, {}, [&] { cleaned_up = true; });
+    const fw::Result<void> result = start_installer_and_exit(package, WindowsInstallMode::Passive,
+                                                             {}, [&] { cleaned_up = true; });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), system_text(ERROR_BAD_FORMAT));
     EXPECT_TRUE(cleaned_up);
@@ -351,7 +371,8 @@ TEST(InstallerStart, UnwritableTemporaryFolderIsReported) {
     environment.set(L"TEMP", (scratch.path() / "missing").native());
     const std::string bytes = "MZ";
     const fw::Result<std::filesystem::path> written = write_installer(
-        Package(PackageKind::Nsis, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        Package(PackageKind::Nsis,
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "no temporary folder: No such file or directory");
 }

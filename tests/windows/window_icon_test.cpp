@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include "lib/window_icon.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "lib/window_icon.h"
 
 namespace shell {
 namespace {
@@ -20,8 +20,10 @@ TEST(WindowIcon, ResourceIconIsReadTopDownAsRgba) {
     const std::optional<fw::Icon> icon = load_default_window_icon({});
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->encoding, fw::Icon::Encoding::Rgba);
-    EXPECT_EQ(icon->width, static_cast<std::uint32_t>(large_icon_size(GetSystemMetrics(SM_CXICON))));
-    EXPECT_EQ(icon->height, static_cast<std::uint32_t>(large_icon_size(GetSystemMetrics(SM_CYICON))));
+    EXPECT_EQ(icon->width,
+              static_cast<std::uint32_t>(large_icon_size(GetSystemMetrics(SM_CXICON))));
+    EXPECT_EQ(icon->height,
+              static_cast<std::uint32_t>(large_icon_size(GetSystemMetrics(SM_CYICON))));
     ASSERT_EQ(icon->bytes.size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
     using Rgba = std::array<std::uint8_t, 4>;
     EXPECT_EQ(pixel(*icon, 0, 0), (Rgba{255, 0, 0, 255}));

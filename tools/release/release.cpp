@@ -1,15 +1,18 @@
-// The maker's release command. It cuts a release of an edition from this tree and checks a published
-// one with the shell's own feed parser, Minisign verifier, package identity check and transport, so
-// that what it accepts is what every installed copy accepts.
+// The maker's release command. It cuts a release of an edition from this tree and checks a
+// published one with the shell's own feed parser, Minisign verifier, package identity check and
+// transport, so that what it accepts is what every installed copy accepts.
 //
 //   vara-release keygen SECRET-KEY
 //   vara-release keygen --apt SECRET-KEY USER-ID
 //   vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER
-//                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER] [--source FOLDER]
+//                      [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]
+//                      [--source FOLDER]
 //                      [--package DEB] [--ca-file FILE]
-//                      [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]
-//   vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY [--source FOLDER]
-//   vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source FOLDER] [--ca-file FILE]
+//                      [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased
+//                      PERCENT]]
+//   vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY
+//   [--source FOLDER] vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source
+//   FOLDER] [--ca-file FILE]
 //
 // The password of an encrypted secret key is asked on the terminal, or read as one line of standard
 // input when there is none (CI).
@@ -31,10 +34,10 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <span>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,9 +47,9 @@
 #include "framework/semver.h"
 #include "updater/config.h"
 #include "updater/deb_identity.h"
-#include "updater/program_output.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
+#include "updater/program_output.h"
 #include "updater/transport.h"
 #include "updater/updater.h"
 
@@ -61,17 +64,23 @@ constexpr std::string_view KEYGEN_USAGE =
     "usage: vara-release keygen SECRET-KEY\n"
     "       vara-release keygen --apt SECRET-KEY USER-ID\n";
 constexpr std::string_view BUILD_USAGE =
-    "usage: vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out FOLDER\n"
-    "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir FOLDER]\n"
+    "usage: vara-release build EDITION VERSION --notes FILE --base-url URL --key SECRET-KEY --out "
+    "FOLDER\n"
+    "                          [--previous FEED-URL] [--rotate-from OLD-PUBLIC-KEY] [--build-dir "
+    "FOLDER]\n"
     "                          [--source FOLDER] [--package DEB] [--ca-file FILE]\n"
-    "                          [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] [--phased PERCENT]]\n";
+    "                          [--repo FOLDER --apt-key SECRET-KEY [--channel stable|beta] "
+    "[--phased PERCENT]]\n";
 constexpr std::string_view PHASE_USAGE =
-    "usage: vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key SECRET-KEY\n"
+    "usage: vara-release phase CHANNEL PERCENT --edition EDITION --repo FOLDER --apt-key "
+    "SECRET-KEY\n"
     "                          [--source FOLDER]\n";
 constexpr std::string_view CHECK_USAGE =
-    "usage: vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source FOLDER] [--ca-file FILE]\n";
+    "usage: vara-release check FEED-URL --edition EDITION [--pubkey PUBLIC-KEY] [--source FOLDER] "
+    "[--ca-file FILE]\n";
 constexpr std::string_view PASSWORD_USAGE =
-    "The password of an encrypted secret key is asked on the terminal; without one, give it as the\n"
+    "The password of an encrypted secret key is asked on the terminal; without one, give it as "
+    "the\n"
     "first line of standard input.\n";
 
 constexpr std::string_view PLATFORM_KEY = "linux-x86_64-deb";
@@ -93,10 +102,12 @@ fw::Result<void> write_text(const fs::path& path, std::string_view text) {
 // prompt) and waits for it.
 fw::Result<void> run_program(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = -1;
-    if (const int spawned = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ); spawned != 0)
+    if (const int spawned = ::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+        spawned != 0)
         return fw::error("could not run " + arguments[0] + ": " + std::strerror(spawned));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -282,12 +293,13 @@ fw::Result<std::string> sign_file(const SigningKey& key, const fs::path& file,
 }
 
 // The options after the positional arguments: "--name value" pairs.
-fw::Result<std::map<std::string, std::string>> parse_options(const std::vector<std::string>& arguments,
-                                                              const std::vector<std::string>& known) {
+fw::Result<std::map<std::string, std::string>> parse_options(
+    const std::vector<std::string>& arguments, const std::vector<std::string>& known) {
     std::map<std::string, std::string> options;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
-        if (std::find(known.begin(), known.end(), name) == known.end()) return fw::error("unknown option " + name);
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            return fw::error("unknown option " + name);
         if (i + 1 >= arguments.size()) return fw::error(name + " needs a value");
         options[name] = arguments[i + 1];
     }
@@ -302,7 +314,8 @@ struct Edition {
     std::string product;
     std::string package;
     std::string pubkey;
-    std::string apt_keyring;  // base64 of the repository's public keyring; empty without a repository
+    std::string
+        apt_keyring;  // base64 of the repository's public keyring; empty without a repository
 };
 
 fw::Result<Edition> read_edition(const fs::path& source, const std::string& name) {
@@ -325,7 +338,8 @@ fw::Result<Edition> read_edition(const fs::path& source, const std::string& name
     edition.product = FW_TRY(text(Json::json_pointer("/productName")));
     edition.package = FW_TRY(text(Json::json_pointer("/bundle/packageName")));
     edition.pubkey = FW_TRY(text(Json::json_pointer("/plugins/updater/pubkey")));
-    if (const Json::json_pointer keyring("/plugins/updater/apt/keyring"); edition.json.contains(keyring))
+    if (const Json::json_pointer keyring("/plugins/updater/apt/keyring");
+        edition.json.contains(keyring))
         edition.apt_keyring = FW_TRY(text(keyring));
     return edition;
 }
@@ -339,17 +353,19 @@ std::string utc_now(const char* format) {
     return text;
 }
 
-fw::Result<updater::Manifest> fetch_manifest(const std::string& url, const updater::Transport& transport) {
-    const updater::HttpResponse response = FW_TRY(updater::http_get(
-        url, updater::request_headers({}, "application/json"), transport.max_manifest_bytes, transport));
+fw::Result<updater::Manifest> fetch_manifest(const std::string& url,
+                                             const updater::Transport& transport) {
+    const updater::HttpResponse response =
+        FW_TRY(updater::http_get(url, updater::request_headers({}, "application/json"),
+                                 transport.max_manifest_bytes, transport));
     if (response.status < 200 || response.status > 299)
         return fw::error("the feed answered with status " + updater::status_text(response.status));
-    return updater::parse_manifest(
-        std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
+    return updater::parse_manifest(std::string_view(
+        reinterpret_cast<const char*>(response.body.data()), response.body.size()));
 }
 
-// The repository's OpenPGP key, made with gpg: the secret key for `--apt-key`, and the keyring whose
-// base64 the edition names and its package installs for apt.
+// The repository's OpenPGP key, made with gpg: the secret key for `--apt-key`, and the keyring
+// whose base64 the edition names and its package installs for apt.
 int keygen_apt(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) {
         std::cerr << KEYGEN_USAGE;
@@ -361,7 +377,8 @@ int keygen_apt(const std::vector<std::string>& arguments) {
         std::cerr << "vara-release: keygen failed: " << keyring.error() << "\n";
         return 1;
     }
-    std::cout << "secret key: " << secret.string() << " (keep it, and its password, off this tree)\n"
+    std::cout << "secret key: " << secret.string()
+              << " (keep it, and its password, off this tree)\n"
               << "keyring: " << secret.string() << ".gpg\n"
               << "the edition's plugins.updater.apt.keyring:\n"
               << *keyring << "\n";
@@ -369,7 +386,8 @@ int keygen_apt(const std::vector<std::string>& arguments) {
 }
 
 int keygen(const std::vector<std::string>& arguments) {
-    if (!arguments.empty() && arguments[0] == "--apt") return keygen_apt({arguments.begin() + 1, arguments.end()});
+    if (!arguments.empty() && arguments[0] == "--apt")
+        return keygen_apt({arguments.begin() + 1, arguments.end()});
     if (arguments.size() != 1 || arguments[0].starts_with("-")) {
         std::cerr << KEYGEN_USAGE;
         return 2;
@@ -378,7 +396,8 @@ int keygen(const std::vector<std::string>& arguments) {
     const fs::path pub = secret.string() + ".pub";
     for (const fs::path& path : {secret, pub}) {
         if (fs::exists(path)) {
-            std::cerr << "vara-release: refused: " << path.string() << " exists; a key is never overwritten\n";
+            std::cerr << "vara-release: refused: " << path.string()
+                      << " exists; a key is never overwritten\n";
             return 1;
         }
     }
@@ -398,7 +417,8 @@ int keygen(const std::vector<std::string>& arguments) {
         std::cerr << "vara-release: keygen failed: minisign wrote no usable public key\n";
         return 1;
     }
-    std::cout << "secret key: " << secret.string() << " (keep it, and its password, off this tree)\n"
+    std::cout << "secret key: " << secret.string()
+              << " (keep it, and its password, off this tree)\n"
               << "public key: " << pub.string() << "\n"
               << "the edition's plugins.updater.pubkey:\n"
               << updater::encode_base64(*text) << "\n";
@@ -409,7 +429,8 @@ int keygen(const std::vector<std::string>& arguments) {
 // (a staging server with a private CA).
 updater::Transport transport_of(const std::map<std::string, std::string>& options) {
     updater::Transport transport;
-    if (options.contains("--ca-file")) transport.ca_file = fs::absolute(options.at("--ca-file")).string();
+    if (options.contains("--ca-file"))
+        transport.ca_file = fs::absolute(options.at("--ca-file")).string();
     return transport;
 }
 
@@ -418,9 +439,10 @@ updater::Transport transport_of(const std::map<std::string, std::string>& option
 fw::Result<fw::SemVer> release_version(const std::string& text) {
     fw::SemVer version = FW_TRY(fw::SemVer::parse(text));
     if (!version.pre.empty() || !version.build.empty())
-        return fw::error("the version " + text +
-                         " has a pre-release or build part, which Debian orders otherwise than installed "
-                         "copies do: use major.minor.patch");
+        return fw::error(
+            "the version " + text +
+            " has a pre-release or build part, which Debian orders otherwise than installed "
+            "copies do: use major.minor.patch");
     return version;
 }
 
@@ -428,7 +450,8 @@ fw::Result<fw::SemVer> release_version(const std::string& text) {
 // edition file, which the project, the package, its AppStream release and its changelog take from
 // there, then the program and its package built, with the earlier releases' `history` when there
 // is one. The edition file is put back when the build fails.
-fw::Result<fs::path> build_package(const fs::path& source, const Edition& edition, const std::string& version_text,
+fw::Result<fs::path> build_package(const fs::path& source, const Edition& edition,
+                                   const std::string& version_text,
                                    const std::optional<fs::path>& history,
                                    const std::map<std::string, std::string>& options) {
     const std::string original = FW_TRY(read_text(edition.file));
@@ -439,20 +462,24 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
     edited["bundle"]["releaseDate"] = now.substr(0, 10);
     FW_TRY(write_text(edition.file, edited.dump(2) + "\n"));
 
-    const fs::path build = options.contains("--build-dir") ? fs::absolute(options.at("--build-dir"))
-                                                           : source / ("build-release-" + edition.name);
+    const fs::path build = options.contains("--build-dir")
+                               ? fs::absolute(options.at("--build-dir"))
+                               : source / ("build-release-" + edition.name);
     // The file that cpack names after the package, its version and the machine's architecture.
     const fs::path deb = build / (edition.package + "_" + version_text + "_" +
                                   FW_TRY(updater::machine_architecture()) + ".deb");
     fs::remove(deb);
-    // Warnings are errors in a release as in CI, which also lets a compiler cache share CI's objects.
+    // Warnings are errors in a release as in CI, which also lets a compiler cache share CI's
+    // objects.
     const fw::Result<void> built = [&]() -> fw::Result<void> {
-        FW_TRY(run_program({"cmake", "-G", "Ninja", "-S", source.string(), "-B", build.string(),
-                            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON", "-DVARA_EDITION=" + edition.name,
-                            "-DVARA_E2E=OFF", "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
-                            "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string(),
-                            "-DVARA_RELEASE_HISTORY=" + (history ? history->string() : std::string()),
-                            "-DVARA_RELEASE_TIME=" + now.substr(11)}));
+        FW_TRY(
+            run_program({"cmake", "-G", "Ninja", "-S", source.string(), "-B", build.string(),
+                         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DVARA_WERROR=ON",
+                         "-DVARA_EDITION=" + edition.name, "-DVARA_E2E=OFF",
+                         "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON",
+                         "-DVARA_RELEASE_NOTES=" + fs::absolute(options.at("--notes")).string(),
+                         "-DVARA_RELEASE_HISTORY=" + (history ? history->string() : std::string()),
+                         "-DVARA_RELEASE_TIME=" + now.substr(11)}));
         FW_TRY(run_program({"cmake", "--build", build.string(), "--target", "vara-program"}));
         FW_TRY(run_program({"sh", "-c", "cd \"$1\" && cpack -G DEB", "sh", build.string()}));
         return fw::ok();
@@ -482,28 +509,31 @@ struct RepositoryTarget {
     int phased;
 };
 
-fw::Result<std::optional<RepositoryTarget>> repository_target(const Edition& edition,
-                                                              const std::map<std::string, std::string>& options) {
+fw::Result<std::optional<RepositoryTarget>> repository_target(
+    const Edition& edition, const std::map<std::string, std::string>& options) {
     if (!options.contains("--repo")) {
         for (const char* option : {"--apt-key", "--channel", "--phased"})
-            if (options.contains(option)) return fw::error(std::string(option) + " goes with --repo");
+            if (options.contains(option))
+                return fw::error(std::string(option) + " goes with --repo");
         return std::optional<RepositoryTarget>();
     }
     if (!options.contains("--apt-key")) return fw::error("--apt-key is required with --repo");
     if (edition.apt_keyring.empty())
         return fw::error(edition.file.string() +
-                         ": /plugins/updater/apt/keyring is missing: installed copies would trust no repository");
+                         ": /plugins/updater/apt/keyring is missing: installed copies would trust "
+                         "no repository");
     // Parsed before the value is built: an early return from inside its braces would skip the
     // destructors of the members already made.
-    const release::Channel channel =
-        FW_TRY(release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable"));
-    const int phased =
-        options.contains("--phased") ? FW_TRY(release::parse_percentage(options.at("--phased"))) : 100;
-    return std::optional<RepositoryTarget>(RepositoryTarget{
-        {fs::absolute(options.at("--repo")), edition.product, fs::absolute(options.at("--apt-key")),
-         edition.apt_keyring},
-        channel,
-        phased});
+    const release::Channel channel = FW_TRY(
+        release::parse_channel(options.contains("--channel") ? options.at("--channel") : "stable"));
+    const int phased = options.contains("--phased")
+                           ? FW_TRY(release::parse_percentage(options.at("--phased")))
+                           : 100;
+    return std::optional<RepositoryTarget>(
+        RepositoryTarget{{fs::absolute(options.at("--repo")), edition.product,
+                          fs::absolute(options.at("--apt-key")), edition.apt_keyring},
+                         channel,
+                         phased});
 }
 
 // The public key that installed copies check this release with: the edition's, or, for the
@@ -533,8 +563,9 @@ fw::Result<void> verify_as_installed(std::span<const std::uint8_t> bytes,
     // The edition names a new key and the copies in the field hold the old one, which signed this.
     if (!options.contains("--rotate-from") &&
         verified.error().starts_with("The signature was made with another key"))
-        why += " If the edition's pubkey is a new key and installed copies hold the one you sign "
-               "with, cut this release with --rotate-from OLD.pub";
+        why +=
+            " If the edition's pubkey is a new key and installed copies hold the one you sign "
+            "with, cut this release with --rotate-from OLD.pub";
     return fw::error(why);
 }
 
@@ -622,14 +653,17 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
     FW_TRY(
         verify_as_installed(bytes, signature, FW_TRY(installed_key_of(edition, options)), options));
 
-    const std::string deb_name =
-        edition.package + "_" + version_text + "_" + FW_TRY(updater::machine_architecture()) + ".deb";
+    const std::string deb_name = edition.package + "_" + version_text + "_" +
+                                 FW_TRY(updater::machine_architecture()) + ".deb";
     // In a repository the feed names the package in the pool, the same bytes that apt fetches.
-    const std::string package_path = target ? release::pool_path(edition.package, deb_name) : deb_name;
-    Json feed = {{"version", version_text},
-                 {"notes", notes},
-                 {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
-                 {"platforms", {{PLATFORM_KEY, {{"url", base_url + "/" + package_path}, {"signature", signature}}}}}};
+    const std::string package_path =
+        target ? release::pool_path(edition.package, deb_name) : deb_name;
+    Json feed = {
+        {"version", version_text},
+        {"notes", notes},
+        {"pub_date", utc_now("%Y-%m-%dT%H:%M:%SZ")},
+        {"platforms",
+         {{PLATFORM_KEY, {{"url", base_url + "/" + package_path}, {"signature", signature}}}}}};
     if (target && target->phased < 100) feed["rollout"] = target->phased;
     // The notes are the one text of the maker's that the feed carries; JSON holds only UTF-8.
     std::string feed_text;
@@ -640,30 +674,38 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
     }
     const fw::Result<updater::Manifest> parsed = updater::parse_manifest(feed_text);
     if (!parsed) return fw::error("the feed does not parse: " + parsed.error());
-    const fw::Result<updater::PlatformEntry> entry = updater::choose_platform_entry(*parsed, updater::linux_target());
+    const fw::Result<updater::PlatformEntry> entry =
+        updater::choose_platform_entry(*parsed, updater::linux_target());
     if (!entry) return fw::error("the feed has no entry for installed copies: " + entry.error());
 
     FW_TRY(write_out_folder(out, {{deb_name, package_bytes}, {"latest.json", feed_text}}));
     const updater::MinisignSignature parsed_signature =
         FW_TRY(updater::parse_minisign_signature(FW_TRY(updater::decode_base64(signature))));
-    std::cout << "release " << edition.product << " " << version_text << " in " << out.string() << ":\n"
-              << "  " << deb_name << "  " << package_bytes.size() << " bytes, package " << edition.package << " "
-              << version_text << ", signed with key " << updater::minisign_key_id_text(parsed_signature.key_id)
-              << (options.contains("--rotate-from") ? " (the previous key; the release carries the new one)\n"
-                                                    : " (the edition's key)\n")
+    std::cout << "release " << edition.product << " " << version_text << " in " << out.string()
+              << ":\n"
+              << "  " << deb_name << "  " << package_bytes.size() << " bytes, package "
+              << edition.package << " " << version_text << ", signed with key "
+              << updater::minisign_key_id_text(parsed_signature.key_id)
+              << (options.contains("--rotate-from")
+                      ? " (the previous key; the release carries the new one)\n"
+                      : " (the edition's key)\n")
               << "  latest.json  version " << version_text << ", package at " << entry->url << "\n"
               << "upload both files as they are to " << base_url << "/ (latest.json last)\n";
     if (target) {
-        FW_TRY(release::add_release(target->repository, target->channel, out / deb_name, package_path, version_text,
-                                    target->phased, feed_text));
+        FW_TRY(release::add_release(target->repository, target->channel, out / deb_name,
+                                    package_path, version_text, target->phased, feed_text));
         const std::string channel = release::channel_name(target->channel);
-        std::cout << "repository " << target->repository.root.string() << ", channel " << channel << ":\n"
+        std::cout << "repository " << target->repository.root.string() << ", channel " << channel
+                  << ":\n"
                   << "  " << package_path << "\n"
                   << "  dists/" << channel << "/main/binary-amd64/Packages, InRelease"
-                  << (target->phased < 100 ? ", phased at " + std::to_string(target->phased) + "%" : "") << "\n"
+                  << (target->phased < 100 ? ", phased at " + std::to_string(target->phased) + "%"
+                                           : "")
+                  << "\n"
                   << "  " << channel << ".json\n"
-                  << "upload the repository to " << base_url << "/ in this order: pool/, then dists/" << channel
-                  << "/main/, then dists/" << channel << "/Release, Release.gpg and InRelease, then " << channel
+                  << "upload the repository to " << base_url
+                  << "/ in this order: pool/, then dists/" << channel << "/main/, then dists/"
+                  << channel << "/Release, Release.gpg and InRelease, then " << channel
                   << ".json\n";
     }
     return fw::ok();
@@ -671,11 +713,11 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
 
 // One file of a package, read without unpacking it anywhere; `gunzip` for a compressed one.
 fw::Result<std::string> package_file(const fs::path& deb, const std::string& member, bool gunzip) {
-    const std::string script =
-        std::string("{ dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") + (gunzip ? " | gzip -dc" : "") +
-        "; } 2>/dev/null";
-    const fw::Result<std::string> text =
-        updater::program_output({"bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member}, updater::ProgramEnvironment::Callers);
+    const std::string script = std::string("{ dpkg-deb --fsys-tarfile \"$1\" | tar -xOf - \"$2\"") +
+                               (gunzip ? " | gzip -dc" : "") + "; } 2>/dev/null";
+    const fw::Result<std::string> text = updater::program_output(
+        {"bash", "-o", "pipefail", "-c", script, "bash", deb.string(), member},
+        updater::ProgramEnvironment::Callers);
     if (!text) return fw::error("its package holds no readable " + member.substr(2));
     return *text;
 }
@@ -684,23 +726,29 @@ fw::Result<std::string> package_file(const fs::path& deb, const std::string& mem
 // `<release>` elements of its AppStream file, each rebuilt from its version and date. Written into
 // `folder`/history for the build. The package is the one the previous feed names, its identity
 // checked; only this text is taken from it.
-fw::Result<fs::path> keep_history(const Edition& edition, const updater::Manifest& previous, const fs::path& folder,
+fw::Result<fs::path> keep_history(const Edition& edition, const updater::Manifest& previous,
+                                  const fs::path& folder,
                                   const std::map<std::string, std::string>& options) {
     const auto refused = [&](const std::string& why) {
-        return fw::error("cannot keep the history of the published " + previous.version_text + ": " + why);
+        return fw::error("cannot keep the history of the published " + previous.version_text +
+                         ": " + why);
     };
     const updater::Transport transport = transport_of(options);
-    const updater::PlatformEntry entry = FW_TRY(updater::choose_platform_entry(previous, updater::linux_target()));
-    const fw::Result<updater::HttpResponse> response = updater::http_get(
-        entry.url, updater::request_headers({}, "application/octet-stream"), transport.max_package_bytes, transport);
+    const updater::PlatformEntry entry =
+        FW_TRY(updater::choose_platform_entry(previous, updater::linux_target()));
+    const fw::Result<updater::HttpResponse> response =
+        updater::http_get(entry.url, updater::request_headers({}, "application/octet-stream"),
+                          transport.max_package_bytes, transport);
     if (!response) return refused(with_ca_hint(response.error(), options));
     if (response->status < 200 || response->status > 299)
-        return refused("its package answered with status " + updater::status_text(response->status));
+        return refused("its package answered with status " +
+                       updater::status_text(response->status));
     const fs::path deb = folder / "previous.deb";
     FW_TRY(write_text(deb, std::string(response->body.begin(), response->body.end())));
     if (const fw::Result<void> unpacks = check_package_unpacks(deb, entry.url); !unpacks)
         return refused(unpacks.error());
-    if (const fw::Result<void> identity = updater::check_deb_is_release(deb, edition.package, previous.version_text);
+    if (const fw::Result<void> identity =
+            updater::check_deb_is_release(deb, edition.package, previous.version_text);
         !identity)
         return refused(identity.error());
 
@@ -714,9 +762,10 @@ fw::Result<fs::path> keep_history(const Edition& edition, const updater::Manifes
     std::string releases;
     static const std::regex RELEASE(
         R"re(<release version="([0-9A-Za-z.+~-]+)" date="([0-9]{4}-[0-9]{2}-[0-9]{2})"\s*/>)re");
-    for (auto it = std::sregex_iterator(metainfo->begin(), metainfo->end(), RELEASE); it != std::sregex_iterator();
-         ++it)
-        releases += "    <release version=\"" + (*it)[1].str() + "\" date=\"" + (*it)[2].str() + "\"/>\n";
+    for (auto it = std::sregex_iterator(metainfo->begin(), metainfo->end(), RELEASE);
+         it != std::sregex_iterator(); ++it)
+        releases +=
+            "    <release version=\"" + (*it)[1].str() + "\" date=\"" + (*it)[2].str() + "\"/>\n";
     if (releases.empty()) return refused("its AppStream file lists no release");
 
     const fs::path history = folder / "history";
@@ -747,11 +796,13 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
     if (target)
         FW_TRY(release::check_channel_release(
             target->channel, version,
-            FW_TRY(release::published_version(target->repository, target->channel, edition.package))));
+            FW_TRY(
+                release::published_version(target->repository, target->channel, edition.package))));
 
     std::optional<updater::Manifest> previous;
     if (options.contains("--previous")) {
-        fw::Result<updater::Manifest> fetched = fetch_manifest(options.at("--previous"), transport_of(options));
+        fw::Result<updater::Manifest> fetched =
+            fetch_manifest(options.at("--previous"), transport_of(options));
         if (!fetched) return fw::error(with_ca_hint(fetched.error(), options));
         if (!(fetched->version < version))
             return fw::error("the version " + version_text + " is not newer than the published " +
@@ -771,19 +822,20 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
     if (previous) history = FW_TRY(keep_history(edition, *previous, folder.path(), options));
     const std::string original = FW_TRY(read_text(edition.file));
     const fs::path deb = FW_TRY(build_package(source, edition, version_text, history, options));
-    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url, key,
-                                                     folder, out, target, options);
+    if (fw::Result<void> published = publish_package(edition, deb, version_text, notes, base_url,
+                                                     key, folder, out, target, options);
         !published) {
         (void)write_text(edition.file, original);
         return published;
     }
-    std::cout << "the edition file " << edition.file.string() << " now holds version " << version_text
-              << ": commit it\n";
+    std::cout << "the edition file " << edition.file.string() << " now holds version "
+              << version_text << ": commit it\n";
     return fw::ok();
 }
 
 // Raises (or lowers) the rollout of a channel's newest release, without a new build.
-fw::Result<void> phase_release(const fs::path& source, const std::string& channel_text, const std::string& percentage_text,
+fw::Result<void> phase_release(const fs::path& source, const std::string& channel_text,
+                               const std::string& percentage_text,
                                const std::map<std::string, std::string>& options) {
     for (const char* required : {"--edition", "--repo", "--apt-key"})
         if (!options.contains(required)) return fw::error(std::string(required) + " is required");
@@ -792,8 +844,9 @@ fw::Result<void> phase_release(const fs::path& source, const std::string& channe
     const Edition edition = FW_TRY(read_edition(source, options.at("--edition")));
     const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
     FW_TRY(release::set_phase(target->repository, channel, edition.package, percentage));
-    std::cout << "channel " << channel_text << ": the newest " << edition.package << " now reaches " << percentage
-              << "% of machines\nupload dists/" << channel_text << "/main/, then dists/" << channel_text
+    std::cout << "channel " << channel_text << ": the newest " << edition.package << " now reaches "
+              << percentage << "% of machines\nupload dists/" << channel_text
+              << "/main/, then dists/" << channel_text
               << "/Release, Release.gpg and InRelease, then " << channel_text << ".json\n";
     return fw::ok();
 }
@@ -820,7 +873,8 @@ fw::Result<void> check_release(const fs::path& source, const std::string& feed_u
     if (!fetched) return fw::error(with_ca_hint(fetched.error(), options));
     const updater::Manifest& manifest = *fetched;
     std::cout << "version " << manifest.version_text << "\n";
-    const updater::PlatformEntry entry = FW_TRY(updater::choose_platform_entry(manifest, updater::linux_target()));
+    const updater::PlatformEntry entry =
+        FW_TRY(updater::choose_platform_entry(manifest, updater::linux_target()));
     std::cout << "package " << entry.url << ": ";
     updater::Update update;
     update.version = manifest.version_text;
@@ -847,7 +901,8 @@ fw::Result<void> check_release(const fs::path& source, const std::string& feed_u
     FW_TRY(check_package_unpacks(deb, entry.url));
     FW_TRY(updater::check_deb_is_release(deb, edition.package, manifest.version_text));
     std::cout << "package " << edition.package << " " << manifest.version_text
-              << ", as the feed names it\ninstalled copies of " << edition.product << " accept this release\n";
+              << ", as the feed names it\ninstalled copies of " << edition.product
+              << " accept this release\n";
     return fw::ok();
 }
 
@@ -867,8 +922,10 @@ int main(int argc, char** argv) {
     const std::string command = arguments.empty() ? std::string() : arguments[0];
     const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                         arguments.end());
-    const std::map<std::string, std::string_view> usages = {
-        {"keygen", KEYGEN_USAGE}, {"build", BUILD_USAGE}, {"phase", PHASE_USAGE}, {"check", CHECK_USAGE}};
+    const std::map<std::string, std::string_view> usages = {{"keygen", KEYGEN_USAGE},
+                                                            {"build", BUILD_USAGE},
+                                                            {"phase", PHASE_USAGE},
+                                                            {"check", CHECK_USAGE}};
     if (usages.contains(command) && asks_for_help(rest)) {
         std::cout << usages.at(command) << (command == "check" ? "" : PASSWORD_USAGE);
         return 0;
@@ -876,24 +933,32 @@ int main(int argc, char** argv) {
     if (command == "keygen") return keygen(rest);
     fw::Result<void> done = fw::ok();
     if (command == "build" && arguments.size() >= 3) {
-        fw::Result<std::map<std::string, std::string>> options = parse_options(
-            {arguments.begin() + 3, arguments.end()},
-            {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir", "--source", "--rotate-from",
-             "--package", "--ca-file", "--repo", "--apt-key", "--channel", "--phased"});
-        if (!options) done = std::move(options).take_error();
+        fw::Result<std::map<std::string, std::string>> options =
+            parse_options({arguments.begin() + 3, arguments.end()},
+                          {"--notes", "--base-url", "--key", "--out", "--previous", "--build-dir",
+                           "--source", "--rotate-from", "--package", "--ca-file", "--repo",
+                           "--apt-key", "--channel", "--phased"});
+        if (!options)
+            done = std::move(options).take_error();
         else {
-            const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
+            const fs::path source = options->contains("--source")
+                                        ? fs::path(options->at("--source"))
+                                        : fs::path(VARA_SOURCE_DIR);
             done = build_release(fs::absolute(source), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
         return done ? 0 : 1;
     }
     if (command == "phase" && arguments.size() >= 3) {
-        fw::Result<std::map<std::string, std::string>> options = parse_options(
-            {arguments.begin() + 3, arguments.end()}, {"--edition", "--source", "--repo", "--apt-key"});
-        if (!options) done = std::move(options).take_error();
+        fw::Result<std::map<std::string, std::string>> options =
+            parse_options({arguments.begin() + 3, arguments.end()},
+                          {"--edition", "--source", "--repo", "--apt-key"});
+        if (!options)
+            done = std::move(options).take_error();
         else {
-            const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
+            const fs::path source = options->contains("--source")
+                                        ? fs::path(options->at("--source"))
+                                        : fs::path(VARA_SOURCE_DIR);
             done = phase_release(fs::absolute(source), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
@@ -908,13 +973,16 @@ int main(int argc, char** argv) {
         else if (!options->contains("--edition"))
             done = fw::error("--edition is required");
         else {
-            const fs::path source = options->contains("--source") ? fs::path(options->at("--source")) : fs::path(VARA_SOURCE_DIR);
+            const fs::path source = options->contains("--source")
+                                        ? fs::path(options->at("--source"))
+                                        : fs::path(VARA_SOURCE_DIR);
             done = check_release(fs::absolute(source), arguments[1], *options);
         }
         if (!done) std::cout << "\nvara-release: check failed: " << done.error() << "\n";
         return done ? 0 : 1;
     }
     const bool help = command == "--help" || command == "-h" || command == "help";
-    (help ? std::cout : std::cerr) << KEYGEN_USAGE << BUILD_USAGE << PHASE_USAGE << CHECK_USAGE << PASSWORD_USAGE;
+    (help ? std::cout : std::cerr)
+        << KEYGEN_USAGE << BUILD_USAGE << PHASE_USAGE << CHECK_USAGE << PASSWORD_USAGE;
     return help ? 0 : 2;
 }

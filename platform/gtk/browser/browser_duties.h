@@ -5,9 +5,9 @@
 
 #include "browser/desktop_notifier.h"
 #include "browser/downloads.h"
-#include "framework/config.h"
 #include "browser/permission_prompts.h"
 #include "browser/web_notifications.h"
+#include "framework/config.h"
 
 namespace fw::gtk {
 

@@ -21,13 +21,15 @@ struct NotifyCall {
 }  // namespace
 
 DesktopNotifier::DesktopNotifier(std::string app_name, std::string desktop_entry, GdkPixbuf* icon)
-    : m_app_name(std::move(app_name)), m_desktop_entry(std::move(desktop_entry)),
+    : m_app_name(std::move(app_name)),
+      m_desktop_entry(std::move(desktop_entry)),
       m_cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
     if (icon) {
         const int width = gdk_pixbuf_get_width(icon), height = gdk_pixbuf_get_height(icon);
         const double scale = std::min(1.0, double(ICON_SIZE) / std::max(width, height));
-        m_icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(
-            icon, std::max(1, int(width * scale)), std::max(1, int(height * scale)), GDK_INTERP_BILINEAR));
+        m_icon = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_scale_simple(icon, std::max(1, int(width * scale)),
+                                    std::max(1, int(height * scale)), GDK_INTERP_BILINEAR));
     }
 }
 
@@ -37,7 +39,8 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 DesktopNotifier::Id DesktopNotifier::show(const std::string& title, const std::string& body,
-                                          std::function<void()> on_click, std::function<void()> on_gone) {
+                                          std::function<void()> on_click,
+                                          std::function<void()> on_gone) {
     const Id id = m_next_id++;
     m_entries[id] = Entry{0, std::move(on_click), std::move(on_gone)};
     if (m_bus) {
@@ -57,9 +60,9 @@ void DesktopNotifier::close(Id id) {
     const std::uint32_t server_id = it->second.server_id;
     m_entries.erase(it);
     if (m_bus && server_id)
-        g_dbus_connection_call(m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME, "CloseNotification",
-                               g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                               nullptr, nullptr);
+        g_dbus_connection_call(m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME,
+                               "CloseNotification", g_variant_new("(u)", server_id), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 void DesktopNotifier::connect_bus() {
@@ -84,8 +87,8 @@ void DesktopNotifier::bus_ready_cb(GObject*, GAsyncResult* result, gpointer self
     }
     notifier->m_bus = GObjectPtr<GDBusConnection>::adopt(bus);
     notifier->m_subscription = g_dbus_connection_signal_subscribe(
-        bus, SERVER_NAME, SERVER_NAME, nullptr, SERVER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, signal_cb, notifier,
-        nullptr);
+        bus, SERVER_NAME, SERVER_NAME, nullptr, SERVER_PATH, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        signal_cb, notifier, nullptr);
     for (const Pending& pending : waiting) notifier->send(pending.id, pending.title, pending.body);
 }
 
@@ -93,19 +96,23 @@ GVariant* DesktopNotifier::hints() const {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     if (!m_desktop_entry.empty())
-        g_variant_builder_add(&builder, "{sv}", "desktop-entry", g_variant_new_string(m_desktop_entry.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "desktop-entry",
+                              g_variant_new_string(m_desktop_entry.c_str()));
     if (m_icon) {
         GdkPixbuf* icon = m_icon.get();
         const int height = gdk_pixbuf_get_height(icon), rowstride = gdk_pixbuf_get_rowstride(icon);
         const int channels = gdk_pixbuf_get_n_channels(icon);
         // The last row of a pixbuf may be shorter than the rowstride.
         const gsize length = gsize(rowstride) * (height - 1) +
-                             gsize(gdk_pixbuf_get_width(icon)) * ((channels * gdk_pixbuf_get_bits_per_sample(icon) + 7) / 8);
-        GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(icon), length, 1);
-        g_variant_builder_add(&builder, "{sv}", "image-data",
-                              g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(icon), height, rowstride,
-                                            gboolean(gdk_pixbuf_get_has_alpha(icon)),
-                                            gdk_pixbuf_get_bits_per_sample(icon), channels, pixels));
+                             gsize(gdk_pixbuf_get_width(icon)) *
+                                 ((channels * gdk_pixbuf_get_bits_per_sample(icon) + 7) / 8);
+        GVariant* pixels =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(icon), length, 1);
+        g_variant_builder_add(
+            &builder, "{sv}", "image-data",
+            g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(icon), height, rowstride,
+                          gboolean(gdk_pixbuf_get_has_alpha(icon)),
+                          gdk_pixbuf_get_bits_per_sample(icon), channels, pixels));
     }
     return g_variant_builder_end(&builder);
 }
@@ -115,17 +122,18 @@ void DesktopNotifier::send(Id id, const std::string& title, const std::string& b
     const char* actions[] = {"default", _("Open"), nullptr};
     // Servers read the body as markup; the text comes from pages and may hold links or images.
     g_autofree char* plain_body = g_markup_escape_text(body.c_str(), -1);
-    GVariant* parameters = g_variant_new("(susss^as@a{sv}i)", m_app_name.c_str(), 0u, "", title.c_str(),
-                                         plain_body, actions, hints(), -1);
+    GVariant* parameters = g_variant_new("(susss^as@a{sv}i)", m_app_name.c_str(), 0u, "",
+                                         title.c_str(), plain_body, actions, hints(), -1);
     g_dbus_connection_call(m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME, "Notify", parameters,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(), notify_done_cb,
-                           new NotifyCall{this, id});
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, m_cancellable.get(),
+                           notify_done_cb, new NotifyCall{this, id});
 }
 
 void DesktopNotifier::notify_done_cb(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
     g_autoptr(GError) failure = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
     if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     DesktopNotifier* notifier = call->notifier;
     const auto it = notifier->m_entries.find(call->id);
@@ -134,9 +142,9 @@ void DesktopNotifier::notify_done_cb(GObject* source, GAsyncResult* result, gpoi
     if (it == notifier->m_entries.end()) {
         // Closed before the server answered.
         if (server_id)
-            g_dbus_connection_call(notifier->m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME, "CloseNotification",
-                                   g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                   nullptr, nullptr);
+            g_dbus_connection_call(notifier->m_bus.get(), SERVER_NAME, SERVER_PATH, SERVER_NAME,
+                                   "CloseNotification", g_variant_new("(u)", server_id), nullptr,
+                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
         return;
     }
     if (!server_id) {
@@ -160,8 +168,8 @@ void DesktopNotifier::forget(Id id, bool report_gone) {
     if (report_gone && on_gone) on_gone();
 }
 
-void DesktopNotifier::signal_cb(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                                GVariant* parameters, gpointer self) {
+void DesktopNotifier::signal_cb(GDBusConnection*, const char*, const char*, const char*,
+                                const char* signal, GVariant* parameters, gpointer self) {
     auto* notifier = static_cast<DesktopNotifier*>(self);
     const std::string name = signal;
     if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -172,7 +180,8 @@ void DesktopNotifier::signal_cb(GDBusConnection*, const char*, const char*, cons
         if (!id || std::string(action) != "default") return;
         const std::function<void()> on_click = notifier->m_entries[id].on_click;
         if (on_click) on_click();
-    } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    } else if (name == "NotificationClosed" &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
         std::uint32_t server_id = 0, reason = 0;
         g_variant_get(parameters, "(uu)", &server_id, &reason);
         if (const Id id = notifier->find_by_server_id(server_id))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gio/gio.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
 
 #include <cstdint>
 #include <functional>
@@ -13,11 +13,11 @@
 
 namespace fw::gtk {
 
-// Desktop notifications through the notification server of the session (org.freedesktop.Notifications
-// on the session bus), shown under the application's name and icon. Without a session bus or a
-// server, nothing is shown and nothing fails. Main thread only.
+// Desktop notifications through the notification server of the session
+// (org.freedesktop.Notifications on the session bus), shown under the application's name and icon.
+// Without a session bus or a server, nothing is shown and nothing fails. Main thread only.
 class DesktopNotifier {
-public:
+  public:
     using Id = std::uint64_t;
 
     // `desktop_entry` names the application's desktop file without ".desktop"; `icon` may be null.
@@ -26,14 +26,15 @@ public:
     DesktopNotifier(const DesktopNotifier&) = delete;
     DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
-    // Shows a notification; both texts are plain text. `on_click` runs when the user clicks it, `on_gone` once it has gone for
-    // any reason other than close() (clicked, dismissed, expired, refused).
+    // Shows a notification; both texts are plain text. `on_click` runs when the user clicks it,
+    // `on_gone` once it has gone for any reason other than close() (clicked, dismissed, expired,
+    // refused).
     Id show(const std::string& title, const std::string& body, std::function<void()> on_click,
             std::function<void()> on_gone = {});
     // Takes the notification away; its callbacks no longer run.
     void close(Id id);
 
-private:
+  private:
     struct Entry {
         std::uint32_t server_id = 0;  // 0 until the server has answered
         std::function<void()> on_click, on_gone;
@@ -51,8 +52,8 @@ private:
 
     static void bus_ready_cb(GObject*, GAsyncResult* result, gpointer self);
     static void notify_done_cb(GObject* source, GAsyncResult* result, gpointer data);
-    static void signal_cb(GDBusConnection*, const char*, const char*, const char*, const char* signal,
-                          GVariant* parameters, gpointer self);
+    static void signal_cb(GDBusConnection*, const char*, const char*, const char*,
+                          const char* signal, GVariant* parameters, gpointer self);
 
     std::string m_app_name;
     std::string m_desktop_entry;

@@ -52,19 +52,22 @@ std::string sanitize_download_name(std::string_view suggested) {
         const auto [stem, extension] = split_extension(name);
         // An extension too long to be one is cut with the rest.
         if (extension.size() < MAX_NAME_BYTES / 2)
-            return std::string(cut(stem, MAX_NAME_BYTES - extension.size())) + std::string(extension);
+            return std::string(cut(stem, MAX_NAME_BYTES - extension.size())) +
+                   std::string(extension);
         return std::string(cut(name, MAX_NAME_BYTES));
     }
     return name;
 }
 
-std::string unique_download_name(const std::string& name, const std::function<bool(const std::string&)>& exists) {
+std::string unique_download_name(const std::string& name,
+                                 const std::function<bool(const std::string&)>& exists) {
     if (!exists(name)) return name;
     const auto [stem, extension] = split_extension(name);
     for (unsigned n = 1;; ++n) {
         const std::string suffix = " (" + std::to_string(n) + ")";
-        std::string candidate = std::string(cut(stem, MAX_NAME_BYTES - extension.size() - suffix.size())) + suffix +
-                                std::string(extension);
+        std::string candidate =
+            std::string(cut(stem, MAX_NAME_BYTES - extension.size() - suffix.size())) + suffix +
+            std::string(extension);
         if (!exists(candidate)) return candidate;
     }
 }

@@ -41,38 +41,42 @@ std::optional<fs::path> reserve_partial_file(const fs::path& target) {
     return std::nullopt;
 }
 
-// Moves the complete file to its name. Only a replacement the user agreed to replaces a file; a file
-// that took the name meanwhile keeps it, and the download takes the next free name.
+// Moves the complete file to its name. Only a replacement the user agreed to replaces a file; a
+// file that took the name meanwhile keeps it, and the download takes the next free name.
 Result<fs::path> move_into_place(const fs::path& partial, fs::path target, bool replace) {
     if (replace) {
         if (::rename(partial.c_str(), target.c_str()) != 0) return error(std::strerror(errno));
         return target;
     }
     for (;;) {
-        int moved = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        int moved =
+            ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && errno == EINVAL) {
-            // A file system that cannot rename without replacing: a new link fails just as well when
-            // the name is taken.
+            // A file system that cannot rename without replacing: a new link fails just as well
+            // when the name is taken.
             moved = ::link(partial.c_str(), target.c_str());
             if (moved == 0) ::unlink(partial.c_str());
         }
         if (moved == 0) return target;
         if (errno != EEXIST) return error(std::strerror(errno));
-        target = target.parent_path() / unique_download_name(target.filename().string(), [&](const std::string& name) {
+        target = target.parent_path() /
+                 unique_download_name(target.filename().string(), [&](const std::string& name) {
                      return file_exists(target.parent_path() / name);
                  });
     }
 }
 
-// The engine can report a body that the server broke off as finished (seen with a connection dropped
-// half way under load). A body shorter than the length the server announced is a failed download;
-// with a content encoding the announced length is not the saved one, so nothing is concluded.
+// The engine can report a body that the server broke off as finished (seen with a connection
+// dropped half way under load). A body shorter than the length the server announced is a failed
+// download; with a content encoding the announced length is not the saved one, so nothing is
+// concluded.
 std::string cut_short(WebKitDownload* download) {
     WebKitURIResponse* response = webkit_download_get_response(download);
     if (!response) return {};
     const guint64 announced = webkit_uri_response_get_content_length(response);
     SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-    const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    const char* encoding =
+        headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
     if (announced == 0 || (encoding && g_ascii_strcasecmp(encoding, "identity") != 0)) return {};
     const guint64 received = webkit_download_get_received_data_length(download);
     if (received >= announced) return {};
@@ -108,7 +112,8 @@ struct Downloads::Download {
 
 fs::path downloads_folder() {
     std::error_code ec;
-    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && fs::is_directory(folder, ec))
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        folder && fs::is_directory(folder, ec))
         return folder;
     return g_get_home_dir();
 }
@@ -132,22 +137,27 @@ Downloads::~Downloads() {
     }
 }
 
-void Downloads::download_started_cb(WebKitWebContext*, WebKitDownload* webkit_download, gpointer self) {
+void Downloads::download_started_cb(WebKitWebContext*, WebKitDownload* webkit_download,
+                                    gpointer self) {
     auto* downloads = static_cast<Downloads*>(self);
     Download& download = downloads->m_downloads.emplace_back();
     download.owner = downloads;
     download.download = GObjectPtr<WebKitDownload>::ref(webkit_download);
-    g_signal_connect(webkit_download, "decide-destination", G_CALLBACK(decide_destination_cb), &download);
-    g_signal_connect(webkit_download, "notify::estimated-progress", G_CALLBACK(progress_cb), &download);
+    g_signal_connect(webkit_download, "decide-destination", G_CALLBACK(decide_destination_cb),
+                     &download);
+    g_signal_connect(webkit_download, "notify::estimated-progress", G_CALLBACK(progress_cb),
+                     &download);
     g_signal_connect(webkit_download, "failed", G_CALLBACK(failed_cb), &download);
     g_signal_connect(webkit_download, "finished", G_CALLBACK(finished_cb), &download);
 }
 
-gboolean Downloads::decide_destination_cb(WebKitDownload* webkit_download, char* suggested, gpointer data) {
+gboolean Downloads::decide_destination_cb(WebKitDownload* webkit_download, char* suggested,
+                                          gpointer data) {
     auto* download = static_cast<Download*>(data);
     const fs::path folder = downloads_folder();
-    const std::string name = unique_download_name(sanitize_download_name(suggested ? suggested : ""),
-                                                  [&](const std::string& n) { return file_exists(folder / n); });
+    const std::string name =
+        unique_download_name(sanitize_download_name(suggested ? suggested : ""),
+                             [&](const std::string& n) { return file_exists(folder / n); });
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(_("Save File"), window_of(webkit_download),
                                     GTK_FILE_CHOOSER_ACTION_SAVE, _("_Save"), _("_Cancel"));
@@ -164,8 +174,9 @@ gboolean Downloads::decide_destination_cb(WebKitDownload* webkit_download, char*
 
 void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpointer data) {
     auto* download = static_cast<Download*>(data);
-    g_autofree char* chosen =
-        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)) : nullptr;
+    g_autofree char* chosen = response == GTK_RESPONSE_ACCEPT
+                                  ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))
+                                  : nullptr;
     g_signal_handlers_disconnect_by_data(chooser, download);
     gtk_native_dialog_destroy(chooser);
     download->chooser = {};
@@ -188,7 +199,8 @@ void Downloads::chooser_response_cb(GtkNativeDialog* chooser, int response, gpoi
     webkit_download_set_allow_overwrite(download->download.get(), TRUE);
     webkit_download_set_destination(download->download.get(), download->partial.c_str());
 
-    GtkBox* column = bar_column(webkit_download_get_web_view(download->download.get()), BarPlace::Bottom);
+    GtkBox* column =
+        bar_column(webkit_download_get_web_view(download->download.get()), BarPlace::Bottom);
     if (!column) return;
     GtkInfoBar* bar = GTK_INFO_BAR(gtk_info_bar_new());
     download->cancel = gtk_info_bar_add_button(bar, _("_Cancel"), GTK_RESPONSE_CANCEL);
@@ -254,9 +266,11 @@ void Downloads::finish(Download& download) {
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(download.chooser.get()));
     }
     std::string name = download.target.filename().string();
-    if (download.failure.empty() && !download.cancelled) download.failure = cut_short(download.download.get());
+    if (download.failure.empty() && !download.cancelled)
+        download.failure = cut_short(download.download.get());
     if (download.failure.empty() && !download.cancelled) {
-        if (const Result<fs::path> placed = move_into_place(download.partial, download.target, download.replace)) {
+        if (const Result<fs::path> placed =
+                move_into_place(download.partial, download.target, download.replace)) {
             download.partial.clear();
             name = placed->filename().string();
         } else {
@@ -276,7 +290,8 @@ void Downloads::finish(Download& download) {
             g_signal_connect(download.bar, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
             gtk_widget_hide(download.cancel);
             gtk_widget_hide(GTK_WIDGET(download.progress));
-            gtk_info_bar_set_message_type(download.bar, done ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
+            gtk_info_bar_set_message_type(download.bar,
+                                          done ? GTK_MESSAGE_INFO : GTK_MESSAGE_ERROR);
             const std::string outcome =
                 done ? fw::format_text(_("%s downloaded"), name.c_str())
                      // TRANSLATORS: a file's name, then why it could not be downloaded.
@@ -285,7 +300,8 @@ void Downloads::finish(Download& download) {
             gtk_label_set_text(download.label, outcome.c_str());
         }
     }
-    if (!download.cancelled && !download.target.empty() && !(window && gtk_window_is_active(window))) {
+    if (!download.cancelled && !download.target.empty() &&
+        !(window && gtk_window_is_active(window))) {
         GObjectPtr<WebKitDownload> source = download.download;
         m_notifier.show(done ? _("Download complete") : _("Download failed"), name, [source] {
             if (GtkWindow* window = window_of(source.get())) gtk_window_present(window);

@@ -11,22 +11,22 @@
 
 namespace fw::gtk {
 
-// Every download of the web context: the user picks the file in the system's save dialog, starting in
-// the Downloads folder with the suggested name made safe and unique there. The data goes to a
+// Every download of the web context: the user picks the file in the system's save dialog, starting
+// in the Downloads folder with the suggested name made safe and unique there. The data goes to a
 // temporary file beside the chosen one and takes the chosen name only when complete, so a failed or
-// cancelled download leaves nothing under that name and never touches a file already there unless the
-// user agreed to replace it. Progress and the outcome show in a bar at the bottom of the window the
-// download came from; when that window is not the focused one, completion also shows as a desktop
-// notification.
+// cancelled download leaves nothing under that name and never touches a file already there unless
+// the user agreed to replace it. Progress and the outcome show in a bar at the bottom of the window
+// the download came from; when that window is not the focused one, completion also shows as a
+// desktop notification.
 class Downloads {
-public:
+  public:
     Downloads(WebKitWebContext* context, DesktopNotifier& notifier);
     // Cancels downloads still running and removes their temporary files.
     ~Downloads();
     Downloads(const Downloads&) = delete;
     Downloads& operator=(const Downloads&) = delete;
 
-private:
+  private:
     struct Download;
 
     void finish(Download& download);

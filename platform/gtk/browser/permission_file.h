@@ -16,7 +16,8 @@ using PermissionAnswers = std::map<std::string, std::map<std::string, bool>>;
 // remembered kind is left out, and a text that does not parse gives no answers.
 PermissionAnswers parse_permission_answers(std::string_view text);
 
-// The file's text: {"origin": {"kind": "allow"|"block"}}, two-space indentation, ending in a newline.
+// The file's text: {"origin": {"kind": "allow"|"block"}}, two-space indentation, ending in a
+// newline.
 std::string permission_answers_text(const PermissionAnswers& answers);
 
 }  // namespace fw::gtk

@@ -26,16 +26,19 @@ std::string question(const std::string& host, PermissionKind kind) {
 
 GList* security_origins(const std::vector<std::string>& origins) {
     GList* list = nullptr;
-    for (const std::string& origin : origins) list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+    for (const std::string& origin : origins)
+        list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
     return list;
 }
 
-void free_security_origins(GList* list) { g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref)); }
+void free_security_origins(GList* list) {
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
 
 }  // namespace
 
-// One question in a window, with every request of the same site and kind that waits for it. It lives
-// as long as its info bar; requests still waiting when the bar goes are denied.
+// One question in a window, with every request of the same site and kind that waits for it. It
+// lives as long as its info bar; requests still waiting when the bar goes are denied.
 struct PermissionPrompts::Prompt {
     PermissionPrompts* owner;
     std::string origin;
@@ -60,15 +63,19 @@ std::string origin_of(const char* uri) {
     return out;
 }
 
-PermissionPrompts::PermissionPrompts(WebKitWebContext* context, std::optional<std::filesystem::path> store_path)
+PermissionPrompts::PermissionPrompts(WebKitWebContext* context,
+                                     std::optional<std::filesystem::path> store_path)
     : m_context(GObjectPtr<WebKitWebContext>::ref(context)), m_store(std::move(store_path)) {
     g_signal_connect(context, "initialize-notification-permissions",
                      G_CALLBACK(initialize_notification_permissions_cb), this);
 }
 
-PermissionPrompts::~PermissionPrompts() { g_signal_handlers_disconnect_by_data(m_context.get(), this); }
+PermissionPrompts::~PermissionPrompts() {
+    g_signal_handlers_disconnect_by_data(m_context.get(), this);
+}
 
-void PermissionPrompts::initialize_notification_permissions_cb(WebKitWebContext* context, gpointer self) {
+void PermissionPrompts::initialize_notification_permissions_cb(WebKitWebContext* context,
+                                                               gpointer self) {
     const PermissionStore& store = static_cast<PermissionPrompts*>(self)->m_store;
     GList* allowed = security_origins(store.origins(PermissionKind::Notifications, true));
     GList* blocked = security_origins(store.origins(PermissionKind::Notifications, false));
@@ -82,10 +89,12 @@ bool PermissionPrompts::allows_notifications(const char* page_uri) const {
 }
 
 void PermissionPrompts::forget_all() {
-    if (auto saved = m_store.forget_all(); !saved) tell_unsaved(KeptState::PermissionChoices, saved.error());
+    if (auto saved = m_store.forget_all(); !saved)
+        tell_unsaved(KeptState::PermissionChoices, saved.error());
 }
 
-bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind) {
+bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* request,
+                               PermissionKind kind) {
     if (!PermissionStore::remembered_kind(kind)) return false;
     const std::string origin = origin_of(committed_uri(view));
     GtkBox* column = bar_column(view, BarPlace::Top);
@@ -94,7 +103,8 @@ bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* req
         return true;
     }
     if (const std::optional<bool> remembered = m_store.allowed(origin, kind)) {
-        *remembered ? webkit_permission_request_allow(request) : webkit_permission_request_deny(request);
+        *remembered ? webkit_permission_request_allow(request)
+                    : webkit_permission_request_deny(request);
         return true;
     }
     // A site that asks again while its question is open waits for the same answer.
@@ -109,20 +119,25 @@ bool PermissionPrompts::handle(WebKitWebView* view, WebKitPermissionRequest* req
         return true;
     }
 
-    auto* prompt = new Prompt{this, origin, kind, {GObjectPtr<WebKitPermissionRequest>::ref(request)}};
+    auto* prompt =
+        new Prompt{this, origin, kind, {GObjectPtr<WebKitPermissionRequest>::ref(request)}};
     GtkInfoBar* bar = GTK_INFO_BAR(
         gtk_info_bar_new_with_buttons(_("_Allow"), ALLOW, _("_Block"), BLOCK, nullptr));
     gtk_info_bar_set_message_type(bar, GTK_MESSAGE_QUESTION);
     gtk_info_bar_set_show_close_button(bar, TRUE);
-    g_autoptr(WebKitSecurityOrigin) security_origin = webkit_security_origin_new_for_uri(origin.c_str());
-    GtkWidget* label = gtk_label_new(question(webkit_security_origin_get_host(security_origin), kind).c_str());
+    g_autoptr(WebKitSecurityOrigin) security_origin =
+        webkit_security_origin_new_for_uri(origin.c_str());
+    GtkWidget* label =
+        gtk_label_new(question(webkit_security_origin_get_host(security_origin), kind).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), label);
-    g_object_set_data_full(G_OBJECT(bar), PROMPT_KEY, prompt, [](gpointer p) { delete static_cast<Prompt*>(p); });
+    g_object_set_data_full(G_OBJECT(bar), PROMPT_KEY, prompt,
+                           [](gpointer p) { delete static_cast<Prompt*>(p); });
     g_signal_connect(bar, "response", G_CALLBACK(response_cb), prompt);
     // The question belongs to the page that asked: another page takes it away, unanswered.
-    g_signal_connect_object(view, "load-changed", G_CALLBACK(load_changed_cb), bar, GConnectFlags(0));
+    g_signal_connect_object(view, "load-changed", G_CALLBACK(load_changed_cb), bar,
+                            GConnectFlags(0));
     add_bar(column, bar);
     return true;
 }
@@ -141,7 +156,8 @@ void PermissionPrompts::answer(Prompt& prompt, bool allow) {
     if (auto saved = m_store.remember(prompt.origin, prompt.kind, allow); !saved)
         tell_unsaved(KeptState::PermissionChoices, saved.error());
     for (const auto& request : prompt.requests)
-        allow ? webkit_permission_request_allow(request.get()) : webkit_permission_request_deny(request.get());
+        allow ? webkit_permission_request_allow(request.get())
+              : webkit_permission_request_deny(request.get());
     prompt.requests.clear();
 }
 

@@ -6,32 +6,33 @@
 #include <optional>
 #include <string>
 
+#include "browser/permission_store.h"
 #include "framework/window.h"
 #include "gobject_ptr.h"
-#include "browser/permission_store.h"
 
 namespace fw::gtk {
 
-// The engine's own answer to notification and geolocation requests: the user's remembered choice for
-// the site, else a question in the window ("Allow" / "Block"), whose answer is remembered. It also
-// tells new web processes which sites may show notifications, so Notification.permission is right
-// from the first script on.
+// The engine's own answer to notification and geolocation requests: the user's remembered choice
+// for the site, else a question in the window ("Allow" / "Block"), whose answer is remembered. It
+// also tells new web processes which sites may show notifications, so Notification.permission is
+// right from the first script on.
 class PermissionPrompts {
-public:
+  public:
     // Remembers in `store_path`, or for the run only when there is none.
     PermissionPrompts(WebKitWebContext* context, std::optional<std::filesystem::path> store_path);
     ~PermissionPrompts();
     PermissionPrompts(const PermissionPrompts&) = delete;
     PermissionPrompts& operator=(const PermissionPrompts&) = delete;
 
-    // Takes the request over when its kind is one the user is asked about; false leaves it to the caller.
+    // Takes the request over when its kind is one the user is asked about; false leaves it to the
+    // caller.
     bool handle(WebKitWebView* view, WebKitPermissionRequest* request, PermissionKind kind);
     // Whether the user allowed the site of `page_uri` to show notifications.
     bool allows_notifications(const char* page_uri) const;
     // Forgets every choice: the sites are asked again.
     void forget_all();
 
-private:
+  private:
     struct Prompt;
 
     void answer(Prompt& prompt, bool allow);

@@ -9,15 +9,19 @@ namespace {
 
 const char* kind_name(PermissionKind kind) {
     switch (kind) {
-        case PermissionKind::Notifications: return "notifications";
-        case PermissionKind::Geolocation: return "geolocation";
-        default: return nullptr;
+        case PermissionKind::Notifications:
+            return "notifications";
+        case PermissionKind::Geolocation:
+            return "geolocation";
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
-PermissionStore::PermissionStore(std::optional<std::filesystem::path> path) : m_path(std::move(path)) {
+PermissionStore::PermissionStore(std::optional<std::filesystem::path> path)
+    : m_path(std::move(path)) {
     if (!m_path) return;
     g_autofree gchar* text = nullptr;
     gsize length = 0;

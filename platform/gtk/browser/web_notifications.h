@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "browser/desktop_notifier.h"
-#include "gobject_ptr.h"
 #include "browser/permission_prompts.h"
+#include "gobject_ptr.h"
 
 namespace fw::gtk {
 
-// Shows the notifications of pages as desktop notifications, for sites the user allowed. Clicking one
-// brings its window to the front and tells the page (its "click" event).
+// Shows the notifications of pages as desktop notifications, for sites the user allowed. Clicking
+// one brings its window to the front and tells the page (its "click" event).
 class WebNotifications {
-public:
+  public:
     WebNotifications(DesktopNotifier& notifier, const PermissionPrompts& permissions);
     ~WebNotifications();
     WebNotifications(const WebNotifications&) = delete;
@@ -21,7 +21,7 @@ public:
 
     void attach(WebKitWebView* view);
 
-private:
+  private:
     struct Shown {
         GObjectPtr<WebKitNotification> notification;
         GObjectPtr<WebKitWebView> view;
@@ -30,7 +30,8 @@ private:
 
     void clicked(WebKitNotification* notification);
     void drop(WebKitNotification* notification);
-    static gboolean show_notification_cb(WebKitWebView* view, WebKitNotification* notification, gpointer self);
+    static gboolean show_notification_cb(WebKitWebView* view, WebKitNotification* notification,
+                                         gpointer self);
     static void closed_cb(WebKitNotification* notification, gpointer self);
 
     DesktopNotifier& m_notifier;

@@ -13,20 +13,53 @@ namespace {
 enum Modifier : unsigned { CONTROL = 1, SHIFT = 2, ALT = 4, SUPER = 8 };
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 12> MODIFIERS{{
-    {"cmdorctrl", CONTROL}, {"commandorcontrol", CONTROL}, {"ctrl", CONTROL}, {"control", CONTROL},
-    {"shift", SHIFT}, {"alt", ALT}, {"option", ALT}, {"altgr", ALT},
-    {"super", SUPER}, {"cmd", SUPER}, {"command", SUPER}, {"meta", SUPER},
+    {"cmdorctrl", CONTROL},
+    {"commandorcontrol", CONTROL},
+    {"ctrl", CONTROL},
+    {"control", CONTROL},
+    {"shift", SHIFT},
+    {"alt", ALT},
+    {"option", ALT},
+    {"altgr", ALT},
+    {"super", SUPER},
+    {"cmd", SUPER},
+    {"command", SUPER},
+    {"meta", SUPER},
 }};
 
 // Named keys, lower-case, to GDK key names.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 31> KEYS{{
-    {"space", "space"}, {"tab", "Tab"}, {"enter", "Return"}, {"return", "Return"},
-    {"escape", "Escape"}, {"esc", "Escape"}, {"backspace", "BackSpace"}, {"delete", "Delete"},
-    {"insert", "Insert"}, {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"},
-    {"pagedown", "Page_Down"}, {"up", "Up"}, {"down", "Down"}, {"left", "Left"}, {"right", "Right"},
-    {"arrowup", "Up"}, {"arrowdown", "Down"}, {"arrowleft", "Left"}, {"arrowright", "Right"},
-    {"plus", "plus"}, {"minus", "minus"}, {"-", "minus"}, {"=", "equal"}, {",", "comma"},
-    {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"'", "apostrophe"}, {"`", "grave"},
+    {"space", "space"},
+    {"tab", "Tab"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"-", "minus"},
+    {"=", "equal"},
+    {",", "comma"},
+    {".", "period"},
+    {"/", "slash"},
+    {";", "semicolon"},
+    {"'", "apostrophe"},
+    {"`", "grave"},
 }};
 
 std::optional<std::string> key_name(std::string_view part) {
@@ -54,7 +87,8 @@ std::optional<std::string> gtk_accelerator_from_text(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t plus = text.find('+', start);
-        parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        parts.push_back(text.substr(
+            start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }

@@ -12,7 +12,8 @@ std::optional<PredefinedLook> predefined_look(PredefinedItem kind) {
         case PredefinedItem::Hide:
             return PredefinedLook{_("_Hide"), "", ItemKey::None};
         case PredefinedItem::HideOthers:
-        case PredefinedItem::ShowAll: return std::nullopt;
+        case PredefinedItem::ShowAll:
+            return std::nullopt;
         case PredefinedItem::Quit:
             return PredefinedLook{_("_Quit"), "<Control>q", ItemKey::Bound};
         case PredefinedItem::Undo:
@@ -35,7 +36,8 @@ std::optional<PredefinedLook> predefined_look(PredefinedItem kind) {
             return PredefinedLook{_("Ma_ximize"), "", ItemKey::None};
         case PredefinedItem::CloseWindow:
             return PredefinedLook{_("_Close Window"), "<Control>w", ItemKey::Bound};
-        case PredefinedItem::Separator: return PredefinedLook{"", "", ItemKey::None};
+        case PredefinedItem::Separator:
+            return PredefinedLook{"", "", ItemKey::None};
         // The page keys show their own keys: the window's key handler runs them.
         case PredefinedItem::Find:
             return PredefinedLook{_("_Find…"), "", ItemKey::None};
@@ -63,10 +65,11 @@ std::optional<PredefinedLook> predefined_look(PredefinedItem kind) {
 
 AboutMetadata about_details(const AboutMetadata& given, const AboutMetadata& fallback) {
     const auto pick = [](const std::string& a, const std::string& b) { return a.empty() ? b : a; };
-    return AboutMetadata{pick(given.name, fallback.name),         pick(given.version, fallback.version),
-                         pick(given.authors, fallback.authors),   pick(given.comments, fallback.comments),
-                         pick(given.copyright, fallback.copyright), pick(given.license, fallback.license),
-                         pick(given.website, fallback.website)};
+    return AboutMetadata{
+        pick(given.name, fallback.name),           pick(given.version, fallback.version),
+        pick(given.authors, fallback.authors),     pick(given.comments, fallback.comments),
+        pick(given.copyright, fallback.copyright), pick(given.license, fallback.license),
+        pick(given.website, fallback.website)};
 }
 
 }  // namespace fw::gtk

@@ -10,7 +10,8 @@ namespace fw::gtk {
 enum class ItemKey {
     None,
     Bound,  // the window's accelerator activates the item
-    Shown,  // shown beside the item only: the page gets the key and the engine edits as it would anyway
+    Shown,  // shown beside the item only: the page gets the key and the engine edits as it would
+            // anyway
 };
 
 // A predefined item as the menu bar shows it on this desktop.

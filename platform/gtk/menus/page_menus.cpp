@@ -1,7 +1,7 @@
 #include "menus/page_menus.h"
 
-#include "menus/accelerator.h"
 #include "boundary.h"
+#include "menus/accelerator.h"
 #include "pixbuf.h"
 
 namespace fw::gtk {
@@ -48,8 +48,8 @@ GtkWidget* labelled_with_icon(const PageMenuItem& item) {
     return widget;
 }
 
-GtkWidget* item_widget(const PageMenuItem& item, GtkAccelGroup* accel_group, const PredefinedWidget& predefined,
-                       const PageMenuActivated& activated) {
+GtkWidget* item_widget(const PageMenuItem& item, GtkAccelGroup* accel_group,
+                       const PredefinedWidget& predefined, const PageMenuActivated& activated) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
         case PageMenuItem::Kind::Predefined: {
@@ -62,7 +62,8 @@ GtkWidget* item_widget(const PageMenuItem& item, GtkAccelGroup* accel_group, con
             widget = gtk_menu_item_new_with_label(item.text.c_str());
             GtkWidget* submenu = gtk_menu_new();
             if (accel_group) gtk_menu_set_accel_group(GTK_MENU(submenu), accel_group);
-            append_page_items(GTK_MENU_SHELL(submenu), item.items, accel_group, predefined, activated);
+            append_page_items(GTK_MENU_SHELL(submenu), item.items, accel_group, predefined,
+                              activated);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
             gtk_widget_set_sensitive(widget, item.enabled);
             return widget;
@@ -72,8 +73,12 @@ GtkWidget* item_widget(const PageMenuItem& item, GtkAccelGroup* accel_group, con
             // Before the handler: setting the state activates the item.
             gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
             break;
-        case PageMenuItem::Kind::Icon: widget = labelled_with_icon(item); break;
-        case PageMenuItem::Kind::Normal: widget = gtk_menu_item_new_with_label(item.text.c_str()); break;
+        case PageMenuItem::Kind::Icon:
+            widget = labelled_with_icon(item);
+            break;
+        case PageMenuItem::Kind::Normal:
+            widget = gtk_menu_item_new_with_label(item.text.c_str());
+            break;
     }
     gtk_widget_set_sensitive(widget, item.enabled);
     if (accel_group)
@@ -81,24 +86,28 @@ GtkWidget* item_widget(const PageMenuItem& item, GtkAccelGroup* accel_group, con
             guint key = 0;
             GdkModifierType mods{};
             gtk_accelerator_parse(accel->c_str(), &key, &mods);
-            if (key != 0) gtk_widget_add_accelerator(widget, "activate", accel_group, key, mods, GTK_ACCEL_VISIBLE);
+            if (key != 0)
+                gtk_widget_add_accelerator(widget, "activate", accel_group, key, mods,
+                                           GTK_ACCEL_VISIBLE);
         }
-    g_signal_connect_data(widget, "activate", G_CALLBACK(item_activate_cb), new Choice{activated, item.id},
-                          delete_choice_cb, GConnectFlags(0));
+    g_signal_connect_data(widget, "activate", G_CALLBACK(item_activate_cb),
+                          new Choice{activated, item.id}, delete_choice_cb, GConnectFlags(0));
     return widget;
 }
 
 }  // namespace
 
-void append_page_items(GtkMenuShell* shell, const std::vector<PageMenuItem>& items, GtkAccelGroup* accel_group,
-                       const PredefinedWidget& predefined, const PageMenuActivated& activated) {
+void append_page_items(GtkMenuShell* shell, const std::vector<PageMenuItem>& items,
+                       GtkAccelGroup* accel_group, const PredefinedWidget& predefined,
+                       const PageMenuActivated& activated) {
     for (const PageMenuItem& item : items)
         if (GtkWidget* widget = item_widget(item, accel_group, predefined, activated))
             gtk_menu_shell_append(shell, widget);
 }
 
-Result<void> popup_page_menu_over(GtkWindow* window, const PageMenu& menu, std::optional<Position> at,
-                                  const PredefinedWidget& predefined, const PageMenuActivated& activated) {
+Result<void> popup_page_menu_over(GtkWindow* window, const PageMenu& menu,
+                                  std::optional<Position> at, const PredefinedWidget& predefined,
+                                  const PageMenuActivated& activated) {
     GtkWidget* toplevel = GTK_WIDGET(window);
     if (!gtk_widget_get_mapped(toplevel)) return error("the window is not shown");
     if (menu.items.empty()) return error("the menu has no items");
@@ -109,8 +118,8 @@ Result<void> popup_page_menu_over(GtkWindow* window, const PageMenu& menu, std::
     gtk_widget_show_all(popup);
     if (at) {
         const GdkRectangle rect{at->x, at->y, 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(toplevel), &rect, GDK_GRAVITY_NORTH_WEST,
-                               GDK_GRAVITY_NORTH_WEST, nullptr);
+        gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(toplevel), &rect,
+                               GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     } else {
         gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
     }

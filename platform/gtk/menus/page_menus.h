@@ -22,17 +22,19 @@ namespace fw::gtk {
 using PredefinedWidget = std::function<GtkWidget*(const Predefined& item)>;
 
 // Appends the items to `shell`. Accelerators go to `accel_group` when there is one.
-void append_page_items(GtkMenuShell* shell, const std::vector<PageMenuItem>& items, GtkAccelGroup* accel_group,
-                       const PredefinedWidget& predefined, const PageMenuActivated& activated);
+void append_page_items(GtkMenuShell* shell, const std::vector<PageMenuItem>& items,
+                       GtkAccelGroup* accel_group, const PredefinedWidget& predefined,
+                       const PageMenuActivated& activated);
 
-// Pops the menu up over `window`: at `at` in logical pixels of its client area, else at the pointer.
-// The menu goes when it closes.
-Result<void> popup_page_menu_over(GtkWindow* window, const PageMenu& menu, std::optional<Position> at,
-                                  const PredefinedWidget& predefined, const PageMenuActivated& activated);
+// Pops the menu up over `window`: at `at` in logical pixels of its client area, else at the
+// pointer. The menu goes when it closes.
+Result<void> popup_page_menu_over(GtkWindow* window, const PageMenu& menu,
+                                  std::optional<Position> at, const PredefinedWidget& predefined,
+                                  const PageMenuActivated& activated);
 
 // The page menu bars: the application's, and windows' own, which win over it.
 class PageMenuBars {
-public:
+  public:
     struct Bar {
         PageMenu menu;
         PageMenuActivated activated;
@@ -42,7 +44,7 @@ public:
     // What the window's bar shows after the application's submenus; null for nothing.
     const Bar* for_window(const std::string& label) const;
 
-private:
+  private:
     std::optional<Bar> m_app;
     std::map<std::string, Bar, std::less<>> m_windows;
 };

@@ -200,13 +200,12 @@ void TrayLabels::set(const std::string& label) {
 }
 
 Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id,
-                                                          std::shared_ptr<TrayLabels> labels) {
+                                                 std::shared_ptr<TrayLabels> labels) {
     if (id.empty()) return error("a tray icon needs an id");
     FW_TRY(require_tray_host());
     const Result<Indicator>& api = indicator_library();
     if (!api) return error("no system tray is available: " + api.error());
-    return std::unique_ptr<TrayIcon>(
-        std::make_unique<IndicatorTray>(*api, id, std::move(labels)));
+    return std::unique_ptr<TrayIcon>(std::make_unique<IndicatorTray>(*api, id, std::move(labels)));
 }
 
 }  // namespace fw::gtk

@@ -33,6 +33,6 @@ class TrayLabels {
 // Fails with a text that says why when no tray host runs on the desktop's session bus. The icon
 // shows the label of `labels` while it lives.
 Result<std::unique_ptr<TrayIcon>> make_tray_icon(const std::string& id,
-                                                          std::shared_ptr<TrayLabels> labels);
+                                                 std::shared_ptr<TrayLabels> labels);
 
 }  // namespace fw::gtk

@@ -65,8 +65,8 @@ void delete_links_cb(gpointer data, GClosure*) { delete static_cast<ExternalLink
 
 }  // namespace
 
-bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const ExternalLinks& links,
-                        DeveloperTools tools) {
+bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                        const ExternalLinks& links, DeveloperTools tools) {
     std::vector<WebKitContextMenuItem*> drop;
     for (GList* it = webkit_context_menu_get_items(menu); it; it = it->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
@@ -79,11 +79,11 @@ bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const
     if (hit && webkit_hit_test_result_context_is_link(hit) && links.is_external && links.open) {
         const char* uri = webkit_hit_test_result_get_link_uri(hit);
         if (uri && links.is_external(uri)) {
-            auto action =
-                GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING));
+            auto action = GObjectPtr<GSimpleAction>::adopt(
+                g_simple_action_new("open-in-browser", G_VARIANT_TYPE_STRING));
             // The action outlives this call: it owns a copy of the handlers.
-            g_signal_connect_data(action.get(), "activate", G_CALLBACK(open_in_browser_cb), new ExternalLinks(links),
-                                  delete_links_cb, GConnectFlags(0));
+            g_signal_connect_data(action.get(), "activate", G_CALLBACK(open_in_browser_cb),
+                                  new ExternalLinks(links), delete_links_cb, GConnectFlags(0));
             webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
             webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(
                                                   G_ACTION(action.get()), _("Open in _Browser"),

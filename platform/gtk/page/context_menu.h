@@ -18,7 +18,7 @@ bool keeps_context_item(WebKitContextMenuAction action, DeveloperTools tools);
 
 // Trims `menu` to the items above, adds "Open in Browser" for a link that leaves the application,
 // and tidies the separators. Returns false when nothing is left to show.
-bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit, const ExternalLinks& links,
-                        DeveloperTools tools);
+bool adapt_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                        const ExternalLinks& links, DeveloperTools tools);
 
 }  // namespace fw::gtk

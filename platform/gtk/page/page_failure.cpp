@@ -11,10 +11,12 @@
 namespace fw::gtk {
 
 bool shows_failure_page(GQuark domain, int code) {
-    if (domain == WEBKIT_POLICY_ERROR || domain == WEBKIT_PLUGIN_ERROR || domain == WEBKIT_DOWNLOAD_ERROR)
+    if (domain == WEBKIT_POLICY_ERROR || domain == WEBKIT_PLUGIN_ERROR ||
+        domain == WEBKIT_DOWNLOAD_ERROR)
         return false;
     if (domain == WEBKIT_NETWORK_ERROR)
-        return code != WEBKIT_NETWORK_ERROR_CANCELLED && code != WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL &&
+        return code != WEBKIT_NETWORK_ERROR_CANCELLED &&
+               code != WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL &&
                code != WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST;
     if (domain == G_IO_ERROR) return code != G_IO_ERROR_CANCELLED;
     // Name resolution, TLS and the HTTP library's own failures: the server could not be reached.
@@ -38,12 +40,23 @@ std::string escape_html(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

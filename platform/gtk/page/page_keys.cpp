@@ -49,23 +49,34 @@ std::optional<PageCommand> page_command_for_key(guint keyval, GdkModifierType st
         if (binding.keyval != keyval) continue;
         if (binding.modifiers == modifiers) return binding.command;
         // A plus needs Shift on most layouts; Ctrl+Shift+plus is still Ctrl+plus.
-        if (binding.keyval == GDK_KEY_plus && modifiers == (binding.modifiers | SHIFT)) return binding.command;
+        if (binding.keyval == GDK_KEY_plus && modifiers == (binding.modifiers | SHIFT))
+            return binding.command;
     }
     return std::nullopt;
 }
 
 std::optional<PageCommand> page_command_for_item(PredefinedItem kind) {
     switch (kind) {
-        case PredefinedItem::Find: return PageCommand::Find;
-        case PredefinedItem::FindNext: return PageCommand::FindNext;
-        case PredefinedItem::FindPrevious: return PageCommand::FindPrevious;
-        case PredefinedItem::ZoomIn: return PageCommand::ZoomIn;
-        case PredefinedItem::ZoomOut: return PageCommand::ZoomOut;
-        case PredefinedItem::ZoomReset: return PageCommand::ZoomReset;
-        case PredefinedItem::Back: return PageCommand::Back;
-        case PredefinedItem::Forward: return PageCommand::Forward;
-        case PredefinedItem::Print: return PageCommand::Print;
-        default: return std::nullopt;
+        case PredefinedItem::Find:
+            return PageCommand::Find;
+        case PredefinedItem::FindNext:
+            return PageCommand::FindNext;
+        case PredefinedItem::FindPrevious:
+            return PageCommand::FindPrevious;
+        case PredefinedItem::ZoomIn:
+            return PageCommand::ZoomIn;
+        case PredefinedItem::ZoomOut:
+            return PageCommand::ZoomOut;
+        case PredefinedItem::ZoomReset:
+            return PageCommand::ZoomReset;
+        case PredefinedItem::Back:
+            return PageCommand::Back;
+        case PredefinedItem::Forward:
+            return PageCommand::Forward;
+        case PredefinedItem::Print:
+            return PageCommand::Print;
+        default:
+            return std::nullopt;
     }
 }
 

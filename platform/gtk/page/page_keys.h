@@ -12,7 +12,16 @@
 namespace fw::gtk {
 
 enum class PageCommand {
-    Reload, Find, FindNext, FindPrevious, ZoomIn, ZoomOut, ZoomReset, Back, Forward, Print,
+    Reload,
+    Find,
+    FindNext,
+    FindPrevious,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+    Back,
+    Forward,
+    Print,
 };
 
 // The command a key press asks for; `state` is the event's modifier mask.

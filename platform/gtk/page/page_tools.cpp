@@ -94,7 +94,8 @@ void PageTools::page_answered_cb(GObject* view, GAsyncResult* result, gpointer s
     g_clear_error(&error);
     if (cancelled) return;
     auto* tools = static_cast<PageTools*>(self);
-    auto operation = GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(tools->m_view));
+    auto operation =
+        GObjectPtr<WebKitPrintOperation>::adopt(webkit_print_operation_new(tools->m_view));
     webkit_print_operation_run_dialog(operation.get(), tools->m_window.get());
     tools->m_printing = false;
 }

@@ -6,10 +6,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "page/context_menu.h"
-#include "page/find_bar.h"
 #include "framework/window.h"
 #include "gobject_ptr.h"
+#include "page/context_menu.h"
+#include "page/find_bar.h"
 #include "page/page_keys.h"
 #include "page/page_recovery.h"
 #include "page/zoom_levels.h"

@@ -40,7 +40,9 @@ void response_cb(GtkDialog* dialog, int response, gpointer data) {
                 break;
             case WEBKIT_SCRIPT_DIALOG_PROMPT:
                 // Without a text the page's prompt() gives null, as for Cancel.
-                if (accepted) webkit_script_dialog_prompt_set_text(pending->script, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
+                if (accepted)
+                    webkit_script_dialog_prompt_set_text(
+                        pending->script, gtk_entry_get_text(GTK_ENTRY(pending->entry)));
                 break;
             case WEBKIT_SCRIPT_DIALOG_ALERT:
                 break;
@@ -61,14 +63,15 @@ void destroy_cb(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void show_script_dialog(WebKitScriptDialog* script, GtkWindow* parent, const std::string& product_name,
-                        const std::string& host) {
+void show_script_dialog(WebKitScriptDialog* script, GtkWindow* parent,
+                        const std::string& product_name, const std::string& host) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
     const bool leave = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
     const std::string heading = leave ? _("Leave this page?") : script_dialog_heading(host);
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                               GTK_BUTTONS_NONE, "%s", heading.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+        GTK_BUTTONS_NONE, "%s", heading.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), product_name.c_str());
     const char* message = webkit_script_dialog_get_message(script);
     std::string detail = message && !leave ? message : "";
@@ -77,7 +80,8 @@ void show_script_dialog(WebKitScriptDialog* script, GtkWindow* parent, const std
         detail = fw::format_text(
             // TRANSLATORS: %s is the page's host, such as app.velmora.com.
             _("Changes you made on %s may not be saved."), host.c_str());
-    if (!detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    if (!detail.empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
 
     auto* pending = new PendingDialog{webkit_script_dialog_ref(script)};
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {

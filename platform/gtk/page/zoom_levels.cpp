@@ -13,11 +13,13 @@ namespace fw::gtk {
 
 namespace {
 
-constexpr std::array<double, 13> LEVELS = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+constexpr std::array<double, 13> LEVELS = {0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
+                                           1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 constexpr double EPSILON = 0.001;
 
 bool is_level(double value) {
-    return std::isfinite(value) && value >= LEVELS.front() - EPSILON && value <= LEVELS.back() + EPSILON;
+    return std::isfinite(value) && value >= LEVELS.front() - EPSILON &&
+           value <= LEVELS.back() + EPSILON;
 }
 
 }  // namespace
@@ -38,7 +40,8 @@ std::map<std::string, double> parse_zoom_levels(std::string_view text) {
     const Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return levels;
     for (const auto& [host, value] : json.items())
-        if (value.is_number() && is_level(value.get<double>()) && std::abs(value.get<double>() - 1.0) > EPSILON)
+        if (value.is_number() && is_level(value.get<double>()) &&
+            std::abs(value.get<double>() - 1.0) > EPSILON)
             levels[host] = value.get<double>();
     return levels;
 }

@@ -16,8 +16,8 @@ enum class ZoomStep { In, Out };
 // steps goes to the neighbouring step, the ends stay where they are.
 double next_zoom_level(double current, ZoomStep step);
 
-// The levels by host in the file's text {"host": level, ...}; a text that does not parse gives none,
-// and entries that are not a sensible level or are 100 % are dropped.
+// The levels by host in the file's text {"host": level, ...}; a text that does not parse gives
+// none, and entries that are not a sensible level or are 100 % are dropped.
 std::map<std::string, double> parse_zoom_levels(std::string_view text);
 
 // The file's text for `levels`: two-space indentation, ending in a newline.
@@ -26,7 +26,7 @@ std::string zoom_levels_text(const std::map<std::string, double>& levels);
 // Levels by host; a host at 100 % has no entry. The file is {"host": level, ...}; a missing or
 // unreadable file is an empty one, and entries that are not a sensible level are dropped.
 class ZoomLevels {
-public:
+  public:
     explicit ZoomLevels(std::filesystem::path file);
 
     double level(const std::string& host) const;
@@ -34,7 +34,7 @@ public:
     // told on stderr (once per run).
     void set_level(const std::string& host, double level);
 
-private:
+  private:
     std::filesystem::path m_file;
     std::map<std::string, double> m_levels;
 };

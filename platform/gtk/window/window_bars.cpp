@@ -28,7 +28,8 @@ GtkOverlay* page_overlay(WebKitWebView* view) {
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
     }
     gtk_container_add(GTK_CONTAINER(parent), overlay);
-    if (GTK_IS_BOX(parent)) gtk_box_set_child_packing(GTK_BOX(parent), overlay, TRUE, TRUE, 0, GTK_PACK_END);
+    if (GTK_IS_BOX(parent))
+        gtk_box_set_child_packing(GTK_BOX(parent), overlay, TRUE, TRUE, 0, GTK_PACK_END);
     gtk_widget_show(overlay);
     return GTK_OVERLAY(overlay);
 }
@@ -48,7 +49,8 @@ void add_bar_columns(WebKitWebView* view) {
 GtkBox* bar_column(WebKitWebView* view, BarPlace place) {
     GtkWidget* parent = view ? gtk_widget_get_parent(GTK_WIDGET(view)) : nullptr;
     if (!parent || !GTK_IS_OVERLAY(parent)) return nullptr;
-    gpointer box = g_object_get_data(G_OBJECT(parent), place == BarPlace::Top ? TOP_KEY : BOTTOM_KEY);
+    gpointer box =
+        g_object_get_data(G_OBJECT(parent), place == BarPlace::Top ? TOP_KEY : BOTTOM_KEY);
     return box ? GTK_BOX(box) : nullptr;
 }
 

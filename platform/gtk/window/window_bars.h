@@ -16,7 +16,8 @@ GtkOverlay* page_overlay(WebKitWebView* view);
 // the page, so showing one never resizes the web view.
 void add_bar_columns(WebKitWebView* view);
 
-// The column of bars at `place` of the view's window; null when the view is not (or no more) wrapped.
+// The column of bars at `place` of the view's window; null when the view is not (or no more)
+// wrapped.
 GtkBox* bar_column(WebKitWebView* view, BarPlace place);
 
 // Adds an info bar to the column and shows it.

@@ -10,9 +10,9 @@
 
 #include "boundary.h"
 #include "browser/browser_duties.h"
+#include "browser/permission_answer.h"
 #include "committed_uri.h"
 #include "gtk_runtime_impl.h"
-#include "browser/permission_answer.h"
 #include "window/web_window.h"
 
 namespace fw::gtk {

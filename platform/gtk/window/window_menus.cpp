@@ -6,9 +6,9 @@
 
 #include <variant>
 
-#include "menus/accelerator.h"
 #include "boundary.h"
 #include "gtk_runtime_impl.h"
+#include "menus/accelerator.h"
 #include "menus/menu_items.h"
 #include "page/page_keys.h"
 #include "window/web_window.h"

@@ -19,7 +19,8 @@ Theme desktop_theme() {
     if (!settings) return Theme::Light;
     gboolean prefer_dark = FALSE;
     g_autofree gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
     const std::string theme = ascii_lower(name ? name : "");
     // Dark variants are named "<theme>-dark" or selected as "<theme>:dark".
     const bool dark_name = theme.ends_with("-dark") || theme.ends_with(":dark");
@@ -47,7 +48,8 @@ WindowFacts read_window_facts(GtkWindow* window, WebKitWebView* view, const Wind
         int x = 0, y = 0;
         gdk_window_get_origin(gdk_window, &x, &y);
         f.inner_position = scaled(x, y, scale);
-        f.inner_size = scaled_size(gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window), scale);
+        f.inner_size =
+            scaled_size(gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window), scale);
         GdkRectangle frame{};
         gdk_window_get_frame_extents(gdk_window, &frame);
         f.outer_position = scaled(frame.x, frame.y, scale);
@@ -146,9 +148,12 @@ Result<void> begin_move_drag(GtkWindow* window) {
     GdkModifierType held{};
     gdk_device_get_state(pointer, gdk_window, nullptr, &held);
     int button = 0;
-    if (held & GDK_BUTTON1_MASK) button = 1;
-    else if (held & GDK_BUTTON2_MASK) button = 2;
-    else if (held & GDK_BUTTON3_MASK) button = 3;
+    if (held & GDK_BUTTON1_MASK)
+        button = 1;
+    else if (held & GDK_BUTTON2_MASK)
+        button = 2;
+    else if (held & GDK_BUTTON3_MASK)
+        button = 3;
     if (button == 0) return error("no pointer button is held down");
 
     int x = 0, y = 0;

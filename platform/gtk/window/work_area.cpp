@@ -20,7 +20,8 @@ GdkMonitor* monitor_of(GtkWindow* window) {
     if (!display) return nullptr;
     if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
         gdk_window && gtk_widget_get_mapped(GTK_WIDGET(window)))
-        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window)) return monitor;
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window))
+            return monitor;
     if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
     return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
@@ -48,7 +49,8 @@ int client_title_bar_height(GtkWindow* window) {
 
 bool draws_own_decorations(GtkWindow* window) {
     GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
-    return gtk_style_context_has_class(style, "csd") || gtk_style_context_has_class(style, "solid-csd");
+    return gtk_style_context_has_class(style, "csd") ||
+           gtk_style_context_has_class(style, "solid-csd");
 }
 
 // What the window manager's frame adds around the window; nothing before the window is mapped.
@@ -73,17 +75,20 @@ Extent decorations(GtkWindow* window) {
 
 FittedSize fit_into_work_area(Extent requested, Extent minimum, Extent available) {
     FittedSize fitted;
-    fitted.size.width = fit_dimension(requested.width, minimum.width, available.width, fitted.minimum.width);
-    fitted.size.height = fit_dimension(requested.height, minimum.height, available.height, fitted.minimum.height);
+    fitted.size.width =
+        fit_dimension(requested.width, minimum.width, available.width, fitted.minimum.width);
+    fitted.size.height =
+        fit_dimension(requested.height, minimum.height, available.height, fitted.minimum.height);
     return fitted;
 }
 
 Extent available_content_area(GtkWindow* window, int extra_height) {
     GdkMonitor* monitor = monitor_of(window);
     if (!monitor) return {G_MAXINT / 2, G_MAXINT / 2};
-    // Where GTK draws the decorations itself (Wayland), realizing builds its title bar, which can be
-    // measured then. An X window manager's frame is known only once the window is mapped.
-    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) gtk_widget_realize(GTK_WIDGET(window));
+    // Where GTK draws the decorations itself (Wayland), realizing builds its title bar, which can
+    // be measured then. An X window manager's frame is known only once the window is mapped.
+    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))))
+        gtk_widget_realize(GTK_WIDGET(window));
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     const Extent around = decorations(window);

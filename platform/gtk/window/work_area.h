@@ -25,8 +25,8 @@ struct FittedSize {
 };
 
 // The content size and minimum a window takes when `available` is the room its content has on the
-// monitor. Each dimension on its own: a size that fits is kept, a larger one becomes the largest that
-// fits; the minimum is kept when the room allows it and otherwise shrinks to the room.
+// monitor. Each dimension on its own: a size that fits is kept, a larger one becomes the largest
+// that fits; the minimum is kept when the room allows it and otherwise shrinks to the room.
 FittedSize fit_into_work_area(Extent requested, Extent minimum, Extent available);
 
 // The room a window's content has: the work area of the monitor the window is on (before it is

@@ -27,14 +27,16 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 std::string base64(const std::string& bytes) {
-    static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char DIGITS[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t chunk = 0;
         for (std::size_t k = 0; k < 3; ++k)
             chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? DIGITS[(chunk >> (18 - 6 * k)) & 63] : '=';
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? DIGITS[(chunk >> (18 - 6 * k)) & 63] : '=';
     }
     return out;
 }
@@ -56,14 +58,17 @@ std::string percent_decode(std::string_view text) {
 Json report_value(const e2e::Request& request, const std::string& kind) {
     if (request.method == "POST") return Json::parse(request.body, nullptr, false);
     const std::string prefix = "/__report?" + kind + "=";
-    return Json::parse(percent_decode(std::string_view(request.target).substr(prefix.size())), nullptr, false);
+    return Json::parse(percent_decode(std::string_view(request.target).substr(prefix.size())),
+                       nullptr, false);
 }
 
-fw::Result<Json> wait_for_report(e2e::Sandbox& sandbox, const std::string& kind, std::chrono::milliseconds timeout = 60s) {
+fw::Result<Json> wait_for_report(e2e::Sandbox& sandbox, const std::string& kind,
+                                 std::chrono::milliseconds timeout = 60s) {
     const std::string prefix = "/__report?" + kind + "=";
     const std::string post = "/__report?kind=" + kind;
     auto request = sandbox.wait_for_request(
-        [&](const e2e::Request& r) { return r.target.starts_with(prefix) || r.target == post; }, timeout);
+        [&](const e2e::Request& r) { return r.target.starts_with(prefix) || r.target == post; },
+        timeout);
     if (!request) return fw::error(request.error());
     return report_value(*request, kind);
 }
@@ -71,7 +76,8 @@ fw::Result<Json> wait_for_report(e2e::Sandbox& sandbox, const std::string& kind,
 std::vector<std::string> every_granted_operation() {
     std::vector<std::string> names;
     for (const fw::OperationGroup& group : fw::GRANTED_OPERATIONS)
-        for (std::string_view operation : group.operations) names.push_back(fw::bridge_name(group.service, operation));
+        for (std::string_view operation : group.operations)
+            names.push_back(fw::bridge_name(group.service, operation));
     return names;
 }
 
@@ -95,15 +101,19 @@ const std::vector<std::pair<std::string, Json>> SAMPLES = {
 // A page script that invokes each call in order and posts {name: {ok: value} or {error: text}}.
 std::string attempt_script(const Json& calls, const std::string& kind) {
     return "<script>(async () => { const out = {};"
-           "for (const [name, args] of " + calls.dump() + ") {"
+           "for (const [name, args] of " +
+           calls.dump() +
+           ") {"
            "  try { out[name] = { ok: await window.__VARA__.invoke(name, args) }; }"
            "  catch (e) { out[name] = { error: e }; } }"
-           "fetch('/__report?kind=" + kind + "', { method: 'POST', body: JSON.stringify(out) }); })();</script>";
+           "fetch('/__report?kind=" +
+           kind + "', { method: 'POST', body: JSON.stringify(out) }); })();</script>";
 }
 
 Json refusals(const std::vector<std::string>& names) {
     Json out = Json::object();
-    for (const std::string& name : names) out[name] = {{"error", "Command " + name + " not allowed by ACL"}};
+    for (const std::string& name : names)
+        out[name] = {{"error", "Command " + name + " not allowed by ACL"}};
     return out;
 }
 
@@ -114,7 +124,7 @@ std::vector<std::string> sample_names() {
 }
 
 class BridgeTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto created = e2e::Sandbox::create();
         ASSERT_TRUE(created.ok()) << created.error();
@@ -124,22 +134,28 @@ protected:
         if (HasFailure()) sandbox->keep();
     }
 
-    // Offers the signed 1.0.2 package `file` on the feed; its download waits until release_update().
+    // Offers the signed 1.0.2 package `file` on the feed; its download waits until
+    // release_update().
     void offer_update(const std::string& file) {
         const std::string package = read_all(file);
         const std::string signature = read_all(file + ".minisig");
         ASSERT_FALSE(package.empty());
         ASSERT_FALSE(signature.empty());
-        const Json manifest = {
-            {"version", "1.0.2"},
-            {"platforms",
-             {{"linux-x86_64-deb", {{"url", "https://" + FEED_HOST + PACKAGE_PATH}, {"signature", base64(signature)}}}}}};
-        E2E_ASSERT_OK(sandbox->serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
-        E2E_ASSERT_OK(sandbox->serve(FEED_HOST, PACKAGE_PATH, {package, 200, "application/octet-stream", {}}));
+        const Json manifest = {{"version", "1.0.2"},
+                               {"platforms",
+                                {{"linux-x86_64-deb",
+                                  {{"url", "https://" + FEED_HOST + PACKAGE_PATH},
+                                   {"signature", base64(signature)}}}}}};
+        E2E_ASSERT_OK(
+            sandbox->serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
+        E2E_ASSERT_OK(sandbox->serve(FEED_HOST, PACKAGE_PATH,
+                                     {package, 200, "application/octet-stream", {}}));
         E2E_ASSERT_OK(sandbox->hold(FEED_HOST, PACKAGE_PATH));
     }
     void release_update() { sandbox->release(FEED_HOST, PACKAGE_PATH); }
-    std::string feed_variable() const { return "VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH; }
+    std::string feed_variable() const {
+        return "VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH;
+    }
 
     std::unique_ptr<e2e::Sandbox> sandbox;
 };
@@ -155,11 +171,14 @@ TEST_F(BridgeTest, TheHostedPageGetsItsStatusAndNoFrameworkOperation) {
     const std::string page =
         "<!doctype html><title>Testbed</title>" + attempt_script(samples, "refused") +
         attempt_script(status_calls, "status") +
-        "<script>window.__VARA__.invoke('plugin:event|listen', {event: 'vara-update', handler: () => {}})"
+        "<script>window.__VARA__.invoke('plugin:event|listen', {event: 'vara-update', handler: () "
+        "=> {}})"
         ".catch(e => fetch('/__report?kind=listen', {method: 'POST', body: JSON.stringify(e)}));"
-        "window.__ready_status = async () => { for (;;) { const s = await window.__VARA__.invoke('vara_update_status');"
+        "window.__ready_status = async () => { for (;;) { const s = await "
+        "window.__VARA__.invoke('vara_update_status');"
         "  if (s.state === 'ready') return s; await new Promise(r => setTimeout(r, 100)); } };"
-        "window.__ready_status().then(s => fetch('/__report?kind=ready', {method: 'POST', body: JSON.stringify(s)}));"
+        "window.__ready_status().then(s => fetch('/__report?kind=ready', {method: 'POST', body: "
+        "JSON.stringify(s)}));"
         "</script>";
     E2E_ASSERT_OK(sandbox->serve(APP_HOST, "/", {page, 200, "text/html", {}}));
     E2E_ASSERT_OK(sandbox->mark_returning_user("com.vara.testbed"));
@@ -176,9 +195,10 @@ TEST_F(BridgeTest, TheHostedPageGetsItsStatusAndNoFrameworkOperation) {
     const auto status = wait_for_report(*sandbox, "status");
     E2E_ASSERT_OK(status);
     // The status keeps its key order on the way: "state" first.
-    EXPECT_EQ(status->dump(), R"({"vara_update_status":{"ok":{"state":"none","version":null}},)"
-                              R"("VARA_UPDATE_STATUS":{"error":"Command VARA_UPDATE_STATUS not found"},)"
-                              R"("vara_update_status ":{"error":"Command vara_update_status  not found"}})");
+    EXPECT_EQ(status->dump(),
+              R"({"vara_update_status":{"ok":{"state":"none","version":null}},)"
+              R"("VARA_UPDATE_STATUS":{"error":"Command VARA_UPDATE_STATUS not found"},)"
+              R"("vara_update_status ":{"error":"Command vara_update_status  not found"}})");
 
     release_update();
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
@@ -191,13 +211,17 @@ TEST_F(BridgeTest, TheHostedPageGetsItsStatusAndNoFrameworkOperation) {
 
 TEST_F(BridgeTest, ASignInPopupIsRefusedEveryFrameworkOperation) {
     Json every = Json::array();
-    for (const std::string& name : every_granted_operation()) every.push_back(Json::array({name, Json::object()}));
+    for (const std::string& name : every_granted_operation())
+        every.push_back(Json::array({name, Json::object()}));
     const std::string opener =
         "<!doctype html><title>Testbed</title><script>"
-        "window.open('https://accounts.google.com/bridge/popup.html', 'signin', 'width=500,height=600');</script>";
-    const std::string popup = "<!doctype html><title>Sign in</title>" + attempt_script(every, "popup");
+        "window.open('https://accounts.google.com/bridge/popup.html', 'signin', "
+        "'width=500,height=600');</script>";
+    const std::string popup =
+        "<!doctype html><title>Sign in</title>" + attempt_script(every, "popup");
     E2E_ASSERT_OK(sandbox->serve(APP_HOST, "/", {opener, 200, "text/html", {}}));
-    E2E_ASSERT_OK(sandbox->serve("accounts.google.com", "/bridge/popup.html", {popup, 200, "text/html", {}}));
+    E2E_ASSERT_OK(
+        sandbox->serve("accounts.google.com", "/bridge/popup.html", {popup, 200, "text/html", {}}));
     E2E_ASSERT_OK(sandbox->mark_returning_user("com.vara.testbed"));
     E2E_ASSERT_OK(sandbox->start(TESTBED_BINARY));
 

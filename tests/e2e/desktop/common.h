@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 inline const char* const IDENTIFIER = "com.velmora.desktop";
 
 class DesktopTest : public e2e::SandboxTest {
-protected:
+  protected:
     // Serves the fixture file desktop/<name> for `host` at `path`.
     void serve_fixture(const std::string& host, const std::string& path, const std::string& name);
     // Starts Velmora as a returning user with `env` added and waits for its main window.
@@ -33,8 +33,8 @@ protected:
     void press_in(const std::string& title, const std::string& keys);
     // Waits until no window titled `title` is visible.
     void wait_until_no_window(const std::string& title);
-    // Presses `keys` in the main window until the page reports `key`: a question in the window's bar
-    // shows some time after the page asked. The next question can only come after the report.
+    // Presses `keys` in the main window until the page reports `key`: a question in the window's
+    // bar shows some time after the page asked. The next question can only come after the report.
     void answer_until_reported(const std::string& keys, const std::string& key);
     // A click in the page: the engine asks some questions only on a user's action.
     void click_page();

@@ -12,7 +12,7 @@ using DownloadTest = DesktopTest;
 constexpr const char* SAVE_DIALOG = "Save File";
 
 class Downloads : public DownloadTest {
-protected:
+  protected:
     // Makes ~/Downloads the user's Downloads folder, as xdg-user-dirs does.
     void make_downloads_folder() {
         fs::create_directories(downloads());
@@ -21,18 +21,23 @@ protected:
     }
     fs::path downloads() const { return m_sandbox->home() / "Downloads"; }
 
-    // Step `step` of the page downloads `content` offered as `name` from `host`; `query` is added to
-    // the file's address (the server's test switches).
-    void offer(int step, const std::string& name, const std::string& content, const std::string& query = "",
-               const std::string& host = "app.velmora.com") {
+    // Step `step` of the page downloads `content` offered as `name` from `host`; `query` is added
+    // to the file's address (the server's test switches).
+    void offer(int step, const std::string& name, const std::string& content,
+               const std::string& query = "", const std::string& host = "app.velmora.com") {
         const std::string path = "/desktop/file-" + std::to_string(step);
-        E2E_ASSERT_OK(m_sandbox->serve(host, path, {.body = content, .status = 200, .content_type = "application/octet-stream",
-                                                    .headers = {"Content-Disposition: attachment; filename=\"" + name + "\""}}));
+        E2E_ASSERT_OK(m_sandbox->serve(
+            host, path,
+            {.body = content,
+             .status = 200,
+             .content_type = "application/octet-stream",
+             .headers = {"Content-Disposition: attachment; filename=\"" + name + "\""}}));
         go(step, path + query);
     }
     void go(int step, const std::string& action) {
-        E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/go-" + std::to_string(step),
-                                       {.body = action, .status = 200, .content_type = "text/plain", .headers = {}}));
+        E2E_ASSERT_OK(m_sandbox->serve(
+            "app.velmora.com", "/desktop/go-" + std::to_string(step),
+            {.body = action, .status = 200, .content_type = "text/plain", .headers = {}}));
     }
     void save_as_offered() {
         press_in(SAVE_DIALOG, "Return");
@@ -85,8 +90,8 @@ TEST_F(Downloads, AskWhereToSaveAndNeverReplaceAnExistingFile) {
     save_as_offered();
     EXPECT_TRUE(file_holds(downloads() / "from-popup.txt", "popup"));
 
-    EXPECT_EQ(names_in(downloads()),
-              (std::vector<std::string>{"from-popup.txt", "hidden.txt", "report (1).txt", "report.txt"}));
+    EXPECT_EQ(names_in(downloads()), (std::vector<std::string>{"from-popup.txt", "hidden.txt",
+                                                               "report (1).txt", "report.txt"}));
     EXPECT_EQ(names_in(m_sandbox->home() / "chosen"), std::vector<std::string>{"typed name.txt"});
     EXPECT_TRUE(m_sandbox->requested("https://app.velmora.com/desktop/file-5"));
     EXPECT_TRUE(m_sandbox->requested("https://app.velmora.com/desktop/file-6?__truncate=1"));
@@ -106,9 +111,10 @@ TEST_F(Downloads, CompletionInTheBackgroundShowsADesktopNotification) {
 
     auto main = app.wait_for_window_titled("Velmora");
     E2E_ASSERT_OK(main);
-    E2E_ASSERT_OK(e2e::check_command(
-        m_sandbox->display().command({"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
-        m_sandbox->display().env()));
+    E2E_ASSERT_OK(
+        e2e::check_command(m_sandbox->display().command(
+                               {"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
+                           m_sandbox->display().env()));
     // Half of it has arrived: it sits in the partial file, nothing has the final name yet.
     EXPECT_TRUE(fs::exists(downloads() / "slow.bin.part"));
     EXPECT_FALSE(fs::exists(downloads() / "slow.bin"));
@@ -130,11 +136,15 @@ TEST_F(Downloads, TheContextMenusDownloadAsksWhereToSave) {
         "<!doctype html><style>html,body{margin:0;height:100%}a{display:block;height:100%;"
         "background:rgb(247,178,103)}</style><a href=\"/desktop/linked\"></a>"
         "<script>addEventListener('load', () => fetch('/__report?event=painted'))</script>";
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
-                                   {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/linked",
-                                   {.body = "linked", .status = 200, .content_type = "application/octet-stream",
-                                    .headers = {"Content-Disposition: attachment; filename=\"linked.txt\""}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/desktop/linked",
+        {.body = "linked",
+         .status = 200,
+         .content_type = "application/octet-stream",
+         .headers = {"Content-Disposition: attachment; filename=\"linked.txt\""}}));
     e2e::App& app = start();
     wait_for_report("event=painted");
     auto main = app.wait_for_window_titled("Velmora");
@@ -143,17 +153,21 @@ TEST_F(Downloads, TheContextMenusDownloadAsksWhereToSave) {
     // The menu shows over the link; for a link of the app its first item downloads it.
     constexpr e2e::Rgb LINK{247, 178, 103};
     double link_share = 0;
-    ASSERT_TRUE(e2e::wait_until([&] {
-        auto shown = main->capture();
-        link_share = shown ? shown->share_of(LINK) : 0;
-        return link_share > 0.5;
-    }, 30s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto shown = main->capture();
+            link_share = shown ? shown->share_of(LINK) : 0;
+            return link_share > 0.5;
+        },
+        30s));
     E2E_ASSERT_OK(main->activate());
     E2E_ASSERT_OK(main->click(200, 200, 3));
-    ASSERT_TRUE(e2e::wait_until([&] {
-        auto now = main->capture();
-        return now && now->share_of(LINK) < link_share - 0.005;
-    }, 30s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto now = main->capture();
+            return now && now->share_of(LINK) < link_share - 0.005;
+        },
+        30s));
     E2E_ASSERT_OK(main->key("Down"));
     E2E_ASSERT_OK(main->key("Return"));
     save_as_offered();

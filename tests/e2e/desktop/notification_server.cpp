@@ -1,16 +1,15 @@
 // A stand-in for the desktop's notification server on a private session bus. It owns
 // org.freedesktop.Notifications, writes every Notify and CloseNotification call as one JSON line to
-// the log, and on the test's call org.vara.E2E.Click(id) acts as if the user clicked notification id.
-// Once it owns its name it writes "ready" to the ready file.
+// the log, and on the test's call org.vara.E2E.Click(id) acts as if the user clicked notification
+// id. Once it owns its name it writes "ready" to the ready file.
 //
 //   vara-e2e-notifications LOG READY_FILE      (the bus comes from DBUS_SESSION_BUS_ADDRESS)
 #include <gio/gio.h>
 
 #include <fstream>
 #include <iostream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -42,14 +41,17 @@ struct Server {
     guint32 next_id = 1;
 };
 
-void write(Server& server, const nlohmann::json& line) { server.log << line.dump() << '\n' << std::flush; }
-
-void emit(GDBusConnection* bus, const char* signal, GVariant* parameters) {
-    g_dbus_connection_emit_signal(bus, nullptr, PATH, "org.freedesktop.Notifications", signal, parameters, nullptr);
+void write(Server& server, const nlohmann::json& line) {
+    server.log << line.dump() << '\n' << std::flush;
 }
 
-void method_cb(GDBusConnection* bus, const char*, const char*, const char*, const char* method, GVariant* parameters,
-               GDBusMethodInvocation* invocation, gpointer data) {
+void emit(GDBusConnection* bus, const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(bus, nullptr, PATH, "org.freedesktop.Notifications", signal,
+                                  parameters, nullptr);
+}
+
+void method_cb(GDBusConnection* bus, const char*, const char*, const char*, const char* method,
+               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto& server = *static_cast<Server*>(data);
     const std::string name = method;
     if (name == "Notify") {
@@ -58,16 +60,18 @@ void method_cb(GDBusConnection* bus, const char*, const char*, const char*, cons
         gint32 timeout;
         GVariantIter* actions;
         GVariant* hints;
-        g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces, &app_icon, &summary, &body, &actions,
-                      &hints, &timeout);
-        nlohmann::json line = {{"call", "Notify"}, {"id", server.next_id}, {"app_name", app_name},
-                               {"summary", summary}, {"body", body}, {"actions", nlohmann::json::array()}};
+        g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces, &app_icon, &summary,
+                      &body, &actions, &hints, &timeout);
+        nlohmann::json line = {{"call", "Notify"},     {"id", server.next_id},
+                               {"app_name", app_name}, {"summary", summary},
+                               {"body", body},         {"actions", nlohmann::json::array()}};
         const char* action;
         while (g_variant_iter_next(actions, "&s", &action)) line["actions"].push_back(action);
         g_variant_iter_free(actions);
         const char* entry = nullptr;
         if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) line["desktop_entry"] = entry;
-        if (GVariant* image = g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
+        if (GVariant* image =
+                g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
             gint32 width, height;
             g_variant_get_child(image, 0, "i", &width);
             g_variant_get_child(image, 1, "i", &height);
@@ -87,7 +91,8 @@ void method_cb(GDBusConnection* bus, const char*, const char*, const char*, cons
         const char* capabilities[] = {"actions", "body", nullptr};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
     } else if (name == "GetServerInformation") {
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "vara", "1", "1.2"));
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(ssss)", "stand-in", "vara", "1", "1.2"));
     } else if (name == "Click") {
         guint32 id;
         g_variant_get(parameters, "(u)", &id);
@@ -122,7 +127,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Server server{std::ofstream(argv[1], std::ios::app), argv[2]};
-    g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, bus_acquired_cb,
-                   name_acquired_cb, name_lost_cb, &server, nullptr);
+    g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                   bus_acquired_cb, name_acquired_cb, name_lost_cb, &server, nullptr);
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
 }

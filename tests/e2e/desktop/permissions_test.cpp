@@ -1,6 +1,6 @@
 // Questions about notifications and location, end to end: the page asks, the test answers in the
-// window's bar with its keys (Alt+A allows, Alt+B blocks) and starts the shell again to see the answers
-// kept: the second run asks nothing and the page gets the same answers.
+// window's bar with its keys (Alt+A allows, Alt+B blocks) and starts the shell again to see the
+// answers kept: the second run asks nothing and the page gets the same answers.
 #include "common.h"
 #include "session_bus.h"
 
@@ -14,7 +14,7 @@ struct Case {
     const char* notifications_key;
     const char* location_key;
     std::string notifications;  // what requestPermission() resolves to
-    bool location_denied;  // the page then gets error 1, PERMISSION_DENIED
+    bool location_denied;       // the page then gets error 1, PERMISSION_DENIED
     std::string stored;
 };
 
@@ -29,7 +29,8 @@ TEST_P(Permissions, AnswersAreAskedOnceAndKeptPerSite) {
     answer_until_reported(c.notifications_key, "notifications");
     answer_until_reported(c.location_key, "geolocation");
     EXPECT_EQ(reported("notifications"), std::vector<std::string>{c.notifications});
-    EXPECT_EQ(reported("permission"), std::vector<std::string>{c.notifications});  // Notification.permission
+    EXPECT_EQ(reported("permission"),
+              std::vector<std::string>{c.notifications});  // Notification.permission
     if (c.location_denied) {
         EXPECT_EQ(reported("geolocation"), std::vector<std::string>{"error1"});
     } else {  // allowed, but the sandbox has no location service
@@ -46,7 +47,8 @@ TEST_P(Permissions, AnswersAreAskedOnceAndKeptPerSite) {
     }
     click_page();
     EXPECT_TRUE(e2e::wait_until([&] { return reported("geolocation").size() == 2; }, 90s));
-    EXPECT_EQ(reported("notifications"), (std::vector<std::string>{c.notifications, c.notifications}));
+    EXPECT_EQ(reported("notifications"),
+              (std::vector<std::string>{c.notifications, c.notifications}));
     const std::vector<std::string> location = reported("geolocation");
     ASSERT_EQ(location.size(), 2u);
     EXPECT_EQ(location[1] == "error1", c.location_denied) << location[1];
@@ -64,15 +66,19 @@ TEST_F(PermissionTest, AllowedNotificationsShowOnTheDesktop) {
     wait_for_report("at_load=default");
     E2E_ASSERT_OK(main->activate());
     E2E_ASSERT_OK(main->click(400, 300));
-    EXPECT_TRUE(e2e::wait_until([&] {
-        (void)main->activate();
-        (void)main->key("alt+a");
-        return e2e::wait_until([&] { return !reported("notifications").empty(); }, 3s);
-    }, 90s));
-    EXPECT_TRUE(e2e::wait_until([&] {
-        (void)main->key("alt+b");
-        return e2e::wait_until([&] { return !reported("geolocation").empty(); }, 3s);
-    }, 90s));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            (void)main->activate();
+            (void)main->key("alt+a");
+            return e2e::wait_until([&] { return !reported("notifications").empty(); }, 3s);
+        },
+        90s));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] {
+            (void)main->key("alt+b");
+            return e2e::wait_until([&] { return !reported("geolocation").empty(); }, 3s);
+        },
+        90s));
     wait_for_report("shown=yes");
 
     auto shown = bus->wait_for_notification("Export ready");
@@ -82,9 +88,10 @@ TEST_F(PermissionTest, AllowedNotificationsShowOnTheDesktop) {
     EXPECT_EQ((*shown)["desktop_entry"], IDENTIFIER);
     EXPECT_TRUE(shown->contains("image")) << shown->dump();
 
-    E2E_ASSERT_OK(e2e::check_command(
-        m_sandbox->display().command({"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
-        m_sandbox->display().env()));
+    E2E_ASSERT_OK(
+        e2e::check_command(m_sandbox->display().command(
+                               {"xdotool", "windowminimize", "--sync", std::to_string(main->id())}),
+                           m_sandbox->display().env()));
     EXPECT_TRUE(e2e::wait_until([&] { return !main->visible(); }, 30s));
     E2E_ASSERT_OK(bus->click((*shown)["id"].get<std::uint32_t>()));
     wait_for_report("clicked=yes");

@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::DisplaySystem;
 
-std::string display_name(DisplaySystem system) { return system == DisplaySystem::Wayland ? "Wayland" : "X11"; }
+std::string display_name(DisplaySystem system) {
+    return system == DisplaySystem::Wayland ? "Wayland" : "X11";
+}
 
 std::string mount_namespace(pid_t pid) {
     std::error_code ec;
@@ -39,7 +41,7 @@ void expect_web_processes_sandboxed(const e2e::App& app, const fs::path& hidden)
 }
 
 class SandboxedPages : public ::testing::TestWithParam<DisplaySystem> {
-protected:
+  protected:
     void TearDown() override {
         if (HasFailure() && m_sandbox) m_sandbox->keep();
     }
@@ -54,13 +56,19 @@ TEST_P(SandboxedPages, WebProcessCannotReadTheHomeWhileEveryFeatureWorks) {
     m_sandbox = std::move(*created);
     const std::string page = e2e::read_file(std::string(DESKTOP_FIXTURES) + "/sandboxed.html");
     ASSERT_FALSE(page.empty());
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/desktop/sandboxed-file",
-                                   {.body = "made in the sandbox", .status = 200, .content_type = "application/octet-stream",
-                                    .headers = {"Content-Disposition: attachment; filename=\"sandboxed.txt\""}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = page, .status = 200, .content_type = "text/html", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/desktop/sandboxed-file",
+        {.body = "made in the sandbox",
+         .status = 200,
+         .content_type = "application/octet-stream",
+         .headers = {"Content-Disposition: attachment; filename=\"sandboxed.txt\""}}));
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(IDENTIFIER));
     fs::create_directories(m_sandbox->home() / "Downloads");
-    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
+    E2E_ASSERT_OK(e2e::write_file(m_sandbox->config_home() / "user-dirs.dirs",
+                                  "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"));
     fs::create_directories(m_sandbox->data_home() / IDENTIFIER);
     E2E_ASSERT_OK(e2e::write_file(m_sandbox->data_home() / IDENTIFIER / "permissions.json",
                                   R"({"https://app.velmora.com": {"notifications": "allow"}})"));
@@ -90,12 +98,14 @@ TEST_P(SandboxedPages, WebProcessCannotReadTheHomeWhileEveryFeatureWorks) {
         E2E_ASSERT_OK(dialog);
         E2E_ASSERT_OK(dialog->activate());
         E2E_ASSERT_OK(dialog->key("Return"));
-        EXPECT_TRUE(file_holds(m_sandbox->home() / "Downloads" / "sandboxed.txt", "made in the sandbox"));
+        EXPECT_TRUE(
+            file_holds(m_sandbox->home() / "Downloads" / "sandboxed.txt", "made in the sandbox"));
     }
     EXPECT_TRUE(app.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, SandboxedPages, testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
+INSTANTIATE_TEST_SUITE_P(Displays, SandboxedPages,
+                         testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
                          [](const auto& info) { return display_name(info.param); });
 
 // The text that pdftotext finds in `pdf` once the file is whole, or empty.

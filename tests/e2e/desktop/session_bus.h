@@ -2,20 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/result.h"
 #include "harness/process.h"
 
 namespace desktop {
 
-// A private D-Bus session bus in a folder of the sandbox, with the stand-in notification server on it.
-// Programs reach it through `address_env()`. Both processes end with the object.
+// A private D-Bus session bus in a folder of the sandbox, with the stand-in notification server on
+// it. Programs reach it through `address_env()`. Both processes end with the object.
 class SessionBus {
-public:
+  public:
     static fw::Result<SessionBus> start(const std::filesystem::path& folder);
 
     // "DBUS_SESSION_BUS_ADDRESS=unix:path=..."

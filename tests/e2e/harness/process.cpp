@@ -1,17 +1,17 @@
 #include "harness/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace e2e {
 
@@ -20,24 +20,21 @@ namespace {
 std::string join(const std::vector<std::string>& parts) {
     std::string text;
     for (const auto& part : parts) {
-        if (!text.empty())
-            text += ' ';
+        if (!text.empty()) text += ' ';
         text += part;
     }
     return text;
 }
 
 int decode_status(int raw) {
-    if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw))
-        return 128 + WTERMSIG(raw);
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
     return -1;
 }
 
 // Owns the file actions and attributes of one posix_spawn call.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         posix_spawn_file_actions_init(&m_actions);
         posix_spawnattr_init(&m_attributes);
@@ -55,17 +52,16 @@ public:
 
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     std::vector<char*> pointers;
-    for (const auto& s : strings)
-        pointers.push_back(const_cast<char*>(s.c_str()));
+    for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
     pointers.push_back(nullptr);
     return pointers;
 }
 
 // Starts a process in a new process group with fds 0-2 (and 3) as given and every other fd closed.
-fw::Result<pid_t> spawn_raw(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                            int out_fd, int err_fd, std::optional<int> pass_fd) {
-    if (argv.empty())
-        return fw::error("cannot start a process without a command");
+fw::Result<pid_t> spawn_raw(const std::vector<std::string>& argv,
+                            const std::vector<std::string>& env, int out_fd, int err_fd,
+                            std::optional<int> pass_fd) {
+    if (argv.empty()) return fw::error("cannot start a process without a command");
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.m_actions, out_fd, 1);
@@ -90,36 +86,32 @@ fw::Result<pid_t> spawn_raw(const std::vector<std::string>& argv, const std::vec
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0].c_str(), &setup.m_actions, &setup.m_attributes,
                                 args.data(), environment.data());
-    if (rc != 0)
-        return fw::error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    if (rc != 0) return fw::error("cannot start " + argv[0] + ": " + std::strerror(rc));
     return pid;
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
     void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
     }
 
-private:
+  private:
     int m_fd;
 };
 
 fw::Result<int> open_output(const std::filesystem::path& path) {
     const char* name = path.empty() ? "/dev/null" : path.c_str();
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fw::error("cannot open " + std::string(name) + ": " + std::strerror(errno));
+    if (fd < 0) return fw::error("cannot open " + std::string(name) + ": " + std::strerror(errno));
     return fd;
 }
 
@@ -136,13 +128,11 @@ std::string read_file(const std::filesystem::path& path) {
 
 fw::Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
     std::error_code ec;
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path(), ec);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
-    if (!out)
-        return fw::error("cannot write " + path.string());
+    if (!out) return fw::error("cannot write " + path.string());
     return fw::ok();
 }
 
@@ -150,7 +140,8 @@ fw::Result<Process> Process::spawn(const SpawnOptions& options) {
     Fd out(FW_TRY(open_output(options.stdout_path)));
     Fd err(FW_TRY(open_output(options.stderr_path)));
     Process process;
-    process.m_pid = FW_TRY(spawn_raw(options.argv, options.env, out.get(), err.get(), options.pass_fd));
+    process.m_pid =
+        FW_TRY(spawn_raw(options.argv, options.env, out.get(), err.get(), options.pass_fd));
     return process;
 }
 
@@ -169,8 +160,7 @@ Process& Process::operator=(Process&& other) noexcept {
 Process::~Process() { terminate(); }
 
 bool Process::reap(int flags) {
-    if (m_pid < 0 || m_status)
-        return true;
+    if (m_pid < 0 || m_status) return true;
     int raw = 0;
     const pid_t rc = ::waitpid(m_pid, &raw, flags);
     if (rc == m_pid) {
@@ -192,8 +182,7 @@ std::optional<int> Process::wait_for_exit(std::chrono::milliseconds timeout) {
 }
 
 void Process::terminate(std::chrono::milliseconds grace) {
-    if (m_pid < 0)
-        return;
+    if (m_pid < 0) return;
     if (!reap(WNOHANG)) {
         ::kill(-m_pid, SIGTERM);
         if (!wait_for_exit(grace)) {
@@ -224,14 +213,13 @@ fw::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
     pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
     int open_streams = 2;
     while (open_streams > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return fw::error("command did not end in time: " + join(argv));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fw::error("command did not end in time: " + join(argv));
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
             return fw::error(std::string("poll failed: ") + std::strerror(errno));
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -242,10 +230,10 @@ fw::Result<CommandOutput> run_command(const std::vector<std::string>& argv,
             }
         }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto status = process.wait_for_exit(std::max(left, std::chrono::milliseconds(0)));
-    if (!status)
-        return fw::error("command did not end in time: " + join(argv));
+    if (!status) return fw::error("command did not end in time: " + join(argv));
     output.status = *status;
     return output;
 }
@@ -289,7 +277,9 @@ std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name) 
     return found;
 }
 
-std::vector<pid_t> web_processes_of(pid_t ancestor) { return engine_processes_of(ancestor, "WebKitWebProcess"); }
+std::vector<pid_t> web_processes_of(pid_t ancestor) {
+    return engine_processes_of(ancestor, "WebKitWebProcess");
+}
 
 std::string thread_stacks(pid_t pid) {
     const auto output = run_command(

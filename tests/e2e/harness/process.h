@@ -1,12 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "framework/result.h"
 
@@ -15,8 +15,9 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// How a child process is started. Its standard input is /dev/null; its output streams go to the named
-// files (or to /dev/null when a path is empty). An inherited descriptor, if any, is handed on as fd 3.
+// How a child process is started. Its standard input is /dev/null; its output streams go to the
+// named files (or to /dev/null when a path is empty). An inherited descriptor, if any, is handed on
+// as fd 3.
 struct SpawnOptions {
     std::vector<std::string> argv;
     std::vector<std::string> env;  // "NAME=value" entries; the child sees exactly these
@@ -32,10 +33,10 @@ struct CommandOutput {
     std::string err;
 };
 
-// A child process in a process group of its own. Destroying a Process that still runs terminates the
-// whole group (SIGTERM, then SIGKILL when it does not end within a few seconds) and reaps it.
+// A child process in a process group of its own. Destroying a Process that still runs terminates
+// the whole group (SIGTERM, then SIGKILL when it does not end within a few seconds) and reaps it.
 class Process {
-public:
+  public:
     static fw::Result<Process> spawn(const SpawnOptions& options);
 
     Process() = default;
@@ -48,15 +49,15 @@ public:
     pid_t pid() const { return m_pid; }
     bool running();
 
-    // Waits until the process has ended, at most `timeout`. The status is the exit code, or 128 plus
-    // the signal number when a signal ended it; nothing when it still runs.
+    // Waits until the process has ended, at most `timeout`. The status is the exit code, or 128
+    // plus the signal number when a signal ended it; nothing when it still runs.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
     std::optional<int> exit_status() const { return m_status; }
 
     // Sends SIGTERM to the process group, waits up to `grace`, then SIGKILL; reaps the process.
     void terminate(std::chrono::milliseconds grace = 5s);
 
-private:
+  private:
     friend fw::Result<CommandOutput> run_command(const std::vector<std::string>&,
                                                  const std::vector<std::string>&,
                                                  std::chrono::milliseconds);
@@ -81,16 +82,14 @@ fw::Result<std::string> check_command(const std::vector<std::string>& argv,
 // The pause between two polls of a condition (25 ms).
 void poll_pause();
 
-// Polls `condition` until it holds or `timeout` has passed; true when it held. The pause between polls
-// is short and only paces the polling: the wait ends as soon as the condition holds.
+// Polls `condition` until it holds or `timeout` has passed; true when it held. The pause between
+// polls is short and only paces the polling: the wait ends as soon as the condition holds.
 template <class Condition>
 bool wait_until(Condition&& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
+        if (condition()) return true;
+        if (Clock::now() >= deadline) return false;
         poll_pause();
     }
 }
@@ -101,9 +100,9 @@ std::string read_file(const std::filesystem::path& path);
 // Writes a whole file, creating its parent folders. Fails with a text naming the path.
 fw::Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
-// The engine's processes of one kind among the descendants of `ancestor`, by the first 15 characters
-// of their name, which is all the kernel keeps ("WebKitWebProces", "WebKitNetworkPr"): with the
-// engine's sandbox, bubblewrap stands between the program and its engine processes.
+// The engine's processes of one kind among the descendants of `ancestor`, by the first 15
+// characters of their name, which is all the kernel keeps ("WebKitWebProces", "WebKitNetworkPr"):
+// with the engine's sandbox, bubblewrap stands between the program and its engine processes.
 std::vector<pid_t> engine_processes_of(pid_t ancestor, const std::string& name);
 
 // The engine's web processes among the descendants of `ancestor`.

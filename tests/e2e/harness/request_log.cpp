@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 namespace e2e {
@@ -10,7 +9,8 @@ namespace e2e {
 std::string Request::path() const { return target.substr(0, target.find('?')); }
 
 std::string Request::url() const {
-    const bool default_port = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
+    const bool default_port =
+        (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
     return scheme + "://" + host + (default_port ? "" : ":" + std::to_string(port)) + target;
 }
 
@@ -25,8 +25,7 @@ std::string Request::json_line() const {
 
 bool parse_request(const std::string& json_line, Request& request) {
     const auto j = nlohmann::json::parse(json_line, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-        return false;
+    if (j.is_discarded() || !j.is_object()) return false;
     try {
         request.method = j.at("method").get<std::string>();
         request.scheme = j.at("scheme").get<std::string>();
@@ -48,8 +47,7 @@ std::vector<Request> read_requests(const std::filesystem::path& jsonl_path) {
     // A last line without its newline may still be being written; it is read on the next call.
     while (std::getline(in, line) && !in.eof()) {
         Request request;
-        if (parse_request(line, request))
-            requests.push_back(std::move(request));
+        if (parse_request(line, request)) requests.push_back(std::move(request));
     }
     return requests;
 }

@@ -37,7 +37,8 @@ bool parse_request(const std::string& json_line, Request& request);
 std::vector<Request> read_requests(const std::filesystem::path& jsonl_path);
 
 // The hold file name of a host and path: a test holds a response back while this file exists in the
-// server's "holds" folder (characters other than letters, digits, '.', '-' and '_' are %XX-escaped).
+// server's "holds" folder (characters other than letters, digits, '.', '-' and '_' are
+// %XX-escaped).
 std::string hold_key(const std::string& host, const std::string& path);
 
 }  // namespace e2e

@@ -32,7 +32,9 @@ std::string seconds(std::chrono::milliseconds timeout) {
     return text;
 }
 
-std::vector<std::string> system_env() { return {std::string("PATH=") + SYSTEM_PATH, "LANG=C.UTF-8"}; }
+std::vector<std::string> system_env() {
+    return {std::string("PATH=") + SYSTEM_PATH, "LANG=C.UTF-8"};
+}
 
 std::string tail(const std::string& text, size_t max = 4000) {
     return text.size() <= max ? text : "..." + text.substr(text.size() - max);
@@ -44,8 +46,7 @@ void remove_stale_namespaces() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/etc/netns", ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(NETNS_PREFIX, 0) != 0)
-            continue;
+        if (name.rfind(NETNS_PREFIX, 0) != 0) continue;
         const std::string rest = name.substr(std::strlen(NETNS_PREFIX));
         pid_t owner = 0;
         try {
@@ -53,8 +54,7 @@ void remove_stale_namespaces() {
         } catch (const std::exception&) {
             continue;
         }
-        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
         (void)run_command({"ip", "netns", "delete", name}, system_env());
         fs::remove_all(entry.path(), ec);
     }
@@ -62,54 +62,54 @@ void remove_stale_namespaces() {
 
 std::string hosts_file(const std::vector<std::string>& hosts) {
     std::string text = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n";
-    for (const auto& host : hosts)
-        text += "127.0.0.1\t" + host + "\n";
+    for (const auto& host : hosts) text += "127.0.0.1\t" + host + "\n";
     return text;
 }
 
 // Reads the display number that Xvfb writes to its -displayfd pipe once it accepts connections.
-fw::Result<std::string> read_display_number(int fd, Process& xvfb, std::chrono::milliseconds timeout) {
+fw::Result<std::string> read_display_number(int fd, Process& xvfb,
+                                            std::chrono::milliseconds timeout) {
     std::string number;
     const auto deadline = Clock::now() + timeout;
     while (number.find('\n') == std::string::npos) {
-        if (!xvfb.running())
-            return fw::error("Xvfb ended before it was ready");
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return fw::error("Xvfb did not report its display in time");
+        if (!xvfb.running()) return fw::error("Xvfb ended before it was ready");
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fw::error("Xvfb did not report its display in time");
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 200))) > 0) {
             char buffer[32];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return fw::error("Xvfb closed its display pipe");
+            if (n <= 0) return fw::error("Xvfb closed its display pipe");
             number.append(buffer, static_cast<size_t>(n));
         }
     }
     return number.substr(0, number.find('\n'));
 }
 
-std::vector<std::string> merge_env(std::vector<std::string> base, const std::vector<std::string>& changes) {
+std::vector<std::string> merge_env(std::vector<std::string> base,
+                                   const std::vector<std::string>& changes) {
     for (const auto& change : changes) {
         const auto eq = change.find('=');
         const std::string name = change.substr(0, eq);
-        std::erase_if(base, [&](const std::string& entry) { return entry.substr(0, entry.find('=')) == name; });
-        if (eq != std::string::npos)
-            base.push_back(change);
+        std::erase_if(base, [&](const std::string& entry) {
+            return entry.substr(0, entry.find('=')) == name;
+        });
+        if (eq != std::string::npos) base.push_back(change);
     }
     return base;
 }
 
-// The private /tmp/.X11-unix of a display is a tmpfs mounted onto this folder, which a machine where no X
-// server ever ran lacks. It is made as an X server makes it: root's, world-writable and sticky.
+// The private /tmp/.X11-unix of a display is a tmpfs mounted onto this folder, which a machine
+// where no X server ever ran lacks. It is made as an X server makes it: root's, world-writable and
+// sticky.
 fw::Result<void> make_x11_socket_dir() {
     const fs::path dir = "/tmp/.X11-unix";
     if (::mkdir(dir.c_str(), 01777) == 0)
         ::chmod(dir.c_str(), 01777);  // the umask has cut the mode mkdir was given
     else if (errno != EEXIST)
         return fw::error("cannot make " + dir.string() + ": " + std::strerror(errno));
-    if (!fs::is_directory(dir))
-        return fw::error(dir.string() + " is not a folder");
+    if (!fs::is_directory(dir)) return fw::error(dir.string() + " is not a folder");
     return fw::ok();
 }
 
@@ -117,8 +117,7 @@ std::vector<std::string> read_lines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
     std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
+    while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
 
@@ -126,51 +125,66 @@ std::vector<std::string> read_lines(const fs::path& path) {
 
 std::vector<std::string> default_hosts() {
     return {
-        "app.velmora.com", "velmora.com", "www.velmora.com", "velmora-releases.s3.amazonaws.com",
-        "accounts.google.com", "accounts.youtube.com", "appleid.apple.com", "www.google.com",
-        "ssl.gstatic.com", "www.gstatic.com", "whop.com", "sub.whop.com", "checkout.stripe.com",
-        "hooks.stripe.com", "proj.supabase.co", "example.com", "app.testbed.test", "testbed.test",
-        "www.testbed.test", "releases.testbed.test",
+        "app.velmora.com",
+        "velmora.com",
+        "www.velmora.com",
+        "velmora-releases.s3.amazonaws.com",
+        "accounts.google.com",
+        "accounts.youtube.com",
+        "appleid.apple.com",
+        "www.google.com",
+        "ssl.gstatic.com",
+        "www.gstatic.com",
+        "whop.com",
+        "sub.whop.com",
+        "checkout.stripe.com",
+        "hooks.stripe.com",
+        "proj.supabase.co",
+        "example.com",
+        "app.testbed.test",
+        "testbed.test",
+        "www.testbed.test",
+        "releases.testbed.test",
     };
 }
 
 // ---------------------------------------------------------------------------------------------------
 // App
 
-std::string App::failure_context() const {
-    return "; stderr so far: " + tail(stderr_text());
-}
+std::string App::failure_context() const { return "; stderr so far: " + tail(stderr_text()); }
 
 std::string App::activity() const {
     const pid_t process = pid();
     if (::kill(process, 0) != 0)
         return "; process " + std::to_string(process) + " has ended" + failure_context();
-    std::string text = failure_context() + "\nthreads of process " + std::to_string(process) + ":\n" +
-                       tail(thread_stacks(process), 16000);
+    std::string text = failure_context() + "\nthreads of process " + std::to_string(process) +
+                       ":\n" + tail(thread_stacks(process), 16000);
     // The engine's web processes, which the program may be waiting for.
     for (const pid_t web : web_processes_of(process))
-        text += "threads of its web process " + std::to_string(web) + ":\n" + tail(thread_stacks(web), 8000);
+        text += "threads of its web process " + std::to_string(web) + ":\n" +
+                tail(thread_stacks(web), 8000);
     return text;
 }
 
 fw::Result<void> App::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
     if (wait_until([&] { return stderr_text().find(needle) != std::string::npos; }, timeout))
         return fw::ok();
-    return fw::error("\"" + std::string(needle) + "\" did not appear on stderr within " + seconds(timeout) +
-                     failure_context());
+    return fw::error("\"" + std::string(needle) + "\" did not appear on stderr within " +
+                     seconds(timeout) + failure_context());
 }
 
 fw::Result<int> App::wait_for_exit(std::chrono::milliseconds timeout) {
-    if (auto status = m_process.wait_for_exit(timeout))
-        return *status;
+    if (auto status = m_process.wait_for_exit(timeout)) return *status;
     return fw::error("the process did not end within " + seconds(timeout) + failure_context());
 }
 
-fw::Result<void> App::close_to_normal_exit(const Window& window, std::chrono::milliseconds timeout) {
+fw::Result<void> App::close_to_normal_exit(const Window& window,
+                                           std::chrono::milliseconds timeout) {
     FW_TRY(window.close());
     const int status = FW_TRY(wait_for_exit(timeout));
     if (status != 0)
-        return fw::error("the process ended with status " + std::to_string(status) + failure_context());
+        return fw::error("the process ended with status " + std::to_string(status) +
+                         failure_context());
     return fw::ok();
 }
 
@@ -185,10 +199,10 @@ void App::send_signal(int signal) const { ::kill(m_process.pid(), signal); }
 std::vector<std::string> App::thread_names() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid()) / "task", ec)) {
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid()) / "task", ec)) {
         std::string name = read_file(task.path() / "comm");
-        while (!name.empty() && name.back() == '\n')
-            name.pop_back();
+        while (!name.empty() && name.back() == '\n') name.pop_back();
         names.push_back(name);
     }
     return names;
@@ -196,8 +210,7 @@ std::vector<std::string> App::thread_names() const {
 
 std::vector<Window> App::windows() const {
     std::vector<Window> found;
-    if (m_display.empty())
-        return found;
+    if (m_display.empty()) return found;
     for (unsigned long id : visible_windows_of(m_display, m_process.pid()))
         found.emplace_back(m_display, id);
     return found;
@@ -211,13 +224,13 @@ fw::Result<Window> App::wait_for_window(std::chrono::milliseconds timeout) {
             return !found.empty() || !m_process.running();
         },
         timeout);
-    if (!found.empty())
-        return found.front();
+    if (!found.empty()) return found.front();
     if (shown) return fw::error("the process ended without showing a window" + failure_context());
     return fw::error("no window appeared within " + seconds(timeout) + activity());
 }
 
-fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::chrono::milliseconds timeout) {
+fw::Result<Window> App::wait_for_window_titled(const std::string& title,
+                                               std::chrono::milliseconds timeout) {
     std::optional<Window> match;
     std::string titles;
     wait_until(
@@ -225,8 +238,7 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
             titles.clear();
             for (const auto& window : windows()) {
                 auto text = window.title();
-                if (!text.ok())
-                    continue;
+                if (!text.ok()) continue;
                 titles += " \"" + *text + "\"";
                 if (*text == title) {
                     match = window;
@@ -236,8 +248,7 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
             return !m_process.running();
         },
         timeout);
-    if (match)
-        return *match;
+    if (match) return *match;
     return fw::error("no window titled \"" + title + "\" appeared within " + seconds(timeout) +
                      " (windows:" + titles + ")" +
                      (m_process.running() ? activity() : failure_context()));
@@ -249,10 +260,8 @@ fw::Result<Window> App::wait_for_window_titled(const std::string& title, std::ch
 fw::Result<std::unique_ptr<Sandbox>> Sandbox::create(SandboxOptions options) {
     if (::geteuid() != 0)
         return fw::error("the end-to-end sandbox needs root (network namespaces, /etc/netns)");
-    if (options.fixtures.empty())
-        options.fixtures = VARA_E2E_FIXTURES_DIR;
-    if (options.server.empty())
-        options.server = VARA_E2E_SERVER_PATH;
+    if (options.fixtures.empty()) options.fixtures = VARA_E2E_FIXTURES_DIR;
+    if (options.server.empty()) options.server = VARA_E2E_SERVER_PATH;
     std::unique_ptr<Sandbox> sandbox(new Sandbox());
     FW_TRY(sandbox->set_up(options));
     return sandbox;
@@ -286,53 +295,62 @@ fw::Result<void> Sandbox::make_namespace(const SandboxOptions& options) {
     FW_TRY(check_command({"ip", "netns", "add", m_netns}, env));
     m_netns_created = true;
     FW_TRY(check_command({"ip", "-n", m_netns, "link", "set", "lo", "up"}, env));
-    // GLib's per-family look-ups fail when 127.0.0.1 is the only IPv4 address; a second loopback address
-    // makes WebKit resolve names. Traffic stays on lo.
+    // GLib's per-family look-ups fail when 127.0.0.1 is the only IPv4 address; a second loopback
+    // address makes WebKit resolve names. Traffic stays on lo.
     FW_TRY(check_command({"ip", "-n", m_netns, "addr", "add", "127.0.0.2/8", "dev", "lo"}, env));
 
-    // `ip netns exec` bind-mounts each entry of /etc/netns/NAME over the same name in /etc, only where
-    // that name exists: without /etc/hosts no sandbox host would resolve, while a machine without
-    // /etc/resolv.conf already asks a name server on loopback, which the namespace lacks. The ssl
-    // folder replaces the whole /etc/ssl: it needs openssl.cnf besides the CA bundle.
+    // `ip netns exec` bind-mounts each entry of /etc/netns/NAME over the same name in /etc, only
+    // where that name exists: without /etc/hosts no sandbox host would resolve, while a machine
+    // without /etc/resolv.conf already asks a name server on loopback, which the namespace lacks.
+    // The ssl folder replaces the whole /etc/ssl: it needs openssl.cnf besides the CA bundle.
     const fs::path etc = fs::path("/etc/netns") / m_netns;
     if (!fs::exists("/etc/hosts"))
-        return fw::error("/etc/hosts is missing: the sandbox's host names need one to be mounted over");
+        return fw::error(
+            "/etc/hosts is missing: the sandbox's host names need one to be mounted over");
     FW_TRY(write_file(etc / "hosts", hosts_file(options.hosts)));
     if (fs::exists("/etc/resolv.conf"))
-        FW_TRY(write_file(etc / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
+        FW_TRY(write_file(etc / "resolv.conf",
+                          "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"));
     FW_TRY(write_file(etc / "ssl/certs/ca-certificates.crt", read_file(ca_certificate())));
     std::error_code ec;
     fs::create_directories(etc / "ssl/private", ec);
     if (fs::exists("/etc/ssl/openssl.cnf"))
         fs::copy_file("/etc/ssl/openssl.cnf", etc / "ssl/openssl.cnf", ec);
-    if (ec)
-        return fw::error("cannot copy openssl.cnf into " + etc.string() + ": " + ec.message());
+    if (ec) return fw::error("cannot copy openssl.cnf into " + etc.string() + ": " + ec.message());
     return fw::ok();
 }
 
 fw::Result<void> Sandbox::make_profile() {
     std::error_code ec;
-    for (const auto& dir : {config_home(), data_home() / "applications", cache_home(), state_home(), runtime_dir()})
+    for (const auto& dir :
+         {config_home(), data_home() / "applications", cache_home(), state_home(), runtime_dir()})
         fs::create_directories(dir, ec);
     ::chmod(runtime_dir().c_str(), 0700);
 
     const fs::path recorder = m_root / "recorder";
     const fs::path log = m_root / "recorder.log";
     FW_TRY(write_file(log, ""));
-    FW_TRY(write_file(recorder, "#!/bin/sh\n# Records every URL handed to the default handler, one per line.\n"
-                                "for url in \"$@\"; do printf '%s\\n' \"$url\" >> '" + log.string() + "'; done\n"));
-    fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec, ec);
-    FW_TRY(write_file(data_home() / "applications/vara-e2e-recorder.desktop",
-                      "[Desktop Entry]\nType=Application\nName=Vara end-to-end recorder\nExec=" +
-                          recorder.string() +
-                          " %u\nTerminal=false\nNoDisplay=true\n"
-                          "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n"));
-    const std::string defaults = "x-scheme-handler/https=vara-e2e-recorder.desktop\n"
-                                 "x-scheme-handler/http=vara-e2e-recorder.desktop\n"
-                                 "x-scheme-handler/mailto=vara-e2e-recorder.desktop\n";
-    FW_TRY(write_file(config_home() / "mimeapps.list",
-                      "[Default Applications]\n" + defaults + "\n[Added Associations]\n" + defaults));
+    FW_TRY(
+        write_file(recorder,
+                   "#!/bin/sh\n# Records every URL handed to the default handler, one per line.\n"
+                   "for url in \"$@\"; do printf '%s\\n' \"$url\" >> '" +
+                       log.string() + "'; done\n"));
+    fs::permissions(recorder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    ec);
+    FW_TRY(write_file(
+        data_home() / "applications/vara-e2e-recorder.desktop",
+        "[Desktop Entry]\nType=Application\nName=Vara end-to-end recorder\nExec=" +
+            recorder.string() +
+            " %u\nTerminal=false\nNoDisplay=true\n"
+            "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n"));
+    const std::string defaults =
+        "x-scheme-handler/https=vara-e2e-recorder.desktop\n"
+        "x-scheme-handler/http=vara-e2e-recorder.desktop\n"
+        "x-scheme-handler/mailto=vara-e2e-recorder.desktop\n";
+    FW_TRY(write_file(config_home() / "mimeapps.list", "[Default Applications]\n" + defaults +
+                                                           "\n[Added Associations]\n" + defaults));
     return fw::ok();
 }
 
@@ -358,12 +376,14 @@ fw::Result<void> Sandbox::start_server(const SandboxOptions& options) {
         argv.push_back("--http-port");
         argv.push_back(std::to_string(options.http_port));
     }
-    m_server = FW_TRY(Process::spawn({argv, system_env(), m_root / "server.out", m_root / "server.err", {}}));
+    m_server = FW_TRY(
+        Process::spawn({argv, system_env(), m_root / "server.out", m_root / "server.err", {}}));
     std::error_code ec;
-    const bool ready = wait_until([&] { return fs::exists(control_dir() / "ready", ec) || !m_server.running(); },
-                                  20s);
+    const bool ready = wait_until(
+        [&] { return fs::exists(control_dir() / "ready", ec) || !m_server.running(); }, 20s);
     if (!ready || !fs::exists(control_dir() / "ready", ec))
-        return fw::error("the test server did not start: " + tail(read_file(m_root / "server.err")));
+        return fw::error("the test server did not start: " +
+                         tail(read_file(m_root / "server.err")));
     return fw::ok();
 }
 
@@ -372,20 +392,23 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return fw::error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    // Xvfb runs inside the namespace with the sandbox's own folder as its /tmp/.X11-unix: its clients
-    // (the apps, openbox, the helpers) run in the namespace too and reach it by its abstract socket,
-    // and no other X server's socket file in the shared /tmp is touched or used. The apps see the
-    // same folder (start()), because the engine's sandboxed web process has no network namespace of
-    // ours and reaches the display only through the socket file it is given.
+    // Xvfb runs inside the namespace with the sandbox's own folder as its /tmp/.X11-unix: its
+    // clients (the apps, openbox, the helpers) run in the namespace too and reach it by its
+    // abstract socket, and no other X server's socket file in the shared /tmp is touched or used.
+    // The apps see the same folder (start()), because the engine's sandboxed web process has no
+    // network namespace of ours and reaches the display only through the socket file it is given.
     const fs::path x11_dir = x11_socket_dir();
     if (::mkdir(x11_dir.c_str(), 01777) != 0 || ::chmod(x11_dir.c_str(), 01777) != 0)
         return fw::error("cannot make " + x11_dir.string() + ": " + std::strerror(errno));
-    m_xvfb = FW_TRY(Process::spawn(
-        {{"ip", "netns", "exec", m_netns, "sh", "-c",
-          "mount --bind \"$0\" /tmp/.X11-unix && exec Xvfb -displayfd 3 -screen 0 " + options.screen +
-              " -nolisten tcp -noreset",
-          x11_dir.string()},
-         system_env(), m_root / "xvfb.out", m_root / "xvfb.err", pipe_fds[1]}));
+    m_xvfb = FW_TRY(
+        Process::spawn({{"ip", "netns", "exec", m_netns, "sh", "-c",
+                         "mount --bind \"$0\" /tmp/.X11-unix && exec Xvfb -displayfd 3 -screen 0 " +
+                             options.screen + " -nolisten tcp -noreset",
+                         x11_dir.string()},
+                        system_env(),
+                        m_root / "xvfb.out",
+                        m_root / "xvfb.err",
+                        pipe_fds[1]}));
     ::close(pipe_fds[1]);
     auto number = read_display_number(pipe_fds[0], m_xvfb, 60s);
     ::close(pipe_fds[0]);
@@ -401,13 +424,18 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
     wm_env.push_back("HOME=" + wm_home.string());
     wm_env.push_back("XDG_CONFIG_HOME=" + (wm_home / ".config").string());
     wm_env.push_back("XDG_CACHE_HOME=" + (wm_home / ".cache").string());
-    m_window_manager = FW_TRY(Process::spawn({m_display.command({"openbox", "--sm-disable"}), wm_env,
-                                              m_root / "openbox.out", m_root / "openbox.err", {}}));
+    m_window_manager = FW_TRY(Process::spawn({m_display.command({"openbox", "--sm-disable"}),
+                                              wm_env,
+                                              m_root / "openbox.out",
+                                              m_root / "openbox.err",
+                                              {}}));
     // openbox is ready once it has announced itself on the root window.
     const bool managed = wait_until(
         [&] {
-            auto out = run_command(m_display.command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), wm_env);
-            return (out.ok() && out->out.find("window id") != std::string::npos) || !m_window_manager.running();
+            auto out = run_command(
+                m_display.command({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}), wm_env);
+            return (out.ok() && out->out.find("window id") != std::string::npos) ||
+                   !m_window_manager.running();
         },
         20s);
     if (!managed || !m_window_manager.running())
@@ -417,45 +445,49 @@ fw::Result<void> Sandbox::start_display(const SandboxOptions& options) {
 
 fw::Result<void> Sandbox::start_weston(const SandboxOptions& options) {
     int width = 0, height = 0;
-    if (std::sscanf(options.screen.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+    if (std::sscanf(options.screen.c_str(), "%dx%d", &width, &height) != 2 || width <= 0 ||
+        height <= 0)
         return fw::error("cannot read a screen size from \"" + options.screen + "\"");
     // No panel: the output is the whole work area, as on an X screen without panels.
     const fs::path config = m_root / "weston.ini";
-    FW_TRY(write_file(config, "[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff404040\n"
-                              "locking=false\n"));
+    FW_TRY(write_file(
+        config,
+        "[core]\nidle-time=0\n[shell]\npanel-position=none\nbackground-color=0xff404040\n"
+        "locking=false\n"));
     m_wayland_display = "wayland-0";
     std::vector<std::string> env = system_env();
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir().string());
     env.push_back("HOME=" + (m_root / "wm-home").string());
-    m_weston = FW_TRY(Process::spawn({{"weston", "--backend=headless-backend.so", "--use-pixman",
-                                       "--width=" + std::to_string(width), "--height=" + std::to_string(height),
-                                       "--socket=" + m_wayland_display, "--config=" + config.string()},
-                                      env, m_root / "weston.out", m_root / "weston.err", {}}));
+    m_weston = FW_TRY(
+        Process::spawn({{"weston", "--backend=headless-backend.so", "--use-pixman",
+                         "--width=" + std::to_string(width), "--height=" + std::to_string(height),
+                         "--socket=" + m_wayland_display, "--config=" + config.string()},
+                        env,
+                        m_root / "weston.out",
+                        m_root / "weston.err",
+                        {}}));
     // weston listens once its shell is loaded; clients that connect then are served in order.
     std::error_code ec;
     const fs::path socket = runtime_dir() / m_wayland_display;
-    const bool listening = wait_until([&] { return fs::exists(socket, ec) || !m_weston.running(); }, 20s);
+    const bool listening =
+        wait_until([&] { return fs::exists(socket, ec) || !m_weston.running(); }, 20s);
     if (!listening || !m_weston.running())
         return fw::error("weston did not start: " + tail(read_file(m_root / "weston.err")));
     return fw::ok();
 }
 
 Sandbox::~Sandbox() {
-    for (auto it = m_apps.rbegin(); it != m_apps.rend(); ++it)
-        (*it)->terminate();
+    for (auto it = m_apps.rbegin(); it != m_apps.rend(); ++it) (*it)->terminate();
     m_apps.clear();
     m_map_watch.terminate();
     m_window_manager.terminate();
     m_xvfb.terminate();
     m_weston.terminate();
     m_server.terminate();
-    if (m_netns_created)
-        (void)run_command({"ip", "netns", "delete", m_netns}, system_env());
+    if (m_netns_created) (void)run_command({"ip", "netns", "delete", m_netns}, system_env());
     std::error_code ec;
-    if (!m_netns.empty())
-        fs::remove_all(fs::path("/etc/netns") / m_netns, ec);
-    if (m_root.empty())
-        return;
+    if (!m_netns.empty()) fs::remove_all(fs::path("/etc/netns") / m_netns, ec);
+    if (m_root.empty()) return;
     if (m_keep || std::getenv("VARA_E2E_KEEP"))
         std::cerr << "e2e sandbox kept at " << m_root.string() << "\n";
     else
@@ -472,10 +504,8 @@ std::vector<std::string> Sandbox::environment() const {
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir().string());
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_root / "no-session-bus").string());
     env.push_back("NO_AT_BRIDGE=1");
-    if (!m_display.empty())
-        env.push_back("DISPLAY=" + m_display.name);
-    if (!m_wayland_display.empty())
-        env.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
+    if (!m_display.empty()) env.push_back("DISPLAY=" + m_display.name);
+    if (!m_wayland_display.empty()) env.push_back("WAYLAND_DISPLAY=" + m_wayland_display);
     return env;
 }
 
@@ -503,19 +533,20 @@ fw::Result<Started> Sandbox::start_with_window(const fs::path& binary, const std
     return Started{*app, std::move(window)};
 }
 
-fw::Result<CommandOutput> Sandbox::exec(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) const {
+fw::Result<CommandOutput> Sandbox::exec(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds timeout) const {
     std::vector<std::string> full = {"ip", "netns", "exec", m_netns};
     full.insert(full.end(), argv.begin(), argv.end());
     return run_command(full, environment(), timeout);
 }
 
 fw::Result<Window> Sandbox::wait_for_window_titled(const std::string& title,
-                                                  std::chrono::milliseconds timeout) const {
+                                                   std::chrono::milliseconds timeout) const {
     std::vector<unsigned long> ids;
     if (!m_display.empty())
-        wait_until([&] { return !(ids = visible_windows_titled(m_display, title)).empty(); }, timeout);
-    if (!ids.empty())
-        return Window(m_display, ids.front());
+        wait_until([&] { return !(ids = visible_windows_titled(m_display, title)).empty(); },
+                   timeout);
+    if (!ids.empty()) return Window(m_display, ids.front());
     std::string titles;
     for (unsigned long id : visible_windows_titled(m_display, ".*", TitleMatch::Pattern)) {
         auto name = Window(m_display, id).title();
@@ -535,37 +566,47 @@ std::string Sandbox::apps_activity() const {
 }
 
 fw::Result<void> Sandbox::watch_window_maps() {
-    if (m_display.empty())
-        return fw::error("the sandbox has no display");
+    if (m_display.empty()) return fw::error("the sandbox has no display");
     const auto env = m_display.env();
     const fs::path log = m_root / "window-maps.log";
-    m_map_watch = FW_TRY(Process::spawn({m_display.command({"xev", "-root", "-event", "substructure", "-event", "property"}),
-                                         env, log, m_root / "xev.err", {}}));
+    m_map_watch = FW_TRY(Process::spawn(
+        {m_display.command({"xev", "-root", "-event", "substructure", "-event", "property"}),
+         env,
+         log,
+         m_root / "xev.err",
+         {}}));
     // The watch is live once it reports a change of a root window property; the change is repeated
     // until it does, since xev subscribes some time after it started.
     const bool live = wait_until(
         [&] {
-            (void)run_command(
-                m_display.command({"xprop", "-root", "-f", "_VARA_E2E_SYNC", "8s", "-set", "_VARA_E2E_SYNC", "1"}), env);
-            return read_file(log).find("_VARA_E2E_SYNC") != std::string::npos || !m_map_watch.running();
+            (void)run_command(m_display.command({"xprop", "-root", "-f", "_VARA_E2E_SYNC", "8s",
+                                                 "-set", "_VARA_E2E_SYNC", "1"}),
+                              env);
+            return read_file(log).find("_VARA_E2E_SYNC") != std::string::npos ||
+                   !m_map_watch.running();
         },
         10s);
     if (!live || !m_map_watch.running())
-        return fw::error("the window map watch did not start: " + tail(read_file(m_root / "xev.err")));
+        return fw::error("the window map watch did not start: " +
+                         tail(read_file(m_root / "xev.err")));
     return fw::ok();
 }
 
 int Sandbox::mapped_windows() const {
-    // Override-redirect windows (toolkits' 1x1 helper windows, menus) are not windows a user sees as
-    // shown: only maps of managed windows count. xev writes "override NO|YES" on the event's second line.
+    // Override-redirect windows (toolkits' 1x1 helper windows, menus) are not windows a user sees
+    // as shown: only maps of managed windows count. xev writes "override NO|YES" on the event's
+    // second line.
     int count = 0;
     const auto lines = read_lines(m_root / "window-maps.log");
     for (size_t i = 0; i + 1 < lines.size(); ++i)
-        count += lines[i].rfind("MapNotify event", 0) == 0 && lines[i + 1].find("override NO") != std::string::npos;
+        count += lines[i].rfind("MapNotify event", 0) == 0 &&
+                 lines[i + 1].find("override NO") != std::string::npos;
     return count;
 }
 
-std::vector<Request> Sandbox::requests() const { return read_requests(control_dir() / "requests.jsonl"); }
+std::vector<Request> Sandbox::requests() const {
+    return read_requests(control_dir() / "requests.jsonl");
+}
 
 namespace {
 
@@ -573,12 +614,14 @@ namespace {
 std::optional<std::string> report_query(const Request& request) {
     if (request.path() != "/__report") return std::nullopt;
     const std::size_t mark = request.target.find('?');
-    return "&" + (mark == std::string::npos ? std::string() : request.target.substr(mark + 1)) + "&";
+    return "&" + (mark == std::string::npos ? std::string() : request.target.substr(mark + 1)) +
+           "&";
 }
 
 }  // namespace
 
-fw::Result<Request> Sandbox::wait_for_report(const std::string& query, std::chrono::milliseconds timeout) const {
+fw::Result<Request> Sandbox::wait_for_report(const std::string& query,
+                                             std::chrono::milliseconds timeout) const {
     return wait_for_request(
         [&](const Request& r) {
             const std::optional<std::string> have = report_query(r);
@@ -592,8 +635,8 @@ std::vector<std::string> Sandbox::reported(const std::string& key) const {
     const std::string needle = "&" + key + "=";
     for (const Request& r : requests()) {
         const std::optional<std::string> query = report_query(r);
-        for (std::size_t at = query ? query->find(needle) : std::string::npos; at != std::string::npos;
-             at = query->find(needle, at + 1)) {
+        for (std::size_t at = query ? query->find(needle) : std::string::npos;
+             at != std::string::npos; at = query->find(needle, at + 1)) {
             const std::size_t start = at + needle.size();
             values.push_back(query->substr(start, query->find('&', start) - start));
         }
@@ -616,26 +659,23 @@ fw::Result<Request> Sandbox::wait_for_request(const std::function<bool(const Req
             return false;
         },
         timeout);
-    if (found)
-        return *found;
+    if (found) return *found;
     std::string lines;
-    for (const auto& request : seen)
-        lines += "\n  " + request.line();
-    return fw::error("no matching request within " + seconds(timeout) + "; requests:" +
-                     (lines.empty() ? " none" : lines));
+    for (const auto& request : seen) lines += "\n  " + request.line();
+    return fw::error("no matching request within " + seconds(timeout) +
+                     "; requests:" + (lines.empty() ? " none" : lines));
 }
 
-fw::Result<Request> Sandbox::wait_for_url(const std::string& url, std::chrono::milliseconds timeout) const {
+fw::Result<Request> Sandbox::wait_for_url(const std::string& url,
+                                          std::chrono::milliseconds timeout) const {
     auto found = wait_for_request([&](const Request& r) { return r.url() == url; }, timeout);
-    if (!found.ok())
-        return fw::error("waiting for " + url + ": " + found.error());
+    if (!found.ok()) return fw::error("waiting for " + url + ": " + found.error());
     return found;
 }
 
 bool Sandbox::requested(const std::string& url) const {
     for (const auto& request : requests())
-        if (request.url() == url)
-            return true;
+        if (request.url() == url) return true;
     return false;
 }
 
@@ -650,12 +690,12 @@ void Sandbox::release(const std::string& host, const std::string& path) {
 
 fs::path Sandbox::override_path(const std::string& host, const std::string& path) const {
     fs::path file = control_dir() / "overrides" / host / fs::path(path).relative_path();
-    if (path.empty() || path.back() == '/')
-        file /= "index.html";
+    if (path.empty() || path.back() == '/') file /= "index.html";
     return file;
 }
 
-fw::Result<void> Sandbox::serve(const std::string& host, const std::string& path, const Response& response) {
+fw::Result<void> Sandbox::serve(const std::string& host, const std::string& path,
+                                const Response& response) {
     const fs::path file = override_path(host, path);
     // The sidecars go first so the server never sees the body without its status.
     FW_TRY(write_file(file.string() + ".__status", std::to_string(response.status)));
@@ -665,15 +705,12 @@ fw::Result<void> Sandbox::serve(const std::string& host, const std::string& path
     if (!response.content_type.empty())
         FW_TRY(write_file(file.string() + ".__type", response.content_type));
     std::string headers;
-    for (const auto& header : response.headers)
-        headers += header + "\n";
-    if (!headers.empty())
-        FW_TRY(write_file(file.string() + ".__headers", headers));
+    for (const auto& header : response.headers) headers += header + "\n";
+    if (!headers.empty()) FW_TRY(write_file(file.string() + ".__headers", headers));
     const fs::path staged = file.string() + ".__new";
     FW_TRY(write_file(staged, response.body));
     fs::rename(staged, file, ec);
-    if (ec)
-        return fw::error("cannot put " + file.string() + " in place: " + ec.message());
+    if (ec) return fw::error("cannot put " + file.string() + " in place: " + ec.message());
     return fw::ok();
 }
 
@@ -687,7 +724,8 @@ void Sandbox::unserve(const std::string& host, const std::string& path) {
 
 std::vector<std::string> Sandbox::recorded() const { return read_lines(m_root / "recorder.log"); }
 
-fw::Result<void> Sandbox::wait_for_recorded(const std::string& url, std::chrono::milliseconds timeout) const {
+fw::Result<void> Sandbox::wait_for_recorded(const std::string& url,
+                                            std::chrono::milliseconds timeout) const {
     std::vector<std::string> lines;
     const bool seen = wait_until(
         [&] {
@@ -695,11 +733,9 @@ fw::Result<void> Sandbox::wait_for_recorded(const std::string& url, std::chrono:
             return std::find(lines.begin(), lines.end(), url) != lines.end();
         },
         timeout);
-    if (seen)
-        return fw::ok();
+    if (seen) return fw::ok();
     std::string text;
-    for (const auto& line : lines)
-        text += "\n  " + line;
+    for (const auto& line : lines) text += "\n  " + line;
     return fw::error(url + " was not handed to the default handler within " + seconds(timeout) +
                      "; recorded:" + (text.empty() ? " nothing" : text));
 }

@@ -35,7 +35,8 @@ struct SandboxOptions {
     std::string screen = "1920x1200x24";
     // With Wayland, programs get WAYLAND_DISPLAY and no DISPLAY, so GTK takes Wayland as on a
     // Wayland desktop. weston draws with its pixman renderer, which works without a GPU. There are
-    // no X tools there: tests learn window geometry from the pages (window.innerWidth and the like).
+    // no X tools there: tests learn window geometry from the pages (window.innerWidth and the
+    // like).
     DisplaySystem display_system = DisplaySystem::X11;
 };
 
@@ -50,7 +51,7 @@ struct Response {
 // A program started inside the sandbox. Its standard output and error go to files in the sandbox
 // folder. The sandbox owns it; it is terminated with its process group when the sandbox goes.
 class App {
-public:
+  public:
     pid_t pid() const { return m_process.pid(); }
     const std::filesystem::path& stdout_path() const { return m_stdout; }
     const std::filesystem::path& stderr_path() const { return m_stderr; }
@@ -61,12 +62,14 @@ public:
     // Sends `signal` to the program alone, as a session manager does at logout.
     void send_signal(int signal) const;
     // Waits until `needle` appears in the standard error stream.
-    fw::Result<void> wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout = 30s);
+    fw::Result<void> wait_for_stderr(std::string_view needle,
+                                     std::chrono::milliseconds timeout = 30s);
     // Waits for the process to end; yields its status (exit code, or 128 + signal).
     fw::Result<int> wait_for_exit(std::chrono::milliseconds timeout = 30s);
     // Closes `window` as its title-bar button does and waits for the process to end with status 0;
     // another status is an error that carries the standard error stream.
-    fw::Result<void> close_to_normal_exit(const Window& window, std::chrono::milliseconds timeout = 30s);
+    fw::Result<void> close_to_normal_exit(const Window& window,
+                                          std::chrono::milliseconds timeout = 30s);
     // The same for its visible window titled exactly `title`, once that shows.
     fw::Result<void> close_to_normal_exit(const std::string& title,
                                           std::chrono::milliseconds timeout = 30s);
@@ -82,10 +85,12 @@ public:
     // SIGTERM to the process group, SIGKILL after a grace period.
     void terminate() { m_process.terminate(); }
 
-private:
+  private:
     friend class Sandbox;
     App(Process process, std::filesystem::path out, std::filesystem::path err, Display display)
-        : m_process(std::move(process)), m_stdout(std::move(out)), m_stderr(std::move(err)),
+        : m_process(std::move(process)),
+          m_stdout(std::move(out)),
+          m_stderr(std::move(err)),
           m_display(std::move(display)) {}
     std::string failure_context() const;
     // What the program was doing when a wait for its window ran out: its threads' stacks, those of
@@ -104,19 +109,20 @@ struct Started {
     Window window;
 };
 
-// The end-to-end sandbox: a network namespace of its own whose /etc/hosts maps every sandbox host to
-// 127.0.0.1 and whose CA bundle holds only a throwaway CA; the https test server inside it; Xvfb with
-// openbox; fresh HOME and XDG folders whose default handler for https, http and mailto is a recorder.
-// Everything is torn down when the object goes, also when a test fails. Needs root.
+// The end-to-end sandbox: a network namespace of its own whose /etc/hosts maps every sandbox host
+// to 127.0.0.1 and whose CA bundle holds only a throwaway CA; the https test server inside it; Xvfb
+// with openbox; fresh HOME and XDG folders whose default handler for https, http and mailto is a
+// recorder. Everything is torn down when the object goes, also when a test fails. Needs root.
 class Sandbox {
-public:
+  public:
     static fw::Result<std::unique_ptr<Sandbox>> create(SandboxOptions options = {});
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
     const std::string& netns() const { return m_netns; }
-    // The virtual display (name ":N" and the namespace its clients run in); empty without a display.
+    // The virtual display (name ":N" and the namespace its clients run in); empty without a
+    // display.
     const Display& display() const { return m_display; }
     // The Wayland socket's name in runtime_dir() (WAYLAND_DISPLAY); empty without weston.
     const std::string& wayland_display() const { return m_wayland_display; }
@@ -136,7 +142,9 @@ public:
         return config_home() / identifier;
     }
     // A path for a file a test wants to leave behind (screenshots and the like).
-    std::filesystem::path artifact(const std::string& name) const { return m_root / "artifacts" / name; }
+    std::filesystem::path artifact(const std::string& name) const {
+        return m_root / "artifacts" / name;
+    }
     // The display's socket folder, mounted as /tmp/.X11-unix for the X server and the apps.
     std::filesystem::path x11_socket_dir() const { return m_root / "x11-unix"; }
     std::filesystem::path ca_certificate() const { return m_root / "tls/ca.pem"; }
@@ -147,7 +155,8 @@ public:
 
     // Starts `binary` inside the namespace with environment() plus `env` ("NAME=value" replaces or
     // adds a variable, a bare "NAME" removes it).
-    fw::Result<App*> start(const std::filesystem::path& binary, const std::vector<std::string>& args = {},
+    fw::Result<App*> start(const std::filesystem::path& binary,
+                           const std::vector<std::string>& args = {},
                            const std::vector<std::string>& env = {});
     // Starts `binary` as start() does and waits until it shows a visible window titled exactly
     // `title`; the other half of App::close_to_normal_exit.
@@ -176,12 +185,15 @@ public:
     fw::Result<Request> wait_for_request(const std::function<bool(const Request&)>& match,
                                          std::chrono::milliseconds timeout = 30s) const;
     // Waits until a request whose url() equals `url` exactly has arrived.
-    fw::Result<Request> wait_for_url(const std::string& url, std::chrono::milliseconds timeout = 30s) const;
+    fw::Result<Request> wait_for_url(const std::string& url,
+                                     std::chrono::milliseconds timeout = 30s) const;
     // Whether a request for exactly this url() has arrived.
     bool requested(const std::string& url) const;
     // Fixture pages tell the test what they saw through /__report?key=value&...
-    // Waits for a report whose query holds `query` ("key=value" pairs joined by "&") as a whole run.
-    fw::Result<Request> wait_for_report(const std::string& query, std::chrono::milliseconds timeout = 60s) const;
+    // Waits for a report whose query holds `query` ("key=value" pairs joined by "&") as a whole
+    // run.
+    fw::Result<Request> wait_for_report(const std::string& query,
+                                        std::chrono::milliseconds timeout = 60s) const;
     // The values of `key` in the reports so far, in arrival order.
     std::vector<std::string> reported(const std::string& key) const;
 
@@ -189,14 +201,16 @@ public:
     fw::Result<void> hold(const std::string& host, const std::string& path);
     void release(const std::string& host, const std::string& path);
     // Answers host+path with `response` instead of a fixture, from now on.
-    fw::Result<void> serve(const std::string& host, const std::string& path, const Response& response);
+    fw::Result<void> serve(const std::string& host, const std::string& path,
+                           const Response& response);
     // Drops an answer set with serve().
     void unserve(const std::string& host, const std::string& path);
 
     // Lines the recorder wrote: one per URL handed to the default https/http/mailto handler.
     std::vector<std::string> recorded() const;
     // Waits until a recorded line equals `url`.
-    fw::Result<void> wait_for_recorded(const std::string& url, std::chrono::milliseconds timeout = 30s) const;
+    fw::Result<void> wait_for_recorded(const std::string& url,
+                                       std::chrono::milliseconds timeout = 30s) const;
 
     // Makes the profile one that has launched before: writes the first-run marker ".first-run-done"
     // into the per-user folder of `identifier`.
@@ -205,7 +219,7 @@ public:
     // Keeps the sandbox folder (logs, screenshots) after teardown and says where on stderr.
     void keep() { m_keep = true; }
 
-private:
+  private:
     Sandbox() = default;
     fw::Result<void> set_up(const SandboxOptions& options);
     fw::Result<void> make_namespace(const SandboxOptions& options);

@@ -4,7 +4,8 @@
 //     --returning-user ID    write the first-run marker into $XDG_CONFIG_HOME/ID first
 //     --wait-request URL     wait until the test server has received a request for exactly URL
 //     --screenshot FILE      once the window shows more than a blank page, save it to FILE
-//     --close                then close the window as its title-bar button does, and wait for the exit
+//     --close                then close the window as its title-bar button does, and wait for the
+//     exit
 //     --use-display DISPLAY  show the window on an existing display instead of Xvfb; waits for the
 //                            program to end (the user closes the window)
 //     --timeout SECONDS      bound of every wait (default 120)
@@ -40,23 +41,23 @@ struct Options {
 };
 
 int usage() {
-    std::cerr << "usage: vara-sandbox run [--returning-user ID] [--wait-request URL] [--screenshot FILE] "
-                 "[--close] [--use-display DISPLAY] [--timeout S] [--keep] [--stand-in HOST]... -- PROGRAM "
-                 "[ARGS...]\n"
-                 "       vara-sandbox exec -- COMMAND [ARGS...]\n";
+    std::cerr
+        << "usage: vara-sandbox run [--returning-user ID] [--wait-request URL] [--screenshot FILE] "
+           "[--close] [--use-display DISPLAY] [--timeout S] [--keep] [--stand-in HOST]... -- "
+           "PROGRAM "
+           "[ARGS...]\n"
+           "       vara-sandbox exec -- COMMAND [ARGS...]\n";
     return 2;
 }
 
 bool parse(int argc, char** argv, Options& options) {
-    if (argc < 2)
-        return false;
+    if (argc < 2) return false;
     options.mode = argv[1];
     int i = 2;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& target) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) return false;
             target = argv[++i];
             return true;
         };
@@ -65,21 +66,16 @@ bool parse(int argc, char** argv, Options& options) {
             break;
         }
         if (arg == "--returning-user") {
-            if (!value(options.returning_user))
-                return false;
+            if (!value(options.returning_user)) return false;
         } else if (arg == "--wait-request") {
-            if (!value(options.wait_request))
-                return false;
+            if (!value(options.wait_request)) return false;
         } else if (arg == "--screenshot") {
-            if (!value(options.screenshot))
-                return false;
+            if (!value(options.screenshot)) return false;
         } else if (arg == "--use-display") {
-            if (!value(options.use_display))
-                return false;
+            if (!value(options.use_display)) return false;
         } else if (arg == "--timeout") {
             std::string text;
-            if (!value(text))
-                return false;
+            if (!value(text)) return false;
             options.timeout = std::atoi(text.c_str());
         } else if (arg == "--close") {
             options.close = true;
@@ -87,16 +83,15 @@ bool parse(int argc, char** argv, Options& options) {
             options.keep = true;
         } else if (arg == "--stand-in") {
             std::string host;
-            if (!value(host))
-                return false;
+            if (!value(host)) return false;
             options.stand_ins.push_back(host);
         } else {
             return false;
         }
     }
-    for (; i < argc; ++i)
-        options.command.emplace_back(argv[i]);
-    return (options.mode == "run" || options.mode == "exec") && !options.command.empty() && options.timeout > 0;
+    for (; i < argc; ++i) options.command.emplace_back(argv[i]);
+    return (options.mode == "run" || options.mode == "exec") && !options.command.empty() &&
+           options.timeout > 0;
 }
 
 int fail(const std::string& text) {
@@ -123,16 +118,16 @@ int run(const Options& options) {
     e2e::SandboxOptions sandbox_options;
     sandbox_options.display = options.use_display.empty();
     for (const std::string& host : options.stand_ins)
-        if (std::find(sandbox_options.hosts.begin(), sandbox_options.hosts.end(), host) == sandbox_options.hosts.end())
+        if (std::find(sandbox_options.hosts.begin(), sandbox_options.hosts.end(), host) ==
+            sandbox_options.hosts.end())
             sandbox_options.hosts.push_back(host);
     auto created = e2e::Sandbox::create(sandbox_options);
-    if (!created.ok())
-        return fail(created.error());
+    if (!created.ok()) return fail(created.error());
     e2e::Sandbox& sandbox = **created;
-    if (options.keep)
-        sandbox.keep();
+    if (options.keep) sandbox.keep();
     for (const std::string& host : options.stand_ins)
-        if (auto served = sandbox.serve(host, "/", {stand_in_page(host), 200, "text/html", {}}); !served.ok())
+        if (auto served = sandbox.serve(host, "/", {stand_in_page(host), 200, "text/html", {}});
+            !served.ok())
             return fail(served.error());
     const std::chrono::milliseconds timeout = std::chrono::seconds(options.timeout);
 
@@ -148,20 +143,21 @@ int run(const Options& options) {
     }
     const std::vector<std::string> args(options.command.begin() + 1, options.command.end());
     auto started = sandbox.start(options.command.front(), args, env);
-    if (!started.ok())
-        return fail(started.error());
+    if (!started.ok()) return fail(started.error());
     e2e::App& app = **started;
     // Past this point a failure is most often the program's own: its last lines say why.
     const auto fail_with_program = [&](const std::string& text) {
         const std::string said = app.stderr_text();
         const std::size_t from = said.size() > 4000 ? said.find('\n', said.size() - 4000) + 1 : 0;
-        std::cerr << "vara-sandbox: " << options.command.front() << " wrote on stderr:\n" << said.substr(from);
+        std::cerr << "vara-sandbox: " << options.command.front() << " wrote on stderr:\n"
+                  << said.substr(from);
         return fail(text);
     };
 
     if (!options.use_display.empty()) {
         // The user drives the window on the real display; the sandbox lives as long as the program.
-        std::cerr << "vara-sandbox: running " << options.command.front() << " against the stand-in servers; "
+        std::cerr << "vara-sandbox: running " << options.command.front()
+                  << " against the stand-in servers; "
                   << "close its window to end\n";
         auto status = app.wait_for_exit(std::chrono::hours(24 * 365));
         std::cerr << app.stderr_text();
@@ -169,8 +165,7 @@ int run(const Options& options) {
     }
 
     auto window = app.wait_for_window(timeout);
-    if (!window.ok())
-        return fail_with_program(window.error());
+    if (!window.ok()) return fail_with_program(window.error());
     if (!options.wait_request.empty())
         if (auto request = sandbox.wait_for_url(options.wait_request, timeout); !request.ok())
             return fail_with_program(request.error());
@@ -183,19 +178,18 @@ int run(const Options& options) {
             },
             timeout);
         if (!image.ok() || !painted(*image))
-            return fail_with_program("the window did not paint the page within " + std::to_string(options.timeout) + " s");
+            return fail_with_program("the window did not paint the page within " +
+                                     std::to_string(options.timeout) + " s");
         if (auto saved = window->screenshot(options.screenshot); !saved.ok())
             return fail_with_program(saved.error());
         std::cerr << "vara-sandbox: screenshot written to " << options.screenshot << "\n";
     }
-    if (!options.close)
-        return 0;
-    if (auto closed = window->close(); !closed.ok())
-        return fail_with_program(closed.error());
+    if (!options.close) return 0;
+    if (auto closed = window->close(); !closed.ok()) return fail_with_program(closed.error());
     auto status = app.wait_for_exit(timeout);
-    if (!status.ok())
-        return fail_with_program(status.error());
-    std::cerr << "vara-sandbox: " << options.command.front() << " ended with status " << *status << "\n";
+    if (!status.ok()) return fail_with_program(status.error());
+    std::cerr << "vara-sandbox: " << options.command.front() << " ended with status " << *status
+              << "\n";
     return *status;
 }
 
@@ -203,13 +197,10 @@ int exec(const Options& options) {
     e2e::SandboxOptions sandbox_options;
     sandbox_options.display = false;
     auto created = e2e::Sandbox::create(sandbox_options);
-    if (!created.ok())
-        return fail(created.error());
-    if (options.keep)
-        (*created)->keep();
+    if (!created.ok()) return fail(created.error());
+    if (options.keep) (*created)->keep();
     auto output = (*created)->exec(options.command, std::chrono::seconds(options.timeout));
-    if (!output.ok())
-        return fail(output.error());
+    if (!output.ok()) return fail(output.error());
     std::cout << output->out;
     std::cerr << output->err;
     return output->status;
@@ -219,7 +210,6 @@ int exec(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse(argc, argv, options))
-        return usage();
+    if (!parse(argc, argv, options)) return usage();
     return options.mode == "run" ? run(options) : exec(options);
 }

@@ -10,7 +10,7 @@ namespace e2e {
 
 // A fresh sandbox for every test, kept (with its logs and screenshots) when the test failed.
 class SandboxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto created = Sandbox::create();
         ASSERT_TRUE(created.ok()) << created.error();

@@ -1,12 +1,13 @@
 // Checks the sandbox itself: name resolution and TLS inside the namespace, the test server's routes
 // and logs, the recorder as default handler, and the window helpers on the virtual display.
+#include "harness/sandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 
 #include "harness/assertions.h"
-#include "harness/sandbox.h"
 #include "harness/sandbox_fixture.h"
 
 namespace {
@@ -16,19 +17,20 @@ using e2e::Sandbox;
 using namespace std::chrono_literals;
 
 class SandboxTest : public e2e::SandboxTest {
-protected:
+  protected:
     // Runs curl inside the namespace; the output is the body followed by a line with the status.
     std::string curl(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"curl", "-sS", "-w", "\n%{http_code}"};
         argv.insert(argv.end(), args.begin(), args.end());
         auto output = m_sandbox->exec(argv);
-        if (!output.ok())
-            return "curl could not run: " + output.error();
+        if (!output.ok()) return "curl could not run: " + output.error();
         return output->out + (output->status == 0 ? "" : " [curl: " + output->err + "]");
     }
 };
 
-std::string fixture(const std::string& relative) { return e2e::read_file(VARA_E2E_TEST_FIXTURES "/" + relative); }
+std::string fixture(const std::string& relative) {
+    return e2e::read_file(VARA_E2E_TEST_FIXTURES "/" + relative);
+}
 
 TEST_F(SandboxTest, ServesFixturesByHostOverTrustedTls) {
     struct Case {
@@ -39,7 +41,8 @@ TEST_F(SandboxTest, ServesFixturesByHostOverTrustedTls) {
     const std::vector<Case> cases = {
         {"https://app.velmora.com/", fixture("app.velmora.com/index.html"), "200"},
         {"https://app.velmora.com:8443/", fixture("app.velmora.com/index.html"), "200"},
-        {"https://velmora.com/quiz?utm_source=desktop", fixture("velmora.com/quiz/index.html"), "200"},
+        {"https://velmora.com/quiz?utm_source=desktop", fixture("velmora.com/quiz/index.html"),
+         "200"},
         {"https://example.com/index.html", fixture("example.com/index.html"), "200"},
         {"http://example.com/", fixture("example.com/index.html"), "200"},
         {"https://example.com/missing.html", "no fixture for example.com/missing.html\n", "404"},
@@ -66,7 +69,9 @@ TEST_F(SandboxTest, ResolvesOnlySandboxHosts) {
 }
 
 TEST_F(SandboxTest, LogsEveryRequestWithMethodTargetAndBody) {
-    EXPECT_EQ(curl({"-X", "POST", "--data", "seen=1", "https://app.velmora.com/__report?event=load&n=2"}), "\n204");
+    EXPECT_EQ(
+        curl({"-X", "POST", "--data", "seen=1", "https://app.velmora.com/__report?event=load&n=2"}),
+        "\n204");
     EXPECT_EQ(curl({"https://www.velmora.com/"}).substr(0, 15), "<!doctype html>");
     auto report = m_sandbox->wait_for_url("https://app.velmora.com/__report?event=load&n=2");
     E2E_ASSERT_OK(report);
@@ -77,8 +82,9 @@ TEST_F(SandboxTest, LogsEveryRequestWithMethodTargetAndBody) {
     const auto requests = m_sandbox->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].line(), "GET https://www.velmora.com/");
-    EXPECT_EQ(e2e::read_file(m_sandbox->control_dir() / "requests.log"),
-              "POST https://app.velmora.com/__report?event=load&n=2\nGET https://www.velmora.com/\n");
+    EXPECT_EQ(
+        e2e::read_file(m_sandbox->control_dir() / "requests.log"),
+        "POST https://app.velmora.com/__report?event=load&n=2\nGET https://www.velmora.com/\n");
 }
 
 TEST_F(SandboxTest, RedirectsToTheGivenUrl) {
@@ -89,10 +95,12 @@ TEST_F(SandboxTest, RedirectsToTheGivenUrl) {
     const std::vector<Case> cases = {
         {"https://accounts.google.com/__redirect?to=https%3A%2F%2Fapp.velmora.com%2F%3Fcode%3D1",
          "302 https://app.velmora.com/?code=1"},
-        {"https://example.com/__redirect?status=303&to=https://velmora.com/", "303 https://velmora.com/"},
+        {"https://example.com/__redirect?status=303&to=https://velmora.com/",
+         "303 https://velmora.com/"},
     };
     for (const auto& c : cases) {
-        auto output = m_sandbox->exec({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}", c.url});
+        auto output = m_sandbox->exec(
+            {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}", c.url});
         E2E_ASSERT_OK(output);
         EXPECT_EQ(output->out, c.expected) << c.url;
     }
@@ -101,10 +109,12 @@ TEST_F(SandboxTest, RedirectsToTheGivenUrl) {
 TEST_F(SandboxTest, ServesOverridesWrittenByTheTest) {
     E2E_ASSERT_OK(m_sandbox->serve("releases.testbed.test", "/testbed-desktop/latest.json",
                                    {R"({"version":"2.0.0"})", 200, "", {"X-Feed: test"}}));
-    EXPECT_NE(curl({"-D", "-", "-o", "/dev/null", "https://releases.testbed.test/testbed-desktop/latest.json"})
+    EXPECT_NE(curl({"-D", "-", "-o", "/dev/null",
+                    "https://releases.testbed.test/testbed-desktop/latest.json"})
                   .find("X-Feed: test"),
               std::string::npos);
-    EXPECT_EQ(curl({"https://releases.testbed.test/testbed-desktop/latest.json"}), "{\"version\":\"2.0.0\"}\n200");
+    EXPECT_EQ(curl({"https://releases.testbed.test/testbed-desktop/latest.json"}),
+              "{\"version\":\"2.0.0\"}\n200");
 
     // An override wins over a fixture and goes away with unserve().
     E2E_ASSERT_OK(m_sandbox->serve("example.com", "/", {"", 204, "", {}}));
@@ -115,7 +125,8 @@ TEST_F(SandboxTest, ServesOverridesWrittenByTheTest) {
 
 TEST_F(SandboxTest, HoldsAResponseBackUntilReleased) {
     E2E_ASSERT_OK(m_sandbox->hold("app.velmora.com", "/"));
-    auto started = m_sandbox->start("curl", {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "https://app.velmora.com/"});
+    auto started = m_sandbox->start(
+        "curl", {"-sS", "-o", "/dev/null", "-w", "%{http_code}", "https://app.velmora.com/"});
     E2E_ASSERT_OK(started);
     e2e::App& client = **started;
     E2E_ASSERT_OK(m_sandbox->wait_for_url("https://app.velmora.com/"));
@@ -129,8 +140,8 @@ TEST_F(SandboxTest, HoldsAResponseBackUntilReleased) {
 }
 
 TEST_F(SandboxTest, RecorderIsTheDefaultHandlerForWebAndMailLinks) {
-    const std::vector<std::string> urls = {"https://example.com/page?x=1", "http://example.com/plain",
-                                           "mailto:help@velmora.com"};
+    const std::vector<std::string> urls = {"https://example.com/page?x=1",
+                                           "http://example.com/plain", "mailto:help@velmora.com"};
     for (const auto& url : urls) {
         auto opened = m_sandbox->exec({"gio", "open", url});
         E2E_ASSERT_OK(opened);
@@ -144,19 +155,22 @@ TEST_F(SandboxTest, RecorderIsTheDefaultHandlerForWebAndMailLinks) {
 TEST_F(SandboxTest, WindowHelpersDriveAWindowThroughTheWindowManager) {
     E2E_ASSERT_OK(m_sandbox->watch_window_maps());
     EXPECT_EQ(m_sandbox->mapped_windows(), 0);
-    auto started = m_sandbox->start("xmessage", {"-geometry", "500x300", "-title", "harness check", "hello"});
+    auto started =
+        m_sandbox->start("xmessage", {"-geometry", "500x300", "-title", "harness check", "hello"});
     E2E_ASSERT_OK(started);
     e2e::App& app = **started;
     // xmessage sets no _NET_WM_PID, so its window is found by title.
     auto window = m_sandbox->wait_for_window_titled("harness check");
     E2E_ASSERT_OK(window);
     EXPECT_GE(m_sandbox->mapped_windows(), 1);
-    auto geometry = window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 500; });
+    auto geometry =
+        window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 500; });
     E2E_ASSERT_OK(geometry);
     EXPECT_EQ(geometry->height, 300);
 
     E2E_ASSERT_OK(window->resize(640, 480));
-    E2E_EXPECT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 640 && g.height == 480; }));
+    E2E_EXPECT_OK(window->wait_for_geometry(
+        [](const e2e::Geometry& g) { return g.width == 640 && g.height == 480; }));
 
     auto image = window->capture();
     E2E_ASSERT_OK(image);
@@ -170,14 +184,16 @@ TEST_F(SandboxTest, WindowHelpersDriveAWindowThroughTheWindowManager) {
 }
 
 TEST_F(SandboxTest, ClickReachesTheWindowAtTheGivenPoint) {
-    // xmessage's only button ends it with the button's exit code; it sits at the window's bottom left.
-    auto started = m_sandbox->start("xmessage", {"-geometry", "300x200", "-title", "click check", "-buttons",
-                                                 "done:7", "hello"});
+    // xmessage's only button ends it with the button's exit code; it sits at the window's bottom
+    // left.
+    auto started = m_sandbox->start("xmessage", {"-geometry", "300x200", "-title", "click check",
+                                                 "-buttons", "done:7", "hello"});
     E2E_ASSERT_OK(started);
     e2e::App& app = **started;
     auto window = m_sandbox->wait_for_window_titled("click check");
     E2E_ASSERT_OK(window);
-    E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.height == 200; }));
+    E2E_ASSERT_OK(
+        window->wait_for_geometry([](const e2e::Geometry& g) { return g.height == 200; }));
     E2E_ASSERT_OK(window->click(150, 20));
     E2E_ASSERT_OK(window->click(20, 186));
     auto status = app.wait_for_exit();
@@ -215,7 +231,8 @@ TEST_F(SandboxTest, AWindowWaitThatRunsOutTellsWhatTheProgramWasDoing) {
 namespace {
 
 bool namespace_listed(const std::string& name) {
-    auto listed = e2e::check_command({"ip", "netns", "list"}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
+    auto listed =
+        e2e::check_command({"ip", "netns", "list"}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"});
     return listed.ok() && listed->find(name) != std::string::npos;
 }
 
@@ -250,7 +267,8 @@ TEST(SandboxLifetime, RemovesNamespacesLeftByADeadTestProcess) {
     E2E_ASSERT_OK(ended);
     ASSERT_TRUE(ended->wait_for_exit(10s).has_value());
     const std::string stale = "vara-e2e-" + std::to_string(ended->pid()) + "-0";
-    E2E_ASSERT_OK(e2e::check_command({"ip", "netns", "add", stale}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
+    E2E_ASSERT_OK(
+        e2e::check_command({"ip", "netns", "add", stale}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
     E2E_ASSERT_OK(e2e::write_file("/etc/netns/" + stale + "/hosts", "127.0.0.1 localhost\n"));
 
     e2e::SandboxOptions options;

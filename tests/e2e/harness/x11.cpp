@@ -16,8 +16,7 @@ std::string hex_id(unsigned long id) {
 // The number after `label` in xwininfo's output, e.g. "  Width: 1440".
 std::optional<int> field(const std::string& text, const std::string& label) {
     const auto at = text.find(label);
-    if (at == std::string::npos)
-        return std::nullopt;
+    if (at == std::string::npos) return std::nullopt;
     try {
         return std::stoi(text.substr(at + label.size()));
     } catch (const std::exception&) {
@@ -28,11 +27,9 @@ std::optional<int> field(const std::string& text, const std::string& label) {
 }  // namespace
 
 double Image::share_of(Rgb colour) const {
-    if (pixels.empty())
-        return 0;
+    if (pixels.empty()) return 0;
     size_t count = 0;
-    for (const auto& p : pixels)
-        count += p == colour;
+    for (const auto& p : pixels) count += p == colour;
     return static_cast<double>(count) / static_cast<double>(pixels.size());
 }
 
@@ -46,26 +43,26 @@ fw::Result<Image> parse_ppm(const std::string& bytes) {
     in.get();  // the single whitespace byte before the pixels
     const size_t offset = static_cast<size_t>(in.tellg());
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    if (bytes.size() < offset + size)
-        return fw::error("PPM image is shorter than its size says");
+    if (bytes.size() < offset + size) return fw::error("PPM image is shorter than its size says");
     Image image{width, height, {}};
     image.pixels.reserve(size / 3);
     for (size_t i = offset; i < offset + size; i += 3)
-        image.pixels.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+        image.pixels.push_back({static_cast<std::uint8_t>(bytes[i]),
+                                static_cast<std::uint8_t>(bytes[i + 1]),
                                 static_cast<std::uint8_t>(bytes[i + 2])});
     return image;
 }
 
 std::vector<std::string> Display::command(std::vector<std::string> argv) const {
-    if (netns.empty())
-        return argv;
+    if (netns.empty()) return argv;
     std::vector<std::string> full = {"ip", "netns", "exec", netns};
     full.insert(full.end(), argv.begin(), argv.end());
     return full;
 }
 
 std::vector<std::string> Display::env() const {
-    return {"DISPLAY=" + name, "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"};
+    return {"DISPLAY=" + name, "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "LANG=C.UTF-8"};
 }
 
 fw::Result<std::string> Window::helper(std::vector<std::string> argv) const {
@@ -74,8 +71,7 @@ fw::Result<std::string> Window::helper(std::vector<std::string> argv) const {
 
 fw::Result<std::string> Window::title() const {
     auto text = FW_TRY(helper({"xdotool", "getwindowname", std::to_string(m_id)}));
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
 }
 
@@ -96,12 +92,13 @@ fw::Result<std::string> Window::property(const std::string& name) const {
 
 fw::Result<void> Window::resize(int width, int height) const {
     FW_TRY(helper({"wmctrl", "-i", "-r", hex_id(m_id), "-e",
-                          "0,-1,-1," + std::to_string(width) + "," + std::to_string(height)}));
+                   "0,-1,-1," + std::to_string(width) + "," + std::to_string(height)}));
     return fw::ok();
 }
 
-fw::Result<Geometry> Window::wait_for_geometry(const std::function<bool(const Geometry&)>& condition,
-                                               std::chrono::milliseconds timeout) const {
+fw::Result<Geometry> Window::wait_for_geometry(
+    const std::function<bool(const Geometry&)>& condition,
+    std::chrono::milliseconds timeout) const {
     fw::Result<Geometry> last = fw::error("no geometry read");
     wait_until(
         [&] {
@@ -128,19 +125,20 @@ fw::Result<void> Window::key(const std::string& keys) const {
 }
 
 fw::Result<void> Window::click(int x, int y, int button) const {
-    FW_TRY(helper({"xdotool", "mousemove", "--window", std::to_string(m_id), "--sync", std::to_string(x),
-                          std::to_string(y), "click", std::to_string(button)}));
+    FW_TRY(helper({"xdotool", "mousemove", "--window", std::to_string(m_id), "--sync",
+                   std::to_string(x), std::to_string(y), "click", std::to_string(button)}));
     return fw::ok();
 }
 
 fw::Result<void> Window::wait_until_gone(std::chrono::milliseconds timeout) const {
-    if (wait_until([&] { return !visible(); }, timeout))
-        return fw::ok();
-    return fw::error("window " + hex_id(m_id) + " was still shown after " + std::to_string(timeout.count()) + " ms");
+    if (wait_until([&] { return !visible(); }, timeout)) return fw::ok();
+    return fw::error("window " + hex_id(m_id) + " was still shown after " +
+                     std::to_string(timeout.count()) + " ms");
 }
 
 fw::Result<Image> Window::capture() const {
-    const auto bytes = FW_TRY(helper({"import", "-silent", "-window", hex_id(m_id), "-depth", "8", "ppm:-"}));
+    const auto bytes =
+        FW_TRY(helper({"import", "-silent", "-window", hex_id(m_id), "-depth", "8", "ppm:-"}));
     return parse_ppm(bytes);
 }
 
@@ -156,17 +154,16 @@ bool Window::visible() const {
 
 namespace {
 
-std::vector<unsigned long> search(const Display& display, const std::vector<std::string>& criteria) {
+std::vector<unsigned long> search(const Display& display,
+                                  const std::vector<std::string>& criteria) {
     std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
     argv.insert(argv.end(), criteria.begin(), criteria.end());
     std::vector<unsigned long> ids;
     auto output = run_command(display.command(argv), display.env());
-    if (!output.ok())
-        return ids;
+    if (!output.ok()) return ids;
     std::istringstream lines(output->out);
     unsigned long id = 0;
-    while (lines >> id)
-        ids.push_back(id);
+    while (lines >> id) ids.push_back(id);
     return ids;
 }
 
@@ -174,8 +171,7 @@ std::vector<unsigned long> search(const Display& display, const std::vector<std:
 std::string exact_pattern(const std::string& title) {
     std::string pattern = "^";
     for (char c : title) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-            pattern += '\\';
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
         pattern += c;
     }
     return pattern + "$";

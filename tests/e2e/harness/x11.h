@@ -12,8 +12,8 @@
 
 namespace e2e {
 
-// A window rectangle in screen pixels. For a top-level window the size is its inner size: the client
-// area without the window manager's frame.
+// A window rectangle in screen pixels. For a top-level window the size is its inner size: the
+// client area without the window manager's frame.
 struct Geometry {
     int x = 0;
     int y = 0;
@@ -42,9 +42,9 @@ struct Image {
 // Parses a binary PPM (P6, maxval 255) as written by ImageMagick.
 fw::Result<Image> parse_ppm(const std::string& bytes);
 
-// An X display and how clients reach it. The sandbox's Xvfb listens only on an abstract socket inside
-// the sandbox's network namespace, so its clients run there too (through `ip netns exec`); a display
-// without a namespace is reached from the host as usual.
+// An X display and how clients reach it. The sandbox's Xvfb listens only on an abstract socket
+// inside the sandbox's network namespace, so its clients run there too (through `ip netns exec`); a
+// display without a namespace is reached from the host as usual.
 struct Display {
     std::string name;   // e.g. ":0"
     std::string netns;  // empty: the host's network namespace
@@ -56,10 +56,10 @@ struct Display {
     std::vector<std::string> env() const;
 };
 
-// A top-level X window on the sandbox's display, driven through xdotool, xwininfo, xprop, wmctrl and
-// ImageMagick's import.
+// A top-level X window on the sandbox's display, driven through xdotool, xwininfo, xprop, wmctrl
+// and ImageMagick's import.
 class Window {
-public:
+  public:
     Window(Display display, unsigned long id) : m_display(std::move(display)), m_id(id) {}
 
     unsigned long id() const { return m_id; }
@@ -71,8 +71,8 @@ public:
     fw::Result<Geometry> geometry() const;
     // The raw output of `xprop -id <window> <property>`, e.g. "WM_NORMAL_HINTS".
     fw::Result<std::string> property(const std::string& name) const;
-    // Asks for a new inner size as a user's resize does: the request goes through the window manager,
-    // which applies the window's size hints.
+    // Asks for a new inner size as a user's resize does: the request goes through the window
+    // manager, which applies the window's size hints.
     fw::Result<void> resize(int width, int height) const;
     // Waits until the window's geometry satisfies `condition`; yields the last geometry read.
     fw::Result<Geometry> wait_for_geometry(const std::function<bool(const Geometry&)>& condition,
@@ -84,7 +84,8 @@ public:
     fw::Result<void> activate() const;
     // Sends key strokes to the focused window through XTEST, e.g. "ctrl+r" or "ctrl+shift+h".
     fw::Result<void> key(const std::string& keys) const;
-    // Moves the pointer to (x, y) inside the window and clicks the given mouse button there (XTEST).
+    // Moves the pointer to (x, y) inside the window and clicks the given mouse button there
+    // (XTEST).
     fw::Result<void> click(int x, int y, int button = 1) const;
     // Waits until the window no longer exists or is no longer mapped.
     fw::Result<void> wait_until_gone(std::chrono::milliseconds timeout = 30s) const;
@@ -95,7 +96,7 @@ public:
     // Whether the window still exists and is mapped.
     bool visible() const;
 
-private:
+  private:
     fw::Result<std::string> helper(std::vector<std::string> argv) const;
 
     Display m_display;

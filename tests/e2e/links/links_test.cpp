@@ -21,15 +21,17 @@ const std::string LINK = "velmora://auth/callback?code=abc";
 const std::string CALLBACK = "https://app.velmora.com/auth/callback?code=abc";
 
 e2e::Response page(const std::string& script) {
-    return {.body = "<!doctype html><title>Velmora</title><body><script>" + script + "</script></body>",
-            .status = 200,
-            .content_type = "text/html; charset=utf-8",
-            .headers = {}};
+    return {
+        .body = "<!doctype html><title>Velmora</title><body><script>" + script + "</script></body>",
+        .status = 200,
+        .content_type = "text/html; charset=utf-8",
+        .headers = {}};
 }
 
 std::size_t requests_of(const e2e::Sandbox& sandbox, const std::string& url) {
     const std::vector<e2e::Request> requests = sandbox.requests();
-    return std::count_if(requests.begin(), requests.end(), [&](const e2e::Request& r) { return r.url() == url; });
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const e2e::Request& r) { return r.url() == url; });
 }
 
 TEST_F(LinkTest, ASecondLaunchHandsItsLinkToTheRunningShell) {
@@ -67,8 +69,10 @@ TEST_F(LinkTest, ARefusedLinkSaysWhyInOneLineAndOpensNothing) {
     };
     for (const Case& c : std::vector<Case>{
              {"https://example.com/", "velmora: refused the link: not a velmora: link\n"},
-             {"velmora://auth/callback?code=a\nb", "velmora: refused the link: the link holds control characters\n"},
-             {"velmora://" + std::string(8200, 'a'), "velmora: refused the link: the link is longer than 8192 bytes\n"},
+             {"velmora://auth/callback?code=a\nb",
+              "velmora: refused the link: the link holds control characters\n"},
+             {"velmora://" + std::string(8200, 'a'),
+              "velmora: refused the link: the link is longer than 8192 bytes\n"},
          }) {
         auto started = m_sandbox->start(VELMORA_BINARY, {c.link});
         E2E_ASSERT_OK(started);
@@ -94,7 +98,9 @@ function call(name, url) {
     });
 }
 )JS";
-const std::string GOOGLE = "https://accounts.google.com/o/oauth2/v2/auth?client_id=1&redirect_uri=velmora%3A%2F%2Fauth%2Fcallback";
+const std::string GOOGLE =
+    "https://accounts.google.com/o/oauth2/v2/"
+    "auth?client_id=1&redirect_uri=velmora%3A%2F%2Fauth%2Fcallback";
 
 TEST_F(BrowserSignInTest, OnlyTheAppsOwnPageHandsSignInPagesToTheBrowser) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
@@ -135,12 +141,13 @@ TEST_F(BrowserSignInTest, OnlyTheAppsOwnPageHandsSignInPagesToTheBrowser) {
     E2E_ASSERT_OK(m_sandbox->wait_for_report("case=away", 90s));
 
     EXPECT_EQ(m_sandbox->reported("case"),
-              (std::vector<std::string>{"top", "foreign", "supabase-http", "frame", "popup", "popup-opener", "opener",
-                                        "away"}));
+              (std::vector<std::string>{"top", "foreign", "supabase-http", "frame", "popup",
+                                        "popup-opener", "opener", "away"}));
     EXPECT_EQ(m_sandbox->reported("result"),
-              (std::vector<std::string>{"null", "refused", "refused", "refused", "refused", "set", "from-popup",
-                                        "refused"}));
-    EXPECT_EQ(m_sandbox->reported("origin"), std::vector<std::string>{"https%3A%2F%2Faccounts.google.com"});
+              (std::vector<std::string>{"null", "refused", "refused", "refused", "refused", "set",
+                                        "from-popup", "refused"}));
+    EXPECT_EQ(m_sandbox->reported("origin"),
+              std::vector<std::string>{"https%3A%2F%2Faccounts.google.com"});
     // Only the app's own call reached the default browser.
     EXPECT_EQ(m_sandbox->recorded(), std::vector<std::string>{GOOGLE});
 
@@ -152,8 +159,10 @@ TEST_F(BrowserSignInTest, OnlyTheAppsOwnPageHandsSignInPagesToTheBrowser) {
     EXPECT_TRUE(agent->second.starts_with("Mozilla/5.0 (")) << agent->second;
     EXPECT_NE(agent->second.find("AppleWebKit/"), std::string::npos) << agent->second;
     std::string lower = agent->second;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* ours : {"velmora", "tollan", "vara"}) EXPECT_EQ(lower.find(ours), std::string::npos) << agent->second;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const char* ours : {"velmora", "tollan", "vara"})
+        EXPECT_EQ(lower.find(ours), std::string::npos) << agent->second;
     EXPECT_EQ(requests_of(*m_sandbox, "https://example.com/login"), 0u);
 }
 

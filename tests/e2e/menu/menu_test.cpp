@@ -28,13 +28,16 @@ e2e::Response page(const std::string& script) {
 
 long count_requests(const e2e::Sandbox& sandbox, const std::string& url) {
     const auto requests = sandbox.requests();
-    return std::count_if(requests.begin(), requests.end(), [&](const e2e::Request& r) { return r.url() == url; });
+    return std::count_if(requests.begin(), requests.end(),
+                         [&](const e2e::Request& r) { return r.url() == url; });
 }
 
-fw::Result<void> wait_for_requests(const e2e::Sandbox& sandbox, const std::string& url, long count) {
-    if (e2e::wait_until([&] { return count_requests(sandbox, url) >= count; }, 60s)) return fw::ok();
-    return fw::error(std::to_string(count_requests(sandbox, url)) + " requests of " + url + ", not " +
-                     std::to_string(count));
+fw::Result<void> wait_for_requests(const e2e::Sandbox& sandbox, const std::string& url,
+                                   long count) {
+    if (e2e::wait_until([&] { return count_requests(sandbox, url) >= count; }, 60s))
+        return fw::ok();
+    return fw::error(std::to_string(count_requests(sandbox, url)) + " requests of " + url +
+                     ", not " + std::to_string(count));
 }
 
 TEST_F(MenuTest, HomeBringsTheAppBackFromTheFirstRunPageAndFromAForeignPage) {
@@ -62,12 +65,13 @@ TEST_F(MenuTest, HomeBringsTheAppBackFromTheFirstRunPageAndFromAForeignPage) {
 }
 
 TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterItClosed) {
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
-                                   page("if (!sessionStorage.getItem('opened')) {"
-                                        "  sessionStorage.setItem('opened', '1');"
-                                        "  window.open('https://accounts.google.com/menu/sign-in', '_blank',"
-                                        "              'width=400,height=300');"
-                                        "}")));
+    E2E_ASSERT_OK(
+        m_sandbox->serve("app.velmora.com", "/",
+                         page("if (!sessionStorage.getItem('opened')) {"
+                              "  sessionStorage.setItem('opened', '1');"
+                              "  window.open('https://accounts.google.com/menu/sign-in', '_blank',"
+                              "              'width=400,height=300');"
+                              "}")));
     // The sign-in page never arrives: the popup stays open for the test.
     E2E_ASSERT_OK(m_sandbox->hold("accounts.google.com", "/menu/sign-in"));
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
@@ -97,7 +101,8 @@ TEST_F(MenuTest, ReloadAndHomeActOnTheMainWindowAlsoFromASignInPopupAndNotAfterI
     E2E_ASSERT_OK(popup->key("ctrl+shift+h"));
     E2E_ASSERT_OK(popup->key("ctrl+r"));
     E2E_ASSERT_OK(popup->key("F11"));
-    E2E_ASSERT_OK(popup->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1920; }, 30s));
+    E2E_ASSERT_OK(
+        popup->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1920; }, 30s));
     EXPECT_TRUE(app.running());
     EXPECT_EQ(count_requests(*m_sandbox, APP_URL), 4);
     EXPECT_EQ(app.windows().size(), 1u);

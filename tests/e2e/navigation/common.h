@@ -16,7 +16,7 @@ inline const char* const VELMORA_IDENTIFIER = "com.velmora.desktop";
 inline const char* const TESTBED_IDENTIFIER = "com.vara.testbed";
 
 class NavigationTest : public e2e::SandboxTest {
-protected:
+  protected:
     // Serves the fixture file nav/<name> (from the app host's fixtures) for `host` at `path`.
     void serve_fixture(const std::string& host, const std::string& path, const std::string& name);
     // Starts the edition as a returning user (no first-run page) and waits for its main window.
@@ -24,7 +24,8 @@ protected:
     // The query values of every /__report request with the parameter `key`, in arrival order.
     std::vector<std::string> reported(const std::string& key) const;
     // Waits for a /__report request whose query holds `query` (e.g. "case=done").
-    void wait_for_report(const std::string& query, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void wait_for_report(const std::string& query,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::vector<std::string> request_urls() const;
     // The menu bar above every window's web view: how much taller than its 900 pixels of web view
     // the Velmora main window is.

@@ -36,8 +36,8 @@ TEST_F(NewWindowTest, RequestsGoToTheBrowserTheMainWindowOrNowhere) {
     // Own URLs load in the main window, query and fragment kept; every request is denied, so the
     // page never gets a window object back.
     EXPECT_EQ(reported("landed"),
-              (std::vector<std::string>{"app.velmora.com", "whop.com", "proj.supabase.co", "velmora.com",
-                                        "app.velmora.com"}));
+              (std::vector<std::string>{"app.velmora.com", "whop.com", "proj.supabase.co",
+                                        "velmora.com", "app.velmora.com"}));
     EXPECT_EQ(reported("hash"), (std::vector<std::string>{"", "", "", "", "%23frag"}));
     EXPECT_TRUE(m_sandbox->requested("https://app.velmora.com/nav/windows.html?step=4&q=a%20b"));
     const std::vector<std::string> returned = reported("returned");
@@ -45,7 +45,8 @@ TEST_F(NewWindowTest, RequestsGoToTheBrowserTheMainWindowOrNowhere) {
     EXPECT_EQ(returned.size(), 12u);
 
     EXPECT_EQ(m_sandbox->recorded(),
-              (std::vector<std::string>{"https://example.com/nav/opened?c=foreign", "mailto:help@velmora.com"}));
+              (std::vector<std::string>{"https://example.com/nav/opened?c=foreign",
+                                        "mailto:help@velmora.com"}));
     const std::vector<std::string> urls = request_urls();
     EXPECT_FALSE(contains(urls, "https://example.com/nav/opened?c=foreign"));
     EXPECT_FALSE(contains(urls, "http://app.velmora.com/nav/opened?c=http"));
@@ -55,8 +56,8 @@ TEST_F(NewWindowTest, RequestsGoToTheBrowserTheMainWindowOrNowhere) {
 
 TEST_F(PopupTest, SignInPopupLoadsOnlySignInPagesAndHandsTheAppPageToTheMainWindow) {
     serve_fixture("app.velmora.com", "/", "popup_main.html");
-    for (const char* host : {"accounts.google.com", "proj.supabase.co", "www.gstatic.com", "appleid.apple.com",
-                             "accounts.youtube.com"})
+    for (const char* host : {"accounts.google.com", "proj.supabase.co", "www.gstatic.com",
+                             "appleid.apple.com", "accounts.youtube.com"})
         serve_fixture(host, "/nav/popup.html", "popup.html");
     serve_fixture("app.velmora.com", "/nav/signed-in.html", "signed-in.html");
     // The sign-in page waits until the test has looked at the popup.
@@ -78,19 +79,23 @@ TEST_F(PopupTest, SignInPopupLoadsOnlySignInPagesAndHandsTheAppPageToTheMainWind
     m_sandbox->release("accounts.google.com", "/nav/popup.html");
 
     // The flow ends on the app host: the popup closes and the main window loads exactly that URL.
-    wait_for_report("signed_in=https%3A%2F%2Fapp.velmora.com%2Fnav%2Fsigned-in.html%3Fcode%3Da%257Cb%26state%3D%7B%2522n%2522%3A1%7D%23access_token%3Dt1%26x%3Dy",
-                    60s);
+    wait_for_report(
+        "signed_in=https%3A%2F%2Fapp.velmora.com%2Fnav%2Fsigned-in.html%3Fcode%3Da%257Cb%26state%"
+        "3D%7B%2522n%2522%3A1%7D%23access_token%3Dt1%26x%3Dy",
+        60s);
     EXPECT_TRUE(wait_for_sign_in_windows(*m_sandbox, 0));
     EXPECT_EQ(reported("returned"), (std::vector<std::string>{"window", "null"}));
-    EXPECT_EQ(reported("popup_landed"),
-              (std::vector<std::string>{"accounts.google.com", "proj.supabase.co", "www.gstatic.com",
-                                        "appleid.apple.com", "accounts.youtube.com"}));
+    EXPECT_EQ(
+        reported("popup_landed"),
+        (std::vector<std::string>{"accounts.google.com", "proj.supabase.co", "www.gstatic.com",
+                                  "appleid.apple.com", "accounts.youtube.com"}));
     EXPECT_EQ(reported("opener"), std::vector<std::string>(5, "yes"));
 
     // What the popup was refused was neither loaded nor handed to the browser.
     const std::vector<std::string> urls = request_urls();
-    for (const char* refused : {"https://velmora.com/nav/from-popup", "https://whop.com/nav/from-popup",
-                                "https://example.com/nav/from-popup", "http://app.velmora.com/nav/from-popup"})
+    for (const char* refused :
+         {"https://velmora.com/nav/from-popup", "https://whop.com/nav/from-popup",
+          "https://example.com/nav/from-popup", "http://app.velmora.com/nav/from-popup"})
         EXPECT_FALSE(contains(urls, refused)) << refused;
     EXPECT_TRUE(m_sandbox->recorded().empty());
     EXPECT_EQ(app.windows().size(), 1u);
@@ -107,8 +112,10 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 3));
     const int bar = menu_bar_height();
     for (unsigned long id : e2e::visible_windows_titled(m_sandbox->display(), "Sign in")) {
-        auto geometry = e2e::Window(m_sandbox->display(), id).wait_for_geometry(
-            [&](const e2e::Geometry& g) { return g.width == 520 && g.height == 680 + bar; });
+        auto geometry =
+            e2e::Window(m_sandbox->display(), id).wait_for_geometry([&](const e2e::Geometry& g) {
+                return g.width == 520 && g.height == 680 + bar;
+            });
         E2E_EXPECT_OK(geometry);
     }
     wait_for_report("closer=close&frame=called-close");
@@ -117,15 +124,20 @@ TEST_F(PopupTest, PopupsCloseByTheirButtonOrTheirPageAndLeaveTheMainWindowAlone)
     // A frame's window.close() left both sign-in popups open; their own window.close() and a
     // navigation to the close sentinel close them.
     const std::vector<std::string> before = request_urls();
-    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-close", {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
+    E2E_ASSERT_OK(
+        m_sandbox->serve("accounts.google.com", "/nav/go-close",
+                         {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
     wait_for_report("closer=close&closing=now");
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 2));
-    E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/nav/go-sentinel", {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
+    E2E_ASSERT_OK(
+        m_sandbox->serve("accounts.google.com", "/nav/go-sentinel",
+                         {.body = "go", .status = 200, .content_type = {}, .headers = {}}));
     wait_for_report("closer=sentinel&closing=now");
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 1));
 
     // The empty popup is left; it is closed with its title-bar button.
-    const std::vector<unsigned long> left = e2e::visible_windows_titled(m_sandbox->display(), "Sign in");
+    const std::vector<unsigned long> left =
+        e2e::visible_windows_titled(m_sandbox->display(), "Sign in");
     ASSERT_EQ(left.size(), 1u);
     E2E_ASSERT_OK(e2e::Window(m_sandbox->display(), left[0]).close());
     ASSERT_TRUE(wait_for_sign_in_windows(*m_sandbox, 0));
@@ -153,11 +165,13 @@ TEST_F(PermissionTest, CameraIsGrantedOnTheAppHostOnly) {
     e2e::App& app = start(TESTBED_BINARY, TESTBED_IDENTIFIER, "Testbed");
 
     wait_for_report("where=popup&further=null", 60s);
-    EXPECT_EQ(reported("camera"), (std::vector<std::string>{"granted", "NotAllowedError", "NotAllowedError"}));
+    EXPECT_EQ(reported("camera"),
+              (std::vector<std::string>{"granted", "NotAllowedError", "NotAllowedError"}));
     EXPECT_EQ(reported("opened"), std::vector<std::string>{"window"});
     EXPECT_EQ(sign_in_windows(*m_sandbox), 1u);
     EXPECT_EQ(app.windows().size(), 2u);
-    EXPECT_FALSE(m_sandbox->requested("https://accounts.google.com/nav/permissions.html?where=further"));
+    EXPECT_FALSE(
+        m_sandbox->requested("https://accounts.google.com/nav/permissions.html?where=further"));
     EXPECT_TRUE(m_sandbox->recorded().empty());
 }
 

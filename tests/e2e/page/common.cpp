@@ -21,7 +21,8 @@ int PageTest::reports(const std::string& query) const {
     return count;
 }
 
-void PageTest::wait_for_reports(const std::string& query, int count, std::chrono::milliseconds timeout) {
+void PageTest::wait_for_reports(const std::string& query, int count,
+                                std::chrono::milliseconds timeout) {
     const bool arrived = e2e::wait_until([&] { return reports(query) >= count; }, timeout);
     EXPECT_TRUE(arrived) << "only " << reports(query) << " of " << count << " reports " << query;
 }
@@ -35,24 +36,27 @@ void PageTest::exec(const std::vector<std::string>& argv) {
 fw::Result<std::pair<int, int>> wait_for_colour(const e2e::Window& window, e2e::Rgb colour,
                                                 std::chrono::milliseconds timeout) {
     std::pair<int, int> centre;
-    const bool seen = e2e::wait_until([&] {
-        auto image = window.capture();
-        if (!image) return false;
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < image->height; ++y)
-            for (int x = 0; x < image->width; ++x)
-                if (image->at(x, y) == colour) sx += x, sy += y, ++n;
-        if (n < 200) return false;
-        centre = {int(sx / n), int(sy / n)};
-        return true;
-    }, timeout);
+    const bool seen = e2e::wait_until(
+        [&] {
+            auto image = window.capture();
+            if (!image) return false;
+            long sx = 0, sy = 0, n = 0;
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x)
+                    if (image->at(x, y) == colour) sx += x, sy += y, ++n;
+            if (n < 200) return false;
+            centre = {int(sx / n), int(sy / n)};
+            return true;
+        },
+        timeout);
     if (!seen) return fw::error("the colour never showed in the window");
     return centre;
 }
 
 fw::Result<pid_t> wait_for_web_process(pid_t parent, std::chrono::milliseconds timeout) {
     std::vector<pid_t> found;
-    const bool seen = e2e::wait_until([&] { return !(found = e2e::web_processes_of(parent)).empty(); }, timeout);
+    const bool seen =
+        e2e::wait_until([&] { return !(found = e2e::web_processes_of(parent)).empty(); }, timeout);
     if (!seen) return fw::error("no web process of " + std::to_string(parent));
     return found.front();
 }

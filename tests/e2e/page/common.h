@@ -20,13 +20,15 @@ inline const char* const IDENTIFIER = "com.velmora.desktop";
 inline constexpr e2e::Rgb BUTTON_BLUE{47, 111, 222};
 
 class PageTest : public e2e::SandboxTest {
-protected:
-    // Starts Velmora as a returning user, with `arguments`, and waits for its main window (m_window).
+  protected:
+    // Starts Velmora as a returning user, with `arguments`, and waits for its main window
+    // (m_window).
     e2e::App& start(const std::vector<std::string>& arguments = {});
     // How many /__report requests carry `query` (e.g. "event=painted") among their parameters.
     int reports(const std::string& query) const;
     // Waits until at least `count` such reports have arrived.
-    void wait_for_reports(const std::string& query, int count, std::chrono::milliseconds timeout = 60s);
+    void wait_for_reports(const std::string& query, int count,
+                          std::chrono::milliseconds timeout = 60s);
     // Runs a command inside the sandbox's namespace and expects it to succeed.
     void exec(const std::vector<std::string>& argv);
 

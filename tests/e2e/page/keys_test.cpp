@@ -1,6 +1,6 @@
-// The keys every window offers on its page, pressed as a user does: back and forward (keys and mouse
-// side buttons), zoom remembered per host across runs, find, print with the system dialog; script
-// dialogs titled with the product name, and the context menu's "Open in Browser".
+// The keys every window offers on its page, pressed as a user does: back and forward (keys and
+// mouse side buttons), zoom remembered per host across runs, find, print with the system dialog;
+// script dialogs titled with the product name, and the context menu's "Open in Browser".
 #include <filesystem>
 #include <functional>
 
@@ -24,13 +24,16 @@ int last_width(const e2e::Sandbox& sandbox, const std::string& query) {
 }
 
 class KeysTest : public PageTest {
-protected:
+  protected:
     void SetUp() override {
         PageTest::SetUp();
         const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/keys.html");
         ASSERT_FALSE(body.empty());
-        E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
-                                                              .content_type = "text/html; charset=utf-8", .headers = {}}));
+        E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
+                                       {.body = body,
+                                        .status = 200,
+                                        .content_type = "text/html; charset=utf-8",
+                                        .headers = {}}));
     }
     e2e::Window& ready() {
         start();
@@ -55,8 +58,9 @@ TEST_F(KeysTest, BackForwardFindAndPrint) {
     step([&] { return window.key("alt+Right"); }, "step2");
 
     E2E_ASSERT_OK(window.key("ctrl+f"));
-    E2E_ASSERT_OK(e2e::check_command(m_sandbox->display().command({"xdotool", "type", "--delay", "50", "needle"}),
-                                     m_sandbox->display().env()));
+    E2E_ASSERT_OK(e2e::check_command(
+        m_sandbox->display().command({"xdotool", "type", "--delay", "50", "needle"}),
+        m_sandbox->display().env()));
     E2E_ASSERT_OK(window.key("Return"));
     wait_for_reports("found=needle", 1);
     E2E_ASSERT_OK(window.key("Escape"));
@@ -81,11 +85,15 @@ TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
 
     E2E_ASSERT_OK(window.key("ctrl+plus"));
     E2E_ASSERT_OK(window.key("ctrl+plus"));
-    ASSERT_TRUE(e2e::wait_until([&] { return last_width(*m_sandbox, "event=resized&page=step2") == int(normal / 1.25); }, 30s))
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return last_width(*m_sandbox, "event=resized&page=step2") == int(normal / 1.25); },
+        30s))
         << last_width(*m_sandbox, "event=resized&page=step2") << " for " << normal;
     // The level is saved after the page has been zoomed, and the save waits for the disk.
     const auto file = m_sandbox->data_home() / IDENTIFIER / "zoom-levels.json";
-    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(file).find("\"app.velmora.com\": 1.25") != std::string::npos; }, 30s))
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return e2e::read_file(file).find("\"app.velmora.com\": 1.25") != std::string::npos; },
+        30s))
         << e2e::read_file(file);
 
     E2E_ASSERT_OK(m_app->close_to_normal_exit(window));
@@ -95,8 +103,10 @@ TEST_F(KeysTest, ZoomIsRememberedPerHostAcrossRuns) {
 
     E2E_ASSERT_OK(m_window->activate());
     E2E_ASSERT_OK(m_window->key("ctrl+0"));
-    ASSERT_TRUE(e2e::wait_until([&] { return last_width(*m_sandbox, "event=resized&page=step2") == normal; }, 30s));
-    EXPECT_TRUE(e2e::wait_until([&] { return e2e::read_file(file).find("app.velmora.com") == std::string::npos; }, 30s))
+    ASSERT_TRUE(e2e::wait_until(
+        [&] { return last_width(*m_sandbox, "event=resized&page=step2") == normal; }, 30s));
+    EXPECT_TRUE(e2e::wait_until(
+        [&] { return e2e::read_file(file).find("app.velmora.com") == std::string::npos; }, 30s))
         << e2e::read_file(file);
 }
 
@@ -107,46 +117,57 @@ TEST_F(KeysTest, ScriptDialogsCarryTheProductName) {
     // answers OK, and the prompt gets a name typed first.
     for (const char* typed : {"", "", "Ada"}) {
         unsigned long dialog_id = 0;
-        ASSERT_TRUE(e2e::wait_until([&] {
-            for (unsigned long id : e2e::visible_windows_titled(m_sandbox->display(), "Velmora"))
-                if (id != window.id()) dialog_id = id;
-            return dialog_id != 0;
-        }, 30s));
+        ASSERT_TRUE(e2e::wait_until(
+            [&] {
+                for (unsigned long id :
+                     e2e::visible_windows_titled(m_sandbox->display(), "Velmora"))
+                    if (id != window.id()) dialog_id = id;
+                return dialog_id != 0;
+            },
+            30s));
         const e2e::Window dialog(m_sandbox->display(), dialog_id);
         E2E_ASSERT_OK(dialog.activate());
         if (*typed)
-            E2E_ASSERT_OK(e2e::check_command(m_sandbox->display().command({"xdotool", "type", "--delay", "50", typed}),
-                                             m_sandbox->display().env()));
+            E2E_ASSERT_OK(e2e::check_command(
+                m_sandbox->display().command({"xdotool", "type", "--delay", "50", typed}),
+                m_sandbox->display().env()));
         E2E_ASSERT_OK(dialog.key("Return"));
         E2E_ASSERT_OK(dialog.wait_until_gone());
     }
     wait_for_reports("confirmed=true", 1);
     wait_for_reports("prompted=Ada", 1);
-    EXPECT_TRUE(e2e::visible_windows_titled(m_sandbox->display(), "JavaScript.*", e2e::TitleMatch::Pattern).empty());
+    EXPECT_TRUE(
+        e2e::visible_windows_titled(m_sandbox->display(), "JavaScript.*", e2e::TitleMatch::Pattern)
+            .empty());
 }
 
 TEST_F(ContextMenuTest, ContextMenuOpensAForeignLinkInTheBrowser) {
     const std::string body = e2e::read_file(std::string(PAGE_FIXTURES) + "/links.html");
     ASSERT_FALSE(body.empty());
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", {.body = body, .status = 200,
-                                                          .content_type = "text/html; charset=utf-8", .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = body, .status = 200, .content_type = "text/html; charset=utf-8", .headers = {}}));
     start();
     wait_for_reports("event=painted", 1);
     constexpr e2e::Rgb LINK{247, 178, 103};
     double link_share = 0;
-    ASSERT_TRUE(e2e::wait_until([&] {
-        auto shown = m_window->capture();
-        link_share = shown ? shown->share_of(LINK) : 0;
-        return link_share > 0.05;
-    }, 30s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto shown = m_window->capture();
+            link_share = shown ? shown->share_of(LINK) : 0;
+            return link_share > 0.05;
+        },
+        30s));
 
     // The menu shows over the link; its first item opens the link in the default browser.
     E2E_ASSERT_OK(m_window->activate());
     E2E_ASSERT_OK(m_window->click(100, 100, 3));
-    ASSERT_TRUE(e2e::wait_until([&] {
-        auto now = m_window->capture();
-        return now && now->share_of(LINK) < link_share - 0.005;
-    }, 30s));
+    ASSERT_TRUE(e2e::wait_until(
+        [&] {
+            auto now = m_window->capture();
+            return now && now->share_of(LINK) < link_share - 0.005;
+        },
+        30s));
     E2E_ASSERT_OK(m_window->key("Down"));
     E2E_ASSERT_OK(m_window->key("Return"));
     E2E_ASSERT_OK(m_sandbox->wait_for_recorded("https://example.com/page/linked?via=menu"));

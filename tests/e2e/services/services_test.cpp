@@ -16,7 +16,8 @@ TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
     auto created = e2e::Sandbox::create();
     ASSERT_TRUE(created.ok()) << created.error();
     e2e::Sandbox& sandbox = **created;
-    E2E_ASSERT_OK(sandbox.serve("proj.supabase.co", "/services/data", {"fetched", 200, "text/plain", {}}));
+    E2E_ASSERT_OK(
+        sandbox.serve("proj.supabase.co", "/services/data", {"fetched", 200, "text/plain", {}}));
     E2E_ASSERT_OK(sandbox.mark_returning_user("com.vara.services-local"));
     E2E_ASSERT_OK(sandbox.start(LOCAL_BINARY));
 
@@ -24,7 +25,8 @@ TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
     if (!report.ok()) sandbox.keep();
     E2E_ASSERT_OK(report);
     const Json results = Json::parse(report->body, nullptr, false);
-    ASSERT_TRUE(results.contains("image_rid") && results["image_rid"].is_number_unsigned()) << results.dump(2);
+    ASSERT_TRUE(results.contains("image_rid") && results["image_rid"].is_number_unsigned())
+        << results.dump(2);
     const Json expected = {
         {"version", {{"ok", "1.0.1"}}},
         {"join", {{"ok", "a/c"}}},
@@ -37,7 +39,8 @@ TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
         {"open http://example.com/plain",
          {{"error", "url not allowed on the configured scope: http://example.com/plain"}}},
         {"open tel:+4912345", {{"error", "url not allowed on the configured scope: tel:+4912345"}}},
-        {"own_host", {{"error", "url not allowed on the configured scope: https://app.testbed.test/own"}}},
+        {"own_host",
+         {{"error", "url not allowed on the configured scope: https://app.testbed.test/own"}}},
         {"fetch_status", 200},
         {"fetch_body", "fetched"},
     };
@@ -46,13 +49,15 @@ TEST(PageServices, TheLocalPageUsesEveryServiceWithinItsScopes) {
     // Opened by the desktop's default handler, in order; nothing for the refused ones.
     E2E_EXPECT_OK(sandbox.wait_for_recorded("mailto:help@testbed.test?subject=Hi"));
     EXPECT_EQ(sandbox.recorded(),
-              (std::vector<std::string>{"https://example.com/opened?a=1", "mailto:help@testbed.test?subject=Hi"}));
+              (std::vector<std::string>{"https://example.com/opened?a=1",
+                                        "mailto:help@testbed.test?subject=Hi"}));
 
     // The stand-in saw the allowed fetch, with the page's header and no cookie, and nothing for the
     // refused one.
     bool fetched = false;
     for (const e2e::Request& r : sandbox.requests()) {
-        EXPECT_FALSE(r.host == "app.testbed.test" && r.target == "/own") << "the refused fetch was sent";
+        EXPECT_FALSE(r.host == "app.testbed.test" && r.target == "/own")
+            << "the refused fetch was sent";
         if (r.host == "proj.supabase.co" && r.target == "/services/data") {
             fetched = true;
             EXPECT_EQ(r.headers.count("x-page") ? r.headers.at("x-page") : "", "local");

@@ -23,7 +23,10 @@ TEST(WindowServicesTest, TheLocalPageUsesEveryServiceOfTheWindowSystem) {
     E2E_ASSERT_OK(sandbox.start(LOCAL_BINARY));
 
     const auto beacon = sandbox.wait_for_request(
-        [](const e2e::Request& request) { return request.target.starts_with("/__report?services="); }, 120s);
+        [](const e2e::Request& request) {
+            return request.target.starts_with("/__report?services=");
+        },
+        120s);
     E2E_ASSERT_OK(beacon);
     const std::vector<std::string> reports = sandbox.reported("services");
     ASSERT_FALSE(reports.empty());
@@ -32,7 +35,8 @@ TEST(WindowServicesTest, TheLocalPageUsesEveryServiceOfTheWindowSystem) {
     const std::string& encoded = reports.back();
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         const bool escape = encoded[i] == '%' && i + 2 < encoded.size();
-        text += escape ? static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)) : encoded[i];
+        text += escape ? static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16))
+                       : encoded[i];
         if (escape) i += 2;
     }
     const Json out = Json::parse(text, nullptr, false);
@@ -42,13 +46,16 @@ TEST(WindowServicesTest, TheLocalPageUsesEveryServiceOfTheWindowSystem) {
     ASSERT_TRUE(out["inner_size"].contains("ok")) << out["inner_size"];
     EXPECT_EQ(out["inner_size"]["ok"]["width"], 1440);
     EXPECT_GT(out["inner_size"]["ok"]["height"].get<int>(), 900);
-    EXPECT_EQ(out["webviews"], Json({{"ok", Json::array({{{"label", "main"}, {"windowLabel", "main"}}})}}));
+    EXPECT_EQ(out["webviews"],
+              Json({{"ok", Json::array({{{"label", "main"}, {"windowLabel", "main"}}})}}));
     ASSERT_TRUE(out["menu"].contains("ok")) << out["menu"];
     EXPECT_TRUE(out["menu"]["ok"][0].is_number_unsigned()) << out["menu"];
     EXPECT_EQ(out["app_menu"], Json({{"ok", nullptr}}));
     ASSERT_TRUE(out["tray"].contains("error")) << out["tray"];
-    EXPECT_EQ(out["tray"]["error"].get<std::string>().rfind("no system tray is available: ", 0), 0u) << out["tray"];
-    // Asked without a pointer button held down, a drag would follow the pointer until the next click.
+    EXPECT_EQ(out["tray"]["error"].get<std::string>().rfind("no system tray is available: ", 0), 0u)
+        << out["tray"];
+    // Asked without a pointer button held down, a drag would follow the pointer until the next
+    // click.
     EXPECT_EQ(out["drag"], Json({{"error", "no pointer button is held down"}}));
     EXPECT_EQ(out["activity"], Json({{"error", fw::NOT_SUPPORTED}}));
 }
@@ -63,7 +70,10 @@ TEST(WindowServicesTest, TheLocalPageDragsAndMaximizesItsWindow) {
     auto window = (*started)->wait_for_window();
     E2E_ASSERT_OK(window);
     E2E_ASSERT_OK(sandbox.wait_for_request(
-        [](const e2e::Request& request) { return request.target.starts_with("/__report?services="); }, 120s));
+        [](const e2e::Request& request) {
+            return request.target.starts_with("/__report?services=");
+        },
+        120s));
     const auto before = window->geometry();
     E2E_ASSERT_OK(before);
 
@@ -73,14 +83,19 @@ TEST(WindowServicesTest, TheLocalPageDragsAndMaximizesItsWindow) {
         argv.insert(argv.begin(), "xdotool");
         E2E_ASSERT_OK(e2e::check_command(sandbox.display().command(argv), sandbox.display().env()));
     };
-    xdotool({"mousemove", "--sync", std::to_string(before->x + 300), std::to_string(before->y + 300)});
+    xdotool(
+        {"mousemove", "--sync", std::to_string(before->x + 300), std::to_string(before->y + 300)});
     xdotool({"mousedown", "1"});
     E2E_ASSERT_OK(sandbox.wait_for_report("drag=%7B%22ok%22%3Anull%7D", 30s));
     for (int step = 1; step <= 4; ++step)
-        xdotool({"mousemove", "--sync", std::to_string(before->x + 300 + 40 * step), std::to_string(before->y + 300 + 25 * step)});
+        xdotool({"mousemove", "--sync", std::to_string(before->x + 300 + 40 * step),
+                 std::to_string(before->y + 300 + 25 * step)});
     xdotool({"mouseup", "1"});
     const auto moved = window->wait_for_geometry(
-        [&](const e2e::Geometry& now) { return now.x == before->x + 160 && now.y == before->y + 100; }, 30s);
+        [&](const e2e::Geometry& now) {
+            return now.x == before->x + 160 && now.y == before->y + 100;
+        },
+        30s);
     EXPECT_TRUE(moved.ok()) << moved.error();
 
     const auto maximized = [&] {

@@ -27,7 +27,8 @@ e2e::Response page(const std::string& script, std::vector<std::string> headers =
 // The app's start page sets a cookie that lasts a day and one for the session, then reports.
 e2e::Response setting_cookies() {
     return page("fetch('/__report?event=loaded')",
-                {"Set-Cookie: kept=1; Max-Age=86400; Path=/; Secure", "Set-Cookie: session=1; Path=/; Secure"});
+                {"Set-Cookie: kept=1; Max-Age=86400; Path=/; Secure",
+                 "Set-Cookie: session=1; Path=/; Secure"});
 }
 
 // The requests for `url`, in arrival order.
@@ -43,16 +44,19 @@ std::string cookies_of(const e2e::Request& request) {
     return found == request.headers.end() ? "" : found->second;
 }
 
-fw::Result<void> wait_for_requests(const e2e::Sandbox& sandbox, const std::string& url, std::size_t count) {
-    if (e2e::wait_until([&] { return requests_for(sandbox, url).size() >= count; }, 60s)) return fw::ok();
-    return fw::error(std::to_string(requests_for(sandbox, url).size()) + " requests of " + url + ", not " +
-                     std::to_string(count));
+fw::Result<void> wait_for_requests(const e2e::Sandbox& sandbox, const std::string& url,
+                                   std::size_t count) {
+    if (e2e::wait_until([&] { return requests_for(sandbox, url).size() >= count; }, 60s))
+        return fw::ok();
+    return fw::error(std::to_string(requests_for(sandbox, url).size()) + " requests of " + url +
+                     ", not " + std::to_string(count));
 }
 
 // Starts the shell as a returning user and waits until its start page has loaded for the n-th time.
 e2e::App& start_and_load(e2e::Sandbox& sandbox, std::size_t loads) {
     e2e::App& app = e2e::value_or_throw(sandbox.start_with_window(VELMORA_BINARY, "Velmora")).app;
-    E2E_EXPECT_OK(wait_for_requests(sandbox, "https://app.velmora.com/__report?event=loaded", loads));
+    E2E_EXPECT_OK(
+        wait_for_requests(sandbox, "https://app.velmora.com/__report?event=loaded", loads));
     return app;
 }
 
@@ -61,31 +65,35 @@ TEST_F(SessionTest, CookiesWithAnExpirySurviveARestartAndSessionCookiesDoNot) {
     E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", setting_cookies()));
     E2E_ASSERT_OK(start_and_load(*m_sandbox, 1).close_to_normal_exit("Velmora"));
     // The report of the first run already carried both.
-    EXPECT_EQ(cookies_of(requests_for(*m_sandbox, "https://app.velmora.com/__report?event=loaded").at(0)),
-              "kept=1; session=1");
+    EXPECT_EQ(
+        cookies_of(requests_for(*m_sandbox, "https://app.velmora.com/__report?event=loaded").at(0)),
+        "kept=1; session=1");
 
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", page("fetch('/__report?event=loaded')")));
+    E2E_ASSERT_OK(
+        m_sandbox->serve("app.velmora.com", "/", page("fetch('/__report?event=loaded')")));
     E2E_ASSERT_OK(start_and_load(*m_sandbox, 2).close_to_normal_exit("Velmora"));
     const auto loads = requests_for(*m_sandbox, APP_URL);
     ASSERT_EQ(loads.size(), 2u);
     EXPECT_EQ(cookies_of(loads[0]), "");
     EXPECT_EQ(cookies_of(loads[1]), "kept=1");
     // The engine keeps them in the edition's data folder.
-    EXPECT_TRUE(std::filesystem::exists(m_sandbox->data_home() / VELMORA_IDENTIFIER / "webkit" / "cookies.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(m_sandbox->data_home() / VELMORA_IDENTIFIER / "webkit" /
+                                        "cookies.sqlite"));
 }
 
 TEST_F(SessionTest, ASignInPopupSendsTheCookiesOfTheMainWindowsSession) {
     E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
-    // The main window visits the sign-in host, which sets a cookie and sends it back to the app; the
-    // app then opens a sign-in popup on that host.
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
-                                   page("if (!sessionStorage.getItem('visited')) {"
-                                        "  sessionStorage.setItem('visited', '1');"
-                                        "  location.href = 'https://accounts.google.com/session/set';"
-                                        "} else {"
-                                        "  window.open('https://accounts.google.com/session/popup', '_blank',"
-                                        "              'width=400,height=300');"
-                                        "}")));
+    // The main window visits the sign-in host, which sets a cookie and sends it back to the app;
+    // the app then opens a sign-in popup on that host.
+    E2E_ASSERT_OK(
+        m_sandbox->serve("app.velmora.com", "/",
+                         page("if (!sessionStorage.getItem('visited')) {"
+                              "  sessionStorage.setItem('visited', '1');"
+                              "  location.href = 'https://accounts.google.com/session/set';"
+                              "} else {"
+                              "  window.open('https://accounts.google.com/session/popup', '_blank',"
+                              "              'width=400,height=300');"
+                              "}")));
     E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/session/set",
                                    page("location.href = 'https://app.velmora.com/'",
                                         {"Set-Cookie: account=7; Max-Age=3600; Path=/; Secure"})));
@@ -96,7 +104,9 @@ TEST_F(SessionTest, ASignInPopupSendsTheCookiesOfTheMainWindowsSession) {
 
     E2E_ASSERT_OK(m_sandbox->wait_for_window_titled("Sign in"));
     E2E_ASSERT_OK(wait_for_requests(*m_sandbox, "https://accounts.google.com/session/popup", 1));
-    EXPECT_EQ(cookies_of(requests_for(*m_sandbox, "https://accounts.google.com/session/popup").at(0)), "account=7");
+    EXPECT_EQ(
+        cookies_of(requests_for(*m_sandbox, "https://accounts.google.com/session/popup").at(0)),
+        "account=7");
     EXPECT_EQ(app.windows().size(), 2u);
 }
 
@@ -125,8 +135,9 @@ TEST_F(SessionTest, ASecondLaunchBringsTheRunningShellForwardAndEnds) {
     std::string active;
     ASSERT_TRUE(e2e::wait_until(
         [&] {
-            auto out = e2e::run_command(m_sandbox->display().command({"xdotool", "getactivewindow"}),
-                                        m_sandbox->display().env());
+            auto out =
+                e2e::run_command(m_sandbox->display().command({"xdotool", "getactivewindow"}),
+                                 m_sandbox->display().env());
             active = out.ok() ? out->out : "";
             return active == std::to_string(window->id()) + "\n";
         },
@@ -139,7 +150,8 @@ TEST_F(SessionTest, ASecondLaunchBringsTheRunningShellForwardAndEnds) {
     // with the session the first one kept.
     ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
     E2E_ASSERT_OK(first.wait_for_exit());
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/", page("fetch('/__report?event=loaded')")));
+    E2E_ASSERT_OK(
+        m_sandbox->serve("app.velmora.com", "/", page("fetch('/__report?event=loaded')")));
     e2e::App& third = start_and_load(*m_sandbox, 2);
     const auto loads = requests_for(*m_sandbox, APP_URL);
     ASSERT_EQ(loads.size(), 2u);

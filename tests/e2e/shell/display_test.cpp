@@ -18,7 +18,9 @@ using namespace std::chrono_literals;
 const char* const VELMORA_IDENTIFIER = "com.velmora.desktop";
 const std::string APP_HOST = "app.velmora.com";
 
-std::string display_name(DisplaySystem system) { return system == DisplaySystem::Wayland ? "Wayland" : "X11"; }
+std::string display_name(DisplaySystem system) {
+    return system == DisplaySystem::Wayland ? "Wayland" : "X11";
+}
 
 }  // namespace
 
@@ -41,14 +43,14 @@ struct Frame {
 fw::Result<Frame> frame_of(const e2e::Window& window) {
     const std::string text = FW_TRY(window.property("_NET_FRAME_EXTENTS"));
     Frame f;
-    if (std::sscanf(text.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &f.left, &f.right, &f.top,
-                    &f.bottom) != 4)
+    if (std::sscanf(text.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &f.left,
+                    &f.right, &f.top, &f.bottom) != 4)
         return fw::error("no frame extents in: " + text);
     return f;
 }
 
 class DisplayTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         if (HasFailure() && m_sandbox) m_sandbox->keep();
     }
@@ -61,9 +63,12 @@ protected:
         auto created = Sandbox::create(options);
         ASSERT_TRUE(created.ok()) << created.error();
         m_sandbox = std::move(*created);
-        const std::string body = e2e::read_file(std::string(FIXTURES) + "/app.velmora.com/display/" + page);
+        const std::string body =
+            e2e::read_file(std::string(FIXTURES) + "/app.velmora.com/display/" + page);
         ASSERT_FALSE(body.empty()) << page;
-        E2E_ASSERT_OK(m_sandbox->serve(APP_HOST, "/", {.body = body, .status = 200, .content_type = "text/html", .headers = {}}));
+        E2E_ASSERT_OK(m_sandbox->serve(
+            APP_HOST, "/",
+            {.body = body, .status = 200, .content_type = "text/html", .headers = {}}));
         E2E_ASSERT_OK(m_sandbox->mark_returning_user(VELMORA_IDENTIFIER));
     }
 
@@ -73,7 +78,8 @@ protected:
         return started.ok() ? *started : nullptr;
     }
 
-    fw::Result<e2e::Request> wait_for_report(const std::string& query, std::chrono::milliseconds timeout = 60s) {
+    fw::Result<e2e::Request> wait_for_report(const std::string& query,
+                                             std::chrono::milliseconds timeout = 60s) {
         return m_sandbox->wait_for_report(query, timeout);
     }
 
@@ -82,7 +88,8 @@ protected:
         std::optional<Size> size;
         for (const e2e::Request& r : m_sandbox->requests()) {
             Size s;
-            if (r.path() == "/__report" && std::sscanf(r.target.c_str(), "/__report?size=%dx%d", &s.width, &s.height) == 2)
+            if (r.path() == "/__report" &&
+                std::sscanf(r.target.c_str(), "/__report?size=%dx%d", &s.width, &s.height) == 2)
                 size = s;
         }
         return size;
@@ -115,12 +122,14 @@ TEST_P(EveryDisplayTest, WindowPopupsAndTheEndOfTheSession) {
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0) << app->stderr_text();
     // The exit path saved the window state: the main window's entry, none for the popup.
-    const std::string state = e2e::read_file(m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".window-state.json");
+    const std::string state =
+        e2e::read_file(m_sandbox->app_config_dir(VELMORA_IDENTIFIER) / ".window-state.json");
     EXPECT_NE(state.find("\"main\": {"), std::string::npos) << state;
     EXPECT_EQ(state.find("signin-"), std::string::npos) << state;
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, EveryDisplayTest, testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
+INSTANTIATE_TEST_SUITE_P(Displays, EveryDisplayTest,
+                         testing::Values(DisplaySystem::X11, DisplaySystem::Wayland),
                          [](const auto& info) { return display_name(info.param); });
 
 struct ScreenCase {
@@ -139,7 +148,8 @@ class SmallScreenTest : public DisplayTest, public testing::WithParamInterface<S
 // minimum where the screen has room for it.
 TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
     const ScreenCase& c = GetParam();
-    set_up(c.system, std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height) + "x24", "main.html");
+    set_up(c.system, std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height) + "x24",
+           "main.html");
     e2e::App* app = start(c.env);
     ASSERT_TRUE(app);
 
@@ -149,10 +159,11 @@ TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
             const std::optional<Size> size = last_reported_size();
             return size && size->width <= c.screen.width && size->height < c.screen.height;
         };
-        ASSERT_TRUE(e2e::wait_until(fits, 60s)) << "last size reported: "
-                                                << (last_reported_size() ? std::to_string(last_reported_size()->width) + "x" +
-                                                                               std::to_string(last_reported_size()->height)
-                                                                         : "none");
+        ASSERT_TRUE(e2e::wait_until(fits, 60s))
+            << "last size reported: "
+            << (last_reported_size() ? std::to_string(last_reported_size()->width) + "x" +
+                                           std::to_string(last_reported_size()->height)
+                                     : "none");
         const Size size = *last_reported_size();
         EXPECT_EQ(size.width, c.screen.width);
         EXPECT_GE(size.height, 640);
@@ -164,13 +175,14 @@ TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
             auto f = frame_of(*window);
             if (!f.ok()) return false;
             frame = *f;
-            return g.x - frame.left >= 0 && g.y - frame.top >= 0 && g.x + g.width + frame.right <= c.screen.width &&
+            return g.x - frame.left >= 0 && g.y - frame.top >= 0 &&
+                   g.x + g.width + frame.right <= c.screen.width &&
                    g.y + g.height + frame.bottom <= c.screen.height;
         };
         auto geometry = window->wait_for_geometry(fits, 60s);
         E2E_ASSERT_OK(geometry);
-        ASSERT_TRUE(fits(*geometry)) << "window at " << geometry->x << "," << geometry->y << " size "
-                                     << geometry->width << "x" << geometry->height;
+        ASSERT_TRUE(fits(*geometry)) << "window at " << geometry->x << "," << geometry->y
+                                     << " size " << geometry->width << "x" << geometry->height;
         // The largest size that fits, in whole logical pixels.
         const int room_width = (c.screen.width - frame.left - frame.right) / c.scale;
         const int room_height = (c.screen.height - frame.top - frame.bottom) / c.scale;
@@ -179,19 +191,22 @@ TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
         // The page sees the window's width and its height less the menu bar, in its own (logical)
         // pixels.
         const int width = geometry->width / c.scale;
-        ASSERT_TRUE(e2e::wait_until([&] {
-            const auto size = last_reported_size();
-            return size && size->width == width;
-        }, 60s));
+        ASSERT_TRUE(e2e::wait_until(
+            [&] {
+                const auto size = last_reported_size();
+                return size && size->width == width;
+            },
+            60s));
         const int bar = geometry->height / c.scale - last_reported_size()->height;
         EXPECT_GT(bar, 0);
         EXPECT_LT(bar, 100);
         // The web view's minimum is kept where it fits, else it is the room there is.
         auto hints = window->property("WM_NORMAL_HINTS");
         E2E_ASSERT_OK(hints);
-        const std::string minimum = "program specified minimum size: " +
-                                    std::to_string(std::min(1000, room_width) * c.scale) + " by " +
-                                    std::to_string((std::min(640, room_height - bar) + bar) * c.scale);
+        const std::string minimum =
+            "program specified minimum size: " +
+            std::to_string(std::min(1000, room_width) * c.scale) + " by " +
+            std::to_string((std::min(640, room_height - bar) + bar) * c.scale);
         EXPECT_NE(hints->find(minimum), std::string::npos) << *hints;
     }
 
@@ -203,11 +218,12 @@ TEST_P(SmallScreenTest, FirstWindowFitsTheWorkArea) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, SmallScreenTest,
-    testing::Values(ScreenCase{"X11_1280x720", DisplaySystem::X11, {1280, 720}, {}, 1},
-                    ScreenCase{"X11_1366x768", DisplaySystem::X11, {1366, 768}, {}, 1},
-                    ScreenCase{"X11_1920x1080_scale2", DisplaySystem::X11, {1920, 1080}, {"GDK_SCALE=2"}, 2},
-                    ScreenCase{"Wayland_1280x720", DisplaySystem::Wayland, {1280, 720}, {}, 1},
-                    ScreenCase{"Wayland_1366x768", DisplaySystem::Wayland, {1366, 768}, {}, 1}),
+    testing::Values(
+        ScreenCase{"X11_1280x720", DisplaySystem::X11, {1280, 720}, {}, 1},
+        ScreenCase{"X11_1366x768", DisplaySystem::X11, {1366, 768}, {}, 1},
+        ScreenCase{"X11_1920x1080_scale2", DisplaySystem::X11, {1920, 1080}, {"GDK_SCALE=2"}, 2},
+        ScreenCase{"Wayland_1280x720", DisplaySystem::Wayland, {1280, 720}, {}, 1},
+        ScreenCase{"Wayland_1366x768", DisplaySystem::Wayland, {1366, 768}, {}, 1}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -23,10 +23,12 @@ const char* const PAINTED_REPORT = "https://app.velmora.com/__report?event=paint
 
 using StartupTest = e2e::SandboxTest;
 
-// The rows of a main window's capture that show its web view, `view_height` high, below the menu bar.
+// The rows of a main window's capture that show its web view, `view_height` high, below the menu
+// bar.
 e2e::Image web_view_part(const e2e::Image& image, int view_height) {
     e2e::Image part{image.width, view_height, {}};
-    part.pixels.assign(image.pixels.end() - std::ptrdiff_t(image.width) * view_height, image.pixels.end());
+    part.pixels.assign(image.pixels.end() - std::ptrdiff_t(image.width) * view_height,
+                       image.pixels.end());
     return part;
 }
 
@@ -34,8 +36,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
+    while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
 
@@ -163,8 +164,9 @@ TEST_F(StartupTest, ThePageIsToldTheUsersLanguages) {
         auto report = m_sandbox->wait_for_report("language=" + c.first_language);
         EXPECT_TRUE(report.ok()) << testing::PrintToString(m_sandbox->reported("language"));
         const std::vector<e2e::Request> requests = m_sandbox->requests();
-        const auto page = std::find_if(requests.begin() + std::ptrdiff_t(requests_before), requests.end(),
-                                       [](const e2e::Request& r) { return r.url() == APP_URL; });
+        const auto page =
+            std::find_if(requests.begin() + std::ptrdiff_t(requests_before), requests.end(),
+                         [](const e2e::Request& r) { return r.url() == APP_URL; });
         ASSERT_NE(page, requests.end());
         EXPECT_EQ(page->headers.at("accept-language"), c.accept_language);
         E2E_ASSERT_OK(started->app.close_to_normal_exit(started->window));
@@ -181,11 +183,13 @@ TEST_F(StartupTest, PagesDrawWithWebGLAndOnCanvases) {
                  "const gl = document.createElement('canvas').getContext('webgl');"
                  "let drawn = 'none';"
                  "if (gl) { gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
-                 "  const px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                 "  const px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, "
+                 "gl.UNSIGNED_BYTE, px);"
                  "  drawn = px.join('.'); }"
                  "const c2d = document.createElement('canvas').getContext('2d');"
                  "c2d.fillStyle = '#00ff00'; c2d.fillRect(0, 0, 2, 2);"
-                 "fetch('/__report?drawn=' + drawn + '_' + c2d.getImageData(0, 0, 1, 1).data.join('.'));"
+                 "fetch('/__report?drawn=' + drawn + '_' + c2d.getImageData(0, 0, 1, "
+                 "1).data.join('.'));"
                  "</script>",
          .status = 200,
          .content_type = "text/html",
@@ -212,7 +216,8 @@ TEST_F(StartupTest, FirstLaunchOpensTheFirstRunPageOnceAndMarksTheProfile) {
     }
     const auto requests = m_sandbox->requests();
     const auto count = [&](const std::string& url) {
-        return std::count_if(requests.begin(), requests.end(), [&](const e2e::Request& r) { return r.url() == url; });
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const e2e::Request& r) { return r.url() == url; });
     };
     EXPECT_EQ(count(first_run_url), 1);
     EXPECT_EQ(count(APP_URL), 1);
@@ -246,10 +251,11 @@ TEST_F(StartupTest, EditionWithoutAUrlShowsThePlaceholderWithoutNetwork) {
     EXPECT_EQ(std::find(threads.begin(), threads.end(), "vara-update"), threads.end());
 
     E2E_ASSERT_OK(app.close_to_normal_exit(*window));
-    // The placeholder is embedded: nothing was asked of any server during the whole run, not even the
-    // edition's first-run page, and local mode leaves no first-run marker.
+    // The placeholder is embedded: nothing was asked of any server during the whole run, not even
+    // the edition's first-run page, and local mode leaves no first-run marker.
     EXPECT_TRUE(m_sandbox->requests().empty()) << m_sandbox->requests().front().line();
-    EXPECT_FALSE(std::filesystem::exists(m_sandbox->app_config_dir("com.vara.e2e.no-url") / ".first-run-done"));
+    EXPECT_FALSE(std::filesystem::exists(m_sandbox->app_config_dir("com.vara.e2e.no-url") /
+                                         ".first-run-done"));
 }
 
 TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
@@ -260,7 +266,8 @@ TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
         bool whole_line;
     };
     const std::vector<Case> cases = {
-        {NO_MAIN_BINARY, 1, "Failed to setup app: vara.conf.json declares no window labelled \"main\"", true},
+        {NO_MAIN_BINARY, 1,
+         "Failed to setup app: vara.conf.json declares no window labelled \"main\"", true},
         {BAD_VERSION_BINARY, 101, "the generated context panicked during its creation", false},
         {BAD_URL_BINARY, 101, "the generated context panicked during its creation", false},
     };
@@ -275,7 +282,8 @@ TEST_F(StartupTest, BrokenEditionsStopAtStartUp) {
         EXPECT_EQ(*status, c.status);
         const auto lines = lines_of(app.stderr_text());
         if (c.whole_line) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end()) << app.stderr_text();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.message), lines.end())
+                << app.stderr_text();
         } else {
             ASSERT_EQ(lines.size(), 1u) << app.stderr_text();
             EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];

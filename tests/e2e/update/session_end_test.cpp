@@ -26,18 +26,20 @@ const std::string FEED_PATH = "/testbed-desktop/latest.json";
 const std::string PACKAGE_PATH = "/testbed-desktop/tollan-testbed_1.0.2_amd64.deb";
 
 bool package_installed() {
-    const auto output = e2e::run_command({"dpkg-query", "-W", "-f=${Status}", PACKAGE}, {"PATH=/usr/bin:/bin"});
+    const auto output =
+        e2e::run_command({"dpkg-query", "-W", "-f=${Status}", PACKAGE}, {"PATH=/usr/bin:/bin"});
     return output.ok() && output->status == 0 && output->out.find("installed") != std::string::npos;
 }
 
 // Should an install start after all, the machine is left as it was found.
 class PurgeIfInstalled {
-public:
+  public:
     ~PurgeIfInstalled() {
         (void)e2e::wait_until(
             [] {
                 if (!package_installed()) return true;
-                (void)e2e::run_command({"dpkg", "--purge", PACKAGE}, {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s);
+                (void)e2e::run_command({"dpkg", "--purge", PACKAGE},
+                                       {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, 120s);
                 return false;
             },
             120s);
@@ -61,12 +63,16 @@ TEST_P(SessionEndTest, LeavesTheDownloadedUpdateForTheNextStart) {
     const fw::Json manifest = {
         {"version", "1.0.2"},
         {"platforms",
-         {{"linux-x86_64-deb", {{"url", "https://" + FEED_HOST + PACKAGE_PATH}, {"signature", base64(signature)}}}}}};
-    E2E_ASSERT_OK(sandbox.serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
-    E2E_ASSERT_OK(sandbox.serve(FEED_HOST, PACKAGE_PATH, {package, 200, "application/vnd.debian.binary-package", {}}));
+         {{"linux-x86_64-deb",
+           {{"url", "https://" + FEED_HOST + PACKAGE_PATH}, {"signature", base64(signature)}}}}}};
+    E2E_ASSERT_OK(
+        sandbox.serve(FEED_HOST, FEED_PATH, {manifest.dump(), 200, "application/json", {}}));
+    E2E_ASSERT_OK(sandbox.serve(FEED_HOST, PACKAGE_PATH,
+                                {package, 200, "application/vnd.debian.binary-package", {}}));
     E2E_ASSERT_OK(sandbox.mark_returning_user("com.vara.testbed"));
 
-    auto started = sandbox.start(TESTBED_BINARY, {}, {"VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH});
+    auto started =
+        sandbox.start(TESTBED_BINARY, {}, {"VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH});
     E2E_ASSERT_OK(started);
     e2e::App& app = **started;
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
@@ -77,14 +83,18 @@ TEST_P(SessionEndTest, LeavesTheDownloadedUpdateForTheNextStart) {
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0);
     const std::string err = app.stderr_text();
-    EXPECT_NE(err.find("vara-update: 1.0.2 waits for the next start: the session is ending\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("vara-update: 1.0.2 waits for the next start: the session is ending\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(err.find("installed"), std::string::npos) << err;
     EXPECT_EQ(err.find("install failed"), std::string::npos) << err;
 
-    auto restarted = sandbox.start(TESTBED_BINARY, {}, {"VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH});
+    auto restarted =
+        sandbox.start(TESTBED_BINARY, {}, {"VARA_UPDATE_FEED=https://" + FEED_HOST + FEED_PATH});
     E2E_ASSERT_OK(restarted);
     e2e::App& next = **restarted;
-    E2E_ASSERT_OK(next.wait_for_stderr("vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
+    E2E_ASSERT_OK(next.wait_for_stderr(
+        "vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
     // The next start asks the feed, which still offers 1.0.2, and fetches nothing.
     const std::string feed_url = "https://" + FEED_HOST + FEED_PATH;
     const auto count = [&](const std::string& url) {
@@ -96,7 +106,8 @@ TEST_P(SessionEndTest, LeavesTheDownloadedUpdateForTheNextStart) {
     next.send_signal(SIGTERM);
     E2E_ASSERT_OK(next.wait_for_exit(60s));
     EXPECT_EQ(count("https://" + FEED_HOST + PACKAGE_PATH), 1u);
-    EXPECT_EQ(next.stderr_text().find("downloaded, installs on quit"), std::string::npos) << next.stderr_text();
+    EXPECT_EQ(next.stderr_text().find("downloaded, installs on quit"), std::string::npos)
+        << next.stderr_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, testing::Values(SIGTERM, SIGINT, SIGHUP),

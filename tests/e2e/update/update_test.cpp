@@ -62,20 +62,20 @@ std::vector<pid_t> shells_of(const fs::path& home) {
 // Ends the shells that the install started outside the sandbox's process groups, before the
 // sandbox goes.
 class StopRestartedShells {
-public:
+  public:
     explicit StopRestartedShells(fs::path home) : m_home(std::move(home)) {}
     ~StopRestartedShells() {
         for (const pid_t pid : shells_of(m_home)) ::kill(pid, SIGKILL);
     }
 
-private:
+  private:
     fs::path m_home;
 };
 
 // Installs testbed 1.0.1 on this machine for the test and removes it, and the dependency the update
 // may bring, at the end, so the machine is left as it was found.
 class InstalledTestbed {
-public:
+  public:
     InstalledTestbed() = default;
     ~InstalledTestbed() {
         if (!m_installed) return;
@@ -94,7 +94,7 @@ public:
         return fw::ok();
     }
 
-private:
+  private:
     bool m_installed = false;
 };
 
@@ -302,7 +302,8 @@ TEST_F(SelfUpdate, InstallsWithTheNewDependencyOnQuitAndComesBackAsTheNewVersion
     E2E_ASSERT_OK(quit);
     e2e::App& app = **quit;
     EXPECT_TRUE(m_sandbox->requested("https://" + FEED_HOST + FEED_PATH + "?current=1.0.1"));
-    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
+    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos)
+        << app.stderr_text();
 
     // After apt has finished, the shell starts again from the same program, now version 1.0.2.
     E2E_ASSERT_OK(
@@ -327,7 +328,8 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
     e2e::App& app = started->app;
     e2e::Window* window = &started->window;
     E2E_ASSERT_OK(window->resize(1100, 700));
-    E2E_ASSERT_OK(window->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
+    E2E_ASSERT_OK(window->wait_for_geometry(
+        [](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
     E2E_ASSERT_OK(app.wait_for_stderr("vara-update: 1.0.2 downloaded, installs on quit\n", 120s));
     auto bar = wait_for_update_bar(*window);
     E2E_ASSERT_OK(bar);
@@ -341,9 +343,10 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
     auto status = app.wait_for_exit(60s);
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
-    const fw::Json saved = fw::Json::parse(read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".window-state.json"),
-                                           nullptr, false);
+    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos)
+        << app.stderr_text();
+    const fw::Json saved = fw::Json::parse(
+        read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".window-state.json"), nullptr, false);
     // Saved at this quit (the sandbox started without the file); the height is the page's, below
     // the menu bar.
     ASSERT_TRUE(saved.is_object());
@@ -354,7 +357,8 @@ TEST_F(SelfUpdate, RestartNowInTheUpdateBarQuitsInstallsAndComesBackWhereTheWind
     EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.2");
     auto again = m_sandbox->wait_for_window_titled("Testbed");
     E2E_ASSERT_OK(again);
-    E2E_EXPECT_OK(again->wait_for_geometry([](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
+    E2E_EXPECT_OK(again->wait_for_geometry(
+        [](const e2e::Geometry& g) { return g.width == 1100 && g.height == 700; }));
 }
 
 // The bar's close button, clicked where it is drawn, takes the bar away and nothing else: the shell
@@ -387,8 +391,10 @@ TEST_F(SelfUpdate, TheUpdateBarsCloseButtonTakesTheBarAwayAndTheUpdateStillWaits
     auto status = app.wait_for_exit(60s);
     E2E_ASSERT_OK(status);
     EXPECT_EQ(*status, 0);
-    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos) << app.stderr_text();
-    E2E_EXPECT_OK(m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
+    EXPECT_NE(app.stderr_text().find("vara-update: 1.0.2 installed\n"), std::string::npos)
+        << app.stderr_text();
+    E2E_EXPECT_OK(
+        m_sandbox->wait_for_url("https://" + FEED_HOST + FEED_PATH + "?current=1.0.2", 300s));
 }
 
 // The whole path from maker to user: the release command cut 1.0.2 from the tree into a folder,
@@ -399,8 +405,9 @@ TEST_F(SelfUpdate, TakesTheReleaseTheMakerCutFromTheTree) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename();
         files.push_back(name);
-        E2E_ASSERT_OK(m_sandbox->serve(FEED_HOST, "/testbed-desktop/" + name,
-                                       {read_all(entry.path()), 200, "application/octet-stream", {}}));
+        E2E_ASSERT_OK(
+            m_sandbox->serve(FEED_HOST, "/testbed-desktop/" + name,
+                             {read_all(entry.path()), 200, "application/octet-stream", {}}));
     }
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files, (std::vector<std::string>{"latest.json", "tollan-testbed_1.0.2_amd64.deb"}));
@@ -438,7 +445,8 @@ TEST_F(SelfUpdate, AnUpdateWhoseDependencyNobodyProvidesLeavesTheOldVersionWorki
         [&] { return requests_for(asked_by_old) == 2 && requests_for(app_url) > app_pages_before; },
         120s))
         << app.stderr_text();
-    E2E_EXPECT_OK(app.wait_for_stderr("vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
+    E2E_EXPECT_OK(app.wait_for_stderr(
+        "vara-update: 1.0.2 ready from an earlier download, installs on quit\n", 120s));
     EXPECT_EQ(requests_for(package_url), 1u);
     EXPECT_EQ(installed_version(PACKAGE), "install ok installed 1.0.1");
     EXPECT_EQ(read_all(m_sandbox->app_config_dir(IDENTIFIER) / ".update-failed"), "1.0.2\n");

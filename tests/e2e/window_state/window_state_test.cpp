@@ -1,7 +1,7 @@
 // The window comes back as the user left it, end to end: the shell is started, its window resized,
 // moved, maximized or put in full screen through the window manager, closed, and started again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "harness/assertions.h"
@@ -24,42 +23,44 @@ using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const char* const IDENTIFIER = "com.velmora.desktop";
-const std::vector<std::string> ENTRY_KEYS = {"width",  "height",    "x",       "y",         "prev_x",
-                                             "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+const std::vector<std::string> ENTRY_KEYS = {"width",     "height",    "x",         "y",
+                                             "prev_x",    "prev_y",    "maximized", "visible",
+                                             "decorated", "fullscreen"};
 
 bool same(const Geometry& a, const Geometry& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 std::string text(const Geometry& g) {
-    return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
-           std::to_string(g.y);
+    return std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) +
+           "+" + std::to_string(g.y);
 }
 
 class WindowStateTest : public e2e::SandboxTest {
-protected:
+  protected:
     void SetUp() override {
         SandboxTest::SetUp();
         ASSERT_TRUE(m_sandbox);
         E2E_ASSERT_OK(m_sandbox->mark_returning_user(IDENTIFIER));
     }
 
-    std::filesystem::path state_file() const { return m_sandbox->app_config_dir(IDENTIFIER) / ".window-state.json"; }
+    std::filesystem::path state_file() const {
+        return m_sandbox->app_config_dir(IDENTIFIER) / ".window-state.json";
+    }
 
     // The state file as JSON; discarded when it is missing or not JSON.
     Json state() const { return Json::parse(e2e::read_file(state_file()), nullptr, false); }
 
     // Starts the shell and waits for its main window.
-    fw::Result<e2e::Window> start(const char* binary = VELMORA_BINARY, const std::string& title = "Velmora") {
+    fw::Result<e2e::Window> start(const char* binary = VELMORA_BINARY,
+                                  const std::string& title = "Velmora") {
         e2e::Started started = FW_TRY(m_sandbox->start_with_window(binary, title));
         m_app = &started.app;
         return started.window;
     }
 
     // Closes the window as its title-bar button does and waits for a normal exit.
-    void close(const e2e::Window& window) {
-        E2E_ASSERT_OK(m_app->close_to_normal_exit(window));
-    }
+    void close(const e2e::Window& window) { E2E_ASSERT_OK(m_app->close_to_normal_exit(window)); }
 
     // Runs wmctrl against a window, e.g. {"-b", "add,fullscreen"}.
     fw::Result<void> wmctrl(const e2e::Window& window, std::vector<std::string> args) const {
@@ -72,16 +73,19 @@ protected:
     }
 
     // Moves the window's frame to (x, y) and gives it the inner size, through the window manager.
-    fw::Result<Geometry> place(const e2e::Window& window, int x, int y, int width, int height) const {
+    fw::Result<Geometry> place(const e2e::Window& window, int x, int y, int width,
+                               int height) const {
         FW_TRY(wmctrl(window, {"-e", "0," + std::to_string(x) + "," + std::to_string(y) + "," +
                                          std::to_string(width) + "," + std::to_string(height)}));
-        return window.wait_for_geometry(
-            [&](const Geometry& g) { return g.width == width && g.height == height && g.x >= x && g.y >= y; });
+        return window.wait_for_geometry([&](const Geometry& g) {
+            return g.width == width && g.height == height && g.x >= x && g.y >= y;
+        });
     }
 
-    // Waits until the window manager lists `state` (e.g. "_NET_WM_STATE_FULLSCREEN") for the window, or
-    // no longer lists it.
-    fw::Result<void> wait_for_state(const e2e::Window& window, const std::string& state, bool present) const {
+    // Waits until the window manager lists `state` (e.g. "_NET_WM_STATE_FULLSCREEN") for the
+    // window, or no longer lists it.
+    fw::Result<void> wait_for_state(const e2e::Window& window, const std::string& state,
+                                    bool present) const {
         std::string last;
         const bool reached = e2e::wait_until(
             [&] {
@@ -133,9 +137,9 @@ TEST_F(WindowStateTest, SizeAndPositionComeBackAtTheNextStart) {
 
 TEST_F(WindowStateTest, MaximizedAndFullScreenComeBackAndLeaveToTheRectangleBefore) {
     struct Case {
-        std::string state;          // as the window manager lists it
-        std::string wmctrl_state;   // as wmctrl adds and removes it
-        std::string key;            // in the state file
+        std::string state;         // as the window manager lists it
+        std::string wmctrl_state;  // as wmctrl adds and removes it
+        std::string key;           // in the state file
     };
     for (const Case& c : std::vector<Case>{
              {"_NET_WM_STATE_MAXIMIZED_VERT", "maximized_vert,maximized_horz", "maximized"},
@@ -159,8 +163,8 @@ TEST_F(WindowStateTest, MaximizedAndFullScreenComeBackAndLeaveToTheRectangleBefo
         EXPECT_EQ(saved["prev_x"], 210) << saved.dump();
         EXPECT_EQ(saved["prev_y"], 90) << saved.dump();
 
-        // It comes back in that state, and leaving it returns to the rectangle from before; the state
-        // survives a second round too.
+        // It comes back in that state, and leaving it returns to the rectangle from before; the
+        // state survives a second round too.
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             window = start();
@@ -169,7 +173,8 @@ TEST_F(WindowStateTest, MaximizedAndFullScreenComeBackAndLeaveToTheRectangleBefo
             if (round == 2) {
                 E2E_ASSERT_OK(wmctrl(*window, {"-b", "remove," + c.wmctrl_state}));
                 E2E_ASSERT_OK(wait_for_state(*window, c.state, false));
-                auto back = window->wait_for_geometry([&](const Geometry& g) { return same(g, *normal); });
+                auto back =
+                    window->wait_for_geometry([&](const Geometry& g) { return same(g, *normal); });
                 E2E_ASSERT_OK(back);
                 EXPECT_TRUE(same(*back, *normal)) << text(*back) << " instead of " << text(*normal);
             }
@@ -202,20 +207,22 @@ TEST_F(WindowStateTest, AWindowThatAsksToStartMaximizedDoesSoOnlyUntilAStateIsSa
 }
 
 TEST_F(WindowStateTest, SignInPopupsAreNeitherRestoredNorSaved) {
-    const Json popup_entry = {{"width", 700},     {"height", 500},   {"x", 1500},         {"y", 600},
-                              {"prev_x", 1500},   {"prev_y", 600},   {"maximized", false}, {"visible", true},
-                              {"decorated", true}, {"fullscreen", false}};
+    const Json popup_entry = {{"width", 700},       {"height", 500},   {"x", 1500},
+                              {"y", 600},           {"prev_x", 1500},  {"prev_y", 600},
+                              {"maximized", false}, {"visible", true}, {"decorated", true},
+                              {"fullscreen", false}};
     Json seeded = {{"main", popup_entry}, {"signin-0", popup_entry}};
     seeded["main"]["x"] = 300;
     seeded["main"]["y"] = 200;
     E2E_ASSERT_OK(e2e::write_file(state_file(), seeded.dump(2)));
-    E2E_ASSERT_OK(m_sandbox->serve("app.velmora.com", "/",
-                                   {.body = "<!doctype html><title>Velmora</title><script>addEventListener('load', () => "
-                                            "window.open('https://accounts.google.com/state/popup.html', '_blank', "
-                                            "'left=100,top=100,width=400,height=300'))</script>",
-                                    .status = 200,
-                                    .content_type = "text/html",
-                                    .headers = {}}));
+    E2E_ASSERT_OK(m_sandbox->serve(
+        "app.velmora.com", "/",
+        {.body = "<!doctype html><title>Velmora</title><script>addEventListener('load', () => "
+                 "window.open('https://accounts.google.com/state/popup.html', '_blank', "
+                 "'left=100,top=100,width=400,height=300'))</script>",
+         .status = 200,
+         .content_type = "text/html",
+         .headers = {}}));
     E2E_ASSERT_OK(m_sandbox->serve("accounts.google.com", "/state/popup.html",
                                    {.body = "<!doctype html><title>Sign in</title><p>Sign in",
                                     .status = 200,
@@ -226,7 +233,8 @@ TEST_F(WindowStateTest, SignInPopupsAreNeitherRestoredNorSaved) {
     auto popup = m_sandbox->wait_for_window_titled("Sign in");
     E2E_ASSERT_OK(popup);
     // The popup takes the place its page asked for, not the one saved under its label.
-    auto opened = popup->wait_for_geometry([](const Geometry& g) { return g.x >= 100 && g.x <= 110; });
+    auto opened =
+        popup->wait_for_geometry([](const Geometry& g) { return g.x >= 100 && g.x <= 110; });
     E2E_ASSERT_OK(opened);
     EXPECT_NE(opened->width, 700);
 
@@ -261,9 +269,11 @@ TEST_F(WindowStateTest, ADamagedFileIsIgnoredAndReplaced) {
 
 // Watches a folder for changes of its files.
 class FolderWatch {
-public:
+  public:
     explicit FolderWatch(const std::filesystem::path& folder) : m_fd(inotify_init1(IN_CLOEXEC)) {
-        if (m_fd >= 0) inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, folder.c_str(),
+                              IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~FolderWatch() {
         if (m_fd >= 0) ::close(m_fd);
@@ -273,7 +283,8 @@ public:
     bool wait_for_changes(int count, std::chrono::milliseconds timeout) {
         const auto deadline = e2e::Clock::now() + timeout;
         while (count > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - e2e::Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - e2e::Clock::now());
             pollfd p{m_fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
             alignas(inotify_event) char buffer[4096];
@@ -287,7 +298,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -297,9 +308,9 @@ TEST_F(WindowStateTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     close(*window);
     ASSERT_TRUE(state().is_object());
 
-    // Each round kills the shell at another step of the saves that its close starts: the k-th change
-    // in the folder, across the three saves (each makes, writes, closes and renames a file); each
-    // step three times.
+    // Each round kills the shell at another step of the saves that its close starts: the k-th
+    // change in the folder, across the three saves (each makes, writes, closes and renames a file);
+    // each step three times.
     constexpr int STEPS = 12;
     int kept_old = 0, got_new = 0;
     for (int round = 0; round < 3 * STEPS; ++round) {
@@ -324,18 +335,20 @@ TEST_F(WindowStateTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
         const Json parsed = Json::parse(text, nullptr, false);
         ASSERT_TRUE(text == old_text || (parsed.is_object() && parsed.contains("main") &&
                                          parsed["main"].size() == ENTRY_KEYS.size()))
-            << "after " << (reached ? "" : "fewer than ") << 1 + round % STEPS << " changes: [" << text << "]";
+            << "after " << (reached ? "" : "fewer than ") << 1 + round % STEPS << " changes: ["
+            << text << "]";
         ++(text == old_text ? kept_old : got_new);
     }
     // Where the kills land depends on the machine's speed; the last step of each third comes after
     // every save, so some kills find the new file. A kill before the rename is forced below.
-    std::printf("kills that kept the old file: %d, that found the new one: %d\n", kept_old, got_new);
+    std::printf("kills that kept the old file: %d, that found the new one: %d\n", kept_old,
+                got_new);
     EXPECT_GT(got_new, 0);
 }
 
 // Whatever lies under the temporary file's name is replaced, never written through: a pipe with no
-// reader there (which would hold a save that opened it for ever) and the half-written file that a kill
-// during a save leaves behind. Kills during saves themselves are the test above.
+// reader there (which would hold a save that opened it for ever) and the half-written file that a
+// kill during a save leaves behind. Kills during saves themselves are the test above.
 TEST_F(WindowStateTest, WhatLiesUnderTheTemporaryNameNeitherHoldsNorSpoilsASave) {
     auto window = start();
     E2E_ASSERT_OK(window);

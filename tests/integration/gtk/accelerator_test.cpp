@@ -26,7 +26,8 @@ TEST(GtkAccelerator, TranslatesTextsToGtkSyntax) {
         {"Ctrl+1", "<Control>1"},
         {"Option+Enter", "<Alt>Return"},
     };
-    for (const Case& c : cases) EXPECT_EQ(fw::gtk::gtk_accelerator_from_text(c.text), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(fw::gtk::gtk_accelerator_from_text(c.text), c.expected) << c.text;
 }
 
 TEST(GtkAccelerator, RefusesTextsThatDoNotParse) {
@@ -40,11 +41,10 @@ TEST(GtkAccelerator, RefusesTextsThatDoNotParse) {
         "Ctrl+HH",     // unknown key
         "H+Ctrl",      // key before modifier
         "Ctrl+F0",     // no such function key
-        "Ctrl+F25",
-        "Ctrl+F01",
-        "Ctrl+Ä",
+        "Ctrl+F25",   "Ctrl+F01", "Ctrl+Ä",
     };
-    for (const char* text : texts) EXPECT_EQ(fw::gtk::gtk_accelerator_from_text(text), std::nullopt) << text;
+    for (const char* text : texts)
+        EXPECT_EQ(fw::gtk::gtk_accelerator_from_text(text), std::nullopt) << text;
 }
 
 }  // namespace

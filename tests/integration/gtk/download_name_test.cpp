@@ -26,7 +26,9 @@ TEST(DownloadName, SuggestedNamesBecomeSafeFileNames) {
         {"tab\tand\nnewline\x7f.txt", "tabandnewline.txt"},
         {"bell\x07.txt", "bell.txt"},
         {"trailing dots...", "trailing dots"},
-        {"bad\xff\xfe" "bytes.txt", "bad__bytes.txt"},
+        {"bad\xff\xfe"
+         "bytes.txt",
+         "bad__bytes.txt"},
         // Overlong forms, surrogates and cut sequences are not characters either: each byte goes.
         {"over\xc0\xaflong.txt", "over__long.txt"},
         {"sur\xed\xa0\x80rogate.txt", "sur___rogate.txt"},
@@ -37,7 +39,8 @@ TEST(DownloadName, SuggestedNamesBecomeSafeFileNames) {
         {". . .", "download"},
         {"\x01\x02", "download"},
     };
-    for (const Case& c : cases) EXPECT_EQ(sanitize_download_name(c.suggested), c.expected) << c.suggested;
+    for (const Case& c : cases)
+        EXPECT_EQ(sanitize_download_name(c.suggested), c.expected) << c.suggested;
 }
 
 TEST(DownloadName, LongNamesAreCutOnACharacterKeepingTheExtension) {
@@ -67,7 +70,9 @@ TEST(DownloadName, ExistingNamesGetTheFirstFreeNumber) {
         {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(unique_download_name(c.name, [&](const std::string& n) { return c.existing.contains(n); }), c.expected)
+        EXPECT_EQ(unique_download_name(
+                      c.name, [&](const std::string& n) { return c.existing.contains(n); }),
+                  c.expected)
             << c.name;
     const std::string longest = std::string(251, 'b') + ".pdf";
     EXPECT_EQ(unique_download_name(longest, [&](const std::string& n) { return n == longest; }),

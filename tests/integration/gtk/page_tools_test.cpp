@@ -8,14 +8,12 @@
 #include <functional>
 #include <iterator>
 
-#include "support/small_disk.h"
-#include "support/test_folder.h"
-
+#include "gtk/browser/permission_store.h"
 #include "gtk/page/context_menu.h"
 #include "gtk/page/page_keys.h"
-#include "gtk/browser/permission_store.h"
 #include "gtk/page/script_dialog.h"
 #include "gtk/page/zoom_levels.h"
+#include "support/small_disk.h"
 #include "support/test_folder.h"
 
 namespace fw::gtk {
@@ -54,8 +52,8 @@ TEST(GtkPageKeys, MapKeysToCommands) {
         {GDK_KEY_Left, 0, std::nullopt},  // moving the caret
         {GDK_KEY_Left, CTRL | ALT, std::nullopt},
         {GDK_KEY_p, CTRL, PageCommand::Print},
-        {GDK_KEY_r, CTRL, std::nullopt},  // the menu's Reload
-        {GDK_KEY_F11, 0, std::nullopt},   // the menu's full screen
+        {GDK_KEY_r, CTRL, std::nullopt},                   // the menu's Reload
+        {GDK_KEY_F11, 0, std::nullopt},                    // the menu's full screen
         {GDK_KEY_F5, GDK_MOD2_MASK, PageCommand::Reload},  // Num Lock does not count
     };
     for (const Case& c : cases)
@@ -64,9 +62,10 @@ TEST(GtkPageKeys, MapKeysToCommands) {
 }
 
 TEST(GtkPageKeys, MenuItemsShowTheKeyThatRunsTheirCommand) {
-    const PredefinedItem items[] = {PredefinedItem::Find, PredefinedItem::FindNext, PredefinedItem::FindPrevious,
-                                    PredefinedItem::ZoomIn, PredefinedItem::ZoomOut, PredefinedItem::ZoomReset,
-                                    PredefinedItem::Back, PredefinedItem::Forward, PredefinedItem::Print};
+    const PredefinedItem items[] = {
+        PredefinedItem::Find,   PredefinedItem::FindNext, PredefinedItem::FindPrevious,
+        PredefinedItem::ZoomIn, PredefinedItem::ZoomOut,  PredefinedItem::ZoomReset,
+        PredefinedItem::Back,   PredefinedItem::Forward,  PredefinedItem::Print};
     for (const PredefinedItem item : items) {
         const auto command = page_command_for_item(item);
         ASSERT_TRUE(command) << int(item);
@@ -84,13 +83,14 @@ TEST(GtkZoom, StepsAlongTheLadder) {
         double expected;
     };
     const Case cases[] = {
-        {1.0, ZoomStep::In, 1.1},   {1.1, ZoomStep::In, 1.25}, {1.0, ZoomStep::Out, 0.9},
-        {0.9, ZoomStep::Out, 0.8},  {3.0, ZoomStep::In, 3.0},  {0.3, ZoomStep::Out, 0.3},
-        {1.2, ZoomStep::In, 1.25},  {1.2, ZoomStep::Out, 1.1}, {0.6700001, ZoomStep::In, 0.8},
-        {5.0, ZoomStep::Out, 3.0},  {0.1, ZoomStep::In, 0.3},
+        {1.0, ZoomStep::In, 1.1},  {1.1, ZoomStep::In, 1.25}, {1.0, ZoomStep::Out, 0.9},
+        {0.9, ZoomStep::Out, 0.8}, {3.0, ZoomStep::In, 3.0},  {0.3, ZoomStep::Out, 0.3},
+        {1.2, ZoomStep::In, 1.25}, {1.2, ZoomStep::Out, 1.1}, {0.6700001, ZoomStep::In, 0.8},
+        {5.0, ZoomStep::Out, 3.0}, {0.1, ZoomStep::In, 0.3},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(next_zoom_level(c.current, c.step), c.expected) << c.current << " " << int(c.step);
+        EXPECT_DOUBLE_EQ(next_zoom_level(c.current, c.step), c.expected)
+            << c.current << " " << int(c.step);
 }
 
 TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
@@ -107,15 +107,18 @@ TEST(GtkZoom, LevelsPersistPerHostAndBadEntriesAreDropped) {
     }
     EXPECT_EQ(ZoomLevels(file).level("app.velmora.com"), 1.25);
     EXPECT_EQ(ZoomLevels(file).level("whop.com"), 1.0);
-    EXPECT_EQ(std::filesystem::directory_iterator(dir / "profile")->path().filename(), "zoom-levels.json");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir / "profile")->path().filename(),
+              "zoom-levels.json");
     // It names visited hosts: the user's alone.
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
-    std::ofstream(file) << R"({"a.com": 1.5, "b.com": "big", "c.com": 40, "d.com": -1, "e.com": null})";
+    std::ofstream(file)
+        << R"({"a.com": 1.5, "b.com": "big", "c.com": 40, "d.com": -1, "e.com": null})";
     const ZoomLevels mixed(file);
     EXPECT_EQ(mixed.level("a.com"), 1.5);
-    for (const char* host : {"b.com", "c.com", "d.com", "e.com"}) EXPECT_EQ(mixed.level(host), 1.0) << host;
+    for (const char* host : {"b.com", "c.com", "d.com", "e.com"})
+        EXPECT_EQ(mixed.level(host), 1.0) << host;
 
     std::ofstream(file) << "{not json";
     EXPECT_EQ(ZoomLevels(file).level("a.com"), 1.0);
@@ -135,8 +138,9 @@ TEST(GtkProfileFiles, SaveOnASmallDiskKeepsThePreviousFile) {
          }},
         {"permission answers", "permissions.json",
          [](const std::filesystem::path& file, bool again) {
-             (void)PermissionStore(file).remember(again ? "https://whop.com" : "https://app.velmora.com",
-                                                  PermissionKind::Notifications, true);
+             (void)PermissionStore(file).remember(
+                 again ? "https://whop.com" : "https://app.velmora.com",
+                 PermissionKind::Notifications, true);
          }},
     };
     const test_support::TestFolder folder;
@@ -147,20 +151,24 @@ TEST(GtkProfileFiles, SaveOnASmallDiskKeepsThePreviousFile) {
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            const fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(profile, "64k");
+            const fw::Result<test_support::SmallDisk> disk =
+                test_support::SmallDisk::mount(profile, "64k");
             if (!disk) ::_exit(10);
             const std::filesystem::path file = profile / c.file;
             c.save(file, false);
             std::ifstream in(file);
-            const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string before((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
             if (before.empty()) ::_exit(11);
             disk->fill();
             c.save(file, true);
             std::ifstream again(file);
-            const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+            const std::string after((std::istreambuf_iterator<char>(again)),
+                                    std::istreambuf_iterator<char>());
             if (after != before) ::_exit(12);
             for (const auto& entry : std::filesystem::directory_iterator(profile))
-                if (entry.path().filename() != c.file && entry.path().filename() != test_support::SmallDisk::FILLER)
+                if (entry.path().filename() != c.file &&
+                    entry.path().filename() != test_support::SmallDisk::FILLER)
                     ::_exit(13);
             ::_exit(0);
         }
@@ -174,16 +182,23 @@ TEST(GtkProfileFiles, SaveOnASmallDiskKeepsThePreviousFile) {
 }
 
 TEST(GtkContextMenu, KeepsWhatSuitsAnApplication) {
-    const WebKitContextMenuAction kept[] = {
-        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-        WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
-        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
-        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK};
-    const WebKitContextMenuAction dropped[] = {
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK};
+    const WebKitContextMenuAction kept[] = {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                                            WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                                            WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+                                            WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                                            WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                            WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                                            WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+                                            WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                                            WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+                                            WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK};
+    const WebKitContextMenuAction dropped[] = {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                                               WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+                                               WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+                                               WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+                                               WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+                                               WEBKIT_CONTEXT_MENU_ACTION_STOP,
+                                               WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK};
     for (const auto action : kept) {
         EXPECT_TRUE(keeps_context_item(action, DeveloperTools::Off)) << action;
         EXPECT_TRUE(keeps_context_item(action, DeveloperTools::On)) << action;
@@ -192,7 +207,8 @@ TEST(GtkContextMenu, KeepsWhatSuitsAnApplication) {
         EXPECT_FALSE(keeps_context_item(action, DeveloperTools::Off)) << action;
         EXPECT_FALSE(keeps_context_item(action, DeveloperTools::On)) << action;
     }
-    EXPECT_FALSE(keeps_context_item(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, DeveloperTools::Off));
+    EXPECT_FALSE(
+        keeps_context_item(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, DeveloperTools::Off));
     EXPECT_TRUE(keeps_context_item(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, DeveloperTools::On));
 }
 

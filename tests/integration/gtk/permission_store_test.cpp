@@ -18,7 +18,7 @@ constexpr const char* APP = "https://app.velmora.com";
 constexpr const char* OTHER = "https://example.com:8443";
 
 class PermissionStoreTest : public ::testing::Test {
-protected:
+  protected:
     fs::path file() const { return m_folder.path() / "profile" / "permissions.json"; }
     std::string text() const {
         std::ifstream in(file());
@@ -54,7 +54,8 @@ TEST_F(PermissionStoreTest, AnswersSurviveARestartPerOriginAndKind) {
   }
 }
 )");
-    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     PermissionStore again(file());
     EXPECT_EQ(again.allowed(APP, PermissionKind::Notifications), true);
@@ -69,7 +70,8 @@ TEST_F(PermissionStoreTest, AnswersSurviveARestartPerOriginAndKind) {
     EXPECT_EQ(again.allowed(APP, PermissionKind::Notifications), std::nullopt);
     EXPECT_EQ(PermissionStore(file()).allowed(APP, PermissionKind::Notifications), std::nullopt);
     // Nothing but the file itself is left in the folder: the write went through a renamed copy.
-    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(PermissionStoreTest, DamagedOrForeignEntriesGiveNoAnswer) {
@@ -85,7 +87,8 @@ TEST_F(PermissionStoreTest, DamagedOrForeignEntriesGiveNoAnswer) {
     };
     for (const auto& [content, expected] : cases) {
         write(content);
-        EXPECT_EQ(PermissionStore(file()).allowed(APP, PermissionKind::Notifications), expected) << content;
+        EXPECT_EQ(PermissionStore(file()).allowed(APP, PermissionKind::Notifications), expected)
+            << content;
     }
     // A store without a file remembers for the run only.
     PermissionStore memory(std::nullopt);

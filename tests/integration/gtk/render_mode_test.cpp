@@ -31,13 +31,15 @@ TEST(GtkRenderMode, ChoosesCompositingFromRenderNodeAndUserChoice) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(fw::gtk::choose_acceleration_policy(c.node, c.env), c.expected)
-            << (c.node == RenderNode::Present ? "node" : "no node") << " env=" << c.env.value_or("<unset>");
+            << (c.node == RenderNode::Present ? "node" : "no node")
+            << " env=" << c.env.value_or("<unset>");
 }
 
 TEST(GtkRenderMode, WithoutCompositingSetsWhatTheUserLeftUnset) {
     using fw::gtk::DrmDevice;
     using Variables = std::vector<std::pair<std::string, std::string>>;
-    const auto set = [](AccelerationPolicy policy, DrmDevice device, std::map<std::string, std::string> user) {
+    const auto set = [](AccelerationPolicy policy, DrmDevice device,
+                        std::map<std::string, std::string> user) {
         Variables out;
         const auto env = [&](const char* name) -> std::optional<std::string_view> {
             const auto it = user.find(name);
@@ -47,8 +49,9 @@ TEST(GtkRenderMode, WithoutCompositingSetsWhatTheUserLeftUnset) {
             out.emplace_back(variable.name, variable.value);
         return out;
     };
-    const Variables without_compositing = {
-        {"GTK_OVERLAY_SCROLLING", "0"}, {"GDK_GL", "disable"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+    const Variables without_compositing = {{"GTK_OVERLAY_SCROLLING", "0"},
+                                           {"GDK_GL", "disable"},
+                                           {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
     Variables without_device = without_compositing;
     without_device.emplace_back("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/none");
     EXPECT_EQ(set(AccelerationPolicy::Never, DrmDevice::Present, {}), without_compositing);
@@ -58,9 +61,12 @@ TEST(GtkRenderMode, WithoutCompositingSetsWhatTheUserLeftUnset) {
     EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Present, {}), Variables{});
     // A value the user set, even an empty one, is theirs.
     EXPECT_EQ(set(AccelerationPolicy::Never, DrmDevice::Absent,
-                  {{"GTK_OVERLAY_SCROLLING", "1"}, {"GDK_GL", ""}, {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}}),
+                  {{"GTK_OVERLAY_SCROLLING", "1"},
+                   {"GDK_GL", ""},
+                   {"WEBKIT_WEB_RENDER_DEVICE_FILE", ""}}),
               (Variables{{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}}));
-    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Present, {{"GDK_GL", "gles"}}), Variables{});
+    EXPECT_EQ(set(AccelerationPolicy::EngineDefault, DrmDevice::Present, {{"GDK_GL", "gles"}}),
+              Variables{});
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,23 +24,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::HttpsTestServer;
+using test_support::TestCa;
+using test_support::TestFolder;
 using update_test::Bytes;
 using update_test::make_deb;
 using update_test::read_file;
-using test_support::TestFolder;
 using update_test::write_file;
-using test_support::HttpsTestServer;
-using test_support::TestCa;
 
 const std::string PACKAGE = "tollan-testbed";
 const std::string DEB_NAME = "tollan-testbed_1.0.2_amd64.deb";
 const std::string TESTBED_KEY_ID = "B2D6E70C2AD3F38D";
 const std::string KEY1_ID = "A473F61FA4D08D6E";
 const std::string CURL_UNTRUSTED = "SSL peer certificate or SSH remote key was not OK";
-const std::string ANOTHER_KEY =
-    "The signature was made with another key (key id " + KEY1_ID + ", expected " + TESTBED_KEY_ID + ").";
+const std::string ANOTHER_KEY = "The signature was made with another key (key id " + KEY1_ID +
+                                ", expected " + TESTBED_KEY_ID + ").";
 const std::string ROTATE_HINT =
-    "If the edition's pubkey is a new key and installed copies hold the one you sign with, cut this release with "
+    "If the edition's pubkey is a new key and installed copies hold the one you sign with, cut "
+    "this release with "
     "--rotate-from OLD.pub";
 
 struct Outcome {
@@ -56,9 +56,10 @@ std::string text_of(const fs::path& path) {
 }
 
 // The maker's side: a source folder whose testbed edition names `pubkey` (the testbed key unless
-// given), release notes, packages made with dpkg-deb, and the served folders of a local https server.
+// given), release notes, packages made with dpkg-deb, and the served folders of a local https
+// server.
 class ReleaseCommand : public ::testing::Test {
-protected:
+  protected:
     ReleaseCommand() {
         fs::create_directories(source() / "editions/web");
         write_file(m_dir.path() / "notes.txt", "- Windows open where they were left.\n");
@@ -86,11 +87,13 @@ protected:
     Outcome run(const std::vector<std::string>& arguments, const std::string& input = "") {
         std::string command = "'" + std::string(VARA_RELEASE) + "'";
         for (const std::string& argument : arguments) command += " '" + argument + "'";
-        const fs::path in = m_dir.path() / "stdin", out = m_dir.path() / "stdout", err = m_dir.path() / "stderr";
+        const fs::path in = m_dir.path() / "stdin", out = m_dir.path() / "stdout",
+                       err = m_dir.path() / "stderr";
         write_file(in, input);
         Outcome result;
         const int status = std::system(
-            (command + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+            (command + " <'" + in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'")
+                .c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = text_of(out);
         result.err = text_of(err);
@@ -99,36 +102,53 @@ protected:
 
     // `vara-release build testbed VERSION` of the given package, into out() unless `out` is given.
     Outcome release(const std::string& version, const fs::path& package, const std::string& key,
-                std::vector<std::string> extra = {}, const fs::path& out = {}, const std::string& input = "") {
-        std::vector<std::string> arguments = {"build",      "testbed",
-                                              version,      "--package",
-                                              package,      "--notes",
-                                              (m_dir.path() / "notes.txt").string(), "--base-url",
-                                              m_server.url("/testbed-desktop/"),   "--key",
-                                              key,          "--out",
-                                              (out.empty() ? this->out() : out).string(), "--source",
-                                              source().string(), "--ca-file",
+                    std::vector<std::string> extra = {}, const fs::path& out = {},
+                    const std::string& input = "") {
+        std::vector<std::string> arguments = {"build",
+                                              "testbed",
+                                              version,
+                                              "--package",
+                                              package,
+                                              "--notes",
+                                              (m_dir.path() / "notes.txt").string(),
+                                              "--base-url",
+                                              m_server.url("/testbed-desktop/"),
+                                              "--key",
+                                              key,
+                                              "--out",
+                                              (out.empty() ? this->out() : out).string(),
+                                              "--source",
+                                              source().string(),
+                                              "--ca-file",
                                               TestCa::shared().ca_file()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(arguments, input);
     }
 
-    Outcome check(const std::vector<std::string>& extra = {"--ca-file", TestCa::shared().ca_file()}) {
-        std::vector<std::string> arguments = {"check", m_server.url("/testbed-desktop/latest.json"), "--edition",
-                                              "testbed", "--source", source().string()};
+    Outcome check(const std::vector<std::string>& extra = {"--ca-file",
+                                                           TestCa::shared().ca_file()}) {
+        std::vector<std::string> arguments = {
+            "check",     m_server.url("/testbed-desktop/latest.json"),
+            "--edition", "testbed",
+            "--source",  source().string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(arguments);
     }
 
     // Serves `folder` as the release location, as the maker uploads it.
-    void publish(const fs::path& folder) { ASSERT_TRUE(m_server.server().set_mount_point("/testbed-desktop", folder)); }
+    void publish(const fs::path& folder) {
+        ASSERT_TRUE(m_server.server().set_mount_point("/testbed-desktop", folder));
+    }
 
     // What an installed copy holding `pubkey_file` does with the published feed: the shell's own
     // feed parser, entry choice and verified download.
-    fw::Result<std::vector<std::uint8_t>> download_as_installed_copy(const std::string& pubkey_file) {
-        const fw::Result<updater::Manifest> manifest = updater::parse_manifest(text_of(out() / "latest.json"));
+    fw::Result<std::vector<std::uint8_t>> download_as_installed_copy(
+        const std::string& pubkey_file) {
+        const fw::Result<updater::Manifest> manifest =
+            updater::parse_manifest(text_of(out() / "latest.json"));
         if (!manifest) return fw::error(manifest.error());
-        const updater::PlatformEntry entry = FW_TRY(updater::choose_platform_entry(*manifest, updater::linux_target()));
+        const updater::PlatformEntry entry =
+            FW_TRY(updater::choose_platform_entry(*manifest, updater::linux_target()));
         updater::Update update;
         update.version = manifest->version_text;
         update.download_url = entry.url;
@@ -147,7 +167,8 @@ protected:
 
 TEST_F(ReleaseCommand, RefusesWhatInstalledCopiesWouldRefuseAndWritesNothing) {
     ASSERT_GE(sodium_init(), 0);
-    m_server.serve("/published/latest.json", 200, R"({"version":"1.0.2","url":"https://x.test/a.deb","signature":"x"})");
+    m_server.serve("/published/latest.json", 200,
+                   R"({"version":"1.0.2","url":"https://x.test/a.deb","signature":"x"})");
     const std::string published = m_server.url("/published/latest.json");
     const fs::path good = deb(PACKAGE, "1.0.2");
     // One byte of the files' archive flipped: the control fields still read.
@@ -164,26 +185,64 @@ TEST_F(ReleaseCommand, RefusesWhatInstalledCopiesWouldRefuseAndWritesNothing) {
         std::vector<std::string> extra;
         std::string line;
     } cases[] = {
-        {"a key that is not the edition's", "1.0.2", good, updater_test::fixture_path("key1.key"), {},
-         refused + "installed copies that hold the edition's key would refuse this release: " + ANOTHER_KEY +
-             " " + ROTATE_HINT + "\n"},
-        {"a key file that is no secret key", "1.0.2", good, TESTBED_PUBLIC_KEY, {},
+        {"a key that is not the edition's",
+         "1.0.2",
+         good,
+         updater_test::fixture_path("key1.key"),
+         {},
+         refused + "installed copies that hold the edition's key would refuse this release: " +
+             ANOTHER_KEY + " " + ROTATE_HINT + "\n"},
+        {"a key file that is no secret key",
+         "1.0.2",
+         good,
+         TESTBED_PUBLIC_KEY,
+         {},
          refused + TESTBED_PUBLIC_KEY + " is not a Minisign secret key\n"},
-        {"a package that does not unpack", "1.0.2", corrupt, TESTBED_KEY, {},
-         refused + "the package does not unpack: dpkg-deb (subprocess): decompressing archive '" + corrupt.string() +
-             "' (size=" + std::to_string(fs::file_size(corrupt)) +
+        {"a package that does not unpack",
+         "1.0.2",
+         corrupt,
+         TESTBED_KEY,
+         {},
+         refused + "the package does not unpack: dpkg-deb (subprocess): decompressing archive '" +
+             corrupt.string() + "' (size=" + std::to_string(fs::file_size(corrupt)) +
              ") member 'data.tar': lzma error: compressed data is corrupt\n"},
-        {"the published version", "1.0.2", good, TESTBED_KEY, {"--previous", published},
-         refused + "the version 1.0.2 is not newer than the published 1.0.2: installed copies would not offer it\n"},
-        {"an older version", "1.0.1", deb(PACKAGE, "1.0.1"), TESTBED_KEY, {"--previous", published},
-         refused + "the version 1.0.1 is not newer than the published 1.0.2: installed copies would not offer it\n"},
-        {"another package's name", "1.0.2", deb("tollan-other", "1.0.2"), TESTBED_KEY, {},
-         refused + "the package is not the release the feed names: its Package is \"tollan-other\", expected \"" +
+        {"the published version",
+         "1.0.2",
+         good,
+         TESTBED_KEY,
+         {"--previous", published},
+         refused + "the version 1.0.2 is not newer than the published 1.0.2: installed copies "
+                   "would not offer it\n"},
+        {"an older version",
+         "1.0.1",
+         deb(PACKAGE, "1.0.1"),
+         TESTBED_KEY,
+         {"--previous", published},
+         refused + "the version 1.0.1 is not newer than the published 1.0.2: installed copies "
+                   "would not offer it\n"},
+        {"another package's name",
+         "1.0.2",
+         deb("tollan-other", "1.0.2"),
+         TESTBED_KEY,
+         {},
+         refused +
+             "the package is not the release the feed names: its Package is \"tollan-other\", "
+             "expected \"" +
              PACKAGE + "\"\n"},
-        {"a package of another version", "1.0.3", good, TESTBED_KEY, {},
-         refused + "the package is not the release the feed names: its Version is \"1.0.2\", expected \"1.0.3\"\n"},
-        {"a pre-release", "1.0.3-rc.1", good, TESTBED_KEY, {},
-         refused + "the version 1.0.3-rc.1 has a pre-release or build part, which Debian orders otherwise than "
+        {"a package of another version",
+         "1.0.3",
+         good,
+         TESTBED_KEY,
+         {},
+         refused + "the package is not the release the feed names: its Version is \"1.0.2\", "
+                   "expected \"1.0.3\"\n"},
+        {"a pre-release",
+         "1.0.3-rc.1",
+         good,
+         TESTBED_KEY,
+         {},
+         refused + "the version 1.0.3-rc.1 has a pre-release or build part, which Debian orders "
+                   "otherwise than "
                    "installed copies do: use major.minor.patch\n"},
     };
     for (const auto& c : cases) {
@@ -197,19 +256,22 @@ TEST_F(ReleaseCommand, RefusesWhatInstalledCopiesWouldRefuseAndWritesNothing) {
 }
 
 TEST_F(ReleaseCommand, ARightReleaseIsCheckedAsPublishedAndATamperedOneFailsAtItsStep) {
-    m_server.serve("/published/latest.json", 200, R"({"version":"1.0.1","url":"https://x.test/a.deb","signature":"x"})");
+    m_server.serve("/published/latest.json", 200,
+                   R"({"version":"1.0.1","url":"https://x.test/a.deb","signature":"x"})");
     const Outcome made = release("1.0.2", deb(PACKAGE, "1.0.2"), TESTBED_KEY,
-                             {"--previous", m_server.url("/published/latest.json")});
+                                 {"--previous", m_server.url("/published/latest.json")});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string package_url = m_server.url("/testbed-desktop/" + DEB_NAME);
     const std::size_t size = fs::file_size(out() / DEB_NAME);
     EXPECT_EQ(made.out, "release Testbed 1.0.2 in " + out().string() + ":\n  " + DEB_NAME + "  " +
-                            std::to_string(size) + " bytes, package " + PACKAGE + " 1.0.2, signed with key " +
-                            TESTBED_KEY_ID + " (the edition's key)\n  latest.json  version 1.0.2, package at " +
+                            std::to_string(size) + " bytes, package " + PACKAGE +
+                            " 1.0.2, signed with key " + TESTBED_KEY_ID +
+                            " (the edition's key)\n  latest.json  version 1.0.2, package at " +
                             package_url + "\nupload both files as they are to " +
                             m_server.url("/testbed-desktop") + "/ (latest.json last)\n");
     std::vector<std::string> written;
-    for (const auto& entry : fs::directory_iterator(out())) written.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(out()))
+        written.push_back(entry.path().filename());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"latest.json", DEB_NAME}));
     const fw::Json feed = fw::Json::parse(text_of(out() / "latest.json"));
@@ -217,20 +279,24 @@ TEST_F(ReleaseCommand, ARightReleaseIsCheckedAsPublishedAndATamperedOneFailsAtIt
     EXPECT_TRUE(updater::is_rfc3339_date_time(feed["pub_date"].get<std::string>()));
 
     publish(out());
-    const std::string feed_line = "feed " + m_server.url("/testbed-desktop/latest.json") + ": version 1.0.2\n";
+    const std::string feed_line =
+        "feed " + m_server.url("/testbed-desktop/latest.json") + ": version 1.0.2\n";
     const Outcome checked = check();
     EXPECT_EQ(checked.status, 0) << checked.out;
-    EXPECT_EQ(checked.out, feed_line + "package " + package_url + ": " + std::to_string(size) +
-                               " bytes, signature verified with the edition's key\nidentity: package " + PACKAGE +
-                               " 1.0.2, as the feed names it\ninstalled copies of Testbed accept this release\n");
+    EXPECT_EQ(
+        checked.out,
+        feed_line + "package " + package_url + ": " + std::to_string(size) +
+            " bytes, signature verified with the edition's key\nidentity: package " + PACKAGE +
+            " 1.0.2, as the feed names it\ninstalled copies of Testbed accept this release\n");
     // Without the staging server's CA the failure says how to give it.
     const Outcome untrusted = check({});
     EXPECT_EQ(untrusted.status, 1);
-    EXPECT_EQ(untrusted.out, "feed " + m_server.url("/testbed-desktop/latest.json") +
-                                 ": \nvara-release: check failed: Request to " +
-                                 m_server.url("/testbed-desktop/latest.json") + " failed: " + CURL_UNTRUSTED +
-                                 " (for a server whose certificate comes from a private CA, give that CA's bundle "
-                                 "with --ca-file FILE)\n");
+    EXPECT_EQ(untrusted.out,
+              "feed " + m_server.url("/testbed-desktop/latest.json") +
+                  ": \nvara-release: check failed: Request to " +
+                  m_server.url("/testbed-desktop/latest.json") + " failed: " + CURL_UNTRUSTED +
+                  " (for a server whose certificate comes from a private CA, give that CA's bundle "
+                  "with --ca-file FILE)\n");
 
     // The package in the folder changed after signing, then replaced by another genuinely signed
     // package that is not the release the feed names.
@@ -241,7 +307,8 @@ TEST_F(ReleaseCommand, ARightReleaseIsCheckedAsPublishedAndATamperedOneFailsAtIt
     ASSERT_EQ(release("1.0.1", deb(PACKAGE, "1.0.1"), TESTBED_KEY, {}, older_release).status, 0);
     const fw::Json older_feed = fw::Json::parse(text_of(older_release / "latest.json"));
     fw::Json swapped_feed = feed;
-    swapped_feed["platforms"]["linux-x86_64-deb"]["signature"] = older_feed["platforms"]["linux-x86_64-deb"]["signature"];
+    swapped_feed["platforms"]["linux-x86_64-deb"]["signature"] =
+        older_feed["platforms"]["linux-x86_64-deb"]["signature"];
     const struct {
         const char* name;
         std::string package;
@@ -249,11 +316,15 @@ TEST_F(ReleaseCommand, ARightReleaseIsCheckedAsPublishedAndATamperedOneFailsAtIt
         std::string report;
     } cases[] = {
         {"bytes changed", changed, feed,
-         "package " + package_url + ": \nvara-release: check failed: The signature does not match the data.\n"},
-        // The release command's signature names the release it signed: the older one is refused on it.
-        {"another signed package", text_of(older_release / "tollan-testbed_1.0.1_amd64.deb"), swapped_feed,
-         "package " + package_url + ": \nvara-release: check failed: the signature is for Testbed 1.0.1, the feed "
-         "names 1.0.2\n"},
+         "package " + package_url +
+             ": \nvara-release: check failed: The signature does not match the data.\n"},
+        // The release command's signature names the release it signed: the older one is refused on
+        // it.
+        {"another signed package", text_of(older_release / "tollan-testbed_1.0.1_amd64.deb"),
+         swapped_feed,
+         "package " + package_url +
+             ": \nvara-release: check failed: the signature is for Testbed 1.0.1, the feed "
+             "names 1.0.2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,12 +347,14 @@ TEST_F(ReleaseCommand, ANewKeyReachesInstalledCopiesThroughAReleaseSignedWithThe
     // Without --rotate-from the old key no longer passes: the edition now names the new one.
     const Outcome unrotated = release("1.0.2", deb(PACKAGE, "1.0.2"), TESTBED_KEY);
     EXPECT_EQ(unrotated.status, 1);
-    EXPECT_EQ(unrotated.err, "vara-release: refused: installed copies that hold the edition's key would refuse this "
-                             "release: The signature was made with another key (key id " +
-                                 TESTBED_KEY_ID + ", expected " + KEY1_ID + "). " + ROTATE_HINT + "\n");
+    EXPECT_EQ(
+        unrotated.err,
+        "vara-release: refused: installed copies that hold the edition's key would refuse this "
+        "release: The signature was made with another key (key id " +
+            TESTBED_KEY_ID + ", expected " + KEY1_ID + "). " + ROTATE_HINT + "\n");
 
-    const Outcome handover =
-        release("1.0.2", deb(PACKAGE, "1.0.2"), TESTBED_KEY, {"--rotate-from", TESTBED_PUBLIC_KEY}, out());
+    const Outcome handover = release("1.0.2", deb(PACKAGE, "1.0.2"), TESTBED_KEY,
+                                     {"--rotate-from", TESTBED_PUBLIC_KEY}, out());
     ASSERT_EQ(handover.status, 0) << handover.err;
     EXPECT_NE(handover.out.find("signed with key " + TESTBED_KEY_ID +
                                 " (the previous key; the release carries the new one)\n"),
@@ -291,33 +364,39 @@ TEST_F(ReleaseCommand, ANewKeyReachesInstalledCopiesThroughAReleaseSignedWithThe
     // The edition holds the new key now: the handover is checked with the key the copies hold.
     const Outcome with_new_key = check();
     EXPECT_EQ(with_new_key.status, 1);
-    EXPECT_NE(with_new_key.out.find("\nvara-release: check failed: The signature was made with another key (key id " +
-                                    TESTBED_KEY_ID + ", expected " + KEY1_ID +
-                                    "). A release that hands a new key over is checked with the key installed "
-                                    "copies hold: --pubkey OLD.pub\n"),
+    EXPECT_NE(with_new_key.out.find(
+                  "\nvara-release: check failed: The signature was made with another key (key id " +
+                  TESTBED_KEY_ID + ", expected " + KEY1_ID +
+                  "). A release that hands a new key over is checked with the key installed "
+                  "copies hold: --pubkey OLD.pub\n"),
               std::string::npos)
         << with_new_key.out;
-    const Outcome with_old_key = check({"--pubkey", TESTBED_PUBLIC_KEY, "--ca-file", TestCa::shared().ca_file()});
+    const Outcome with_old_key =
+        check({"--pubkey", TESTBED_PUBLIC_KEY, "--ca-file", TestCa::shared().ca_file()});
     EXPECT_EQ(with_old_key.status, 0) << with_old_key.out;
-    EXPECT_NE(with_old_key.out.find(" bytes, signature verified with the key of " + std::string(TESTBED_PUBLIC_KEY) +
-                                    "\n"),
+    EXPECT_NE(with_old_key.out.find(" bytes, signature verified with the key of " +
+                                    std::string(TESTBED_PUBLIC_KEY) + "\n"),
               std::string::npos)
         << with_old_key.out;
-    const fw::Result<std::vector<std::uint8_t>> by_old_copy = download_as_installed_copy(TESTBED_PUBLIC_KEY);
+    const fw::Result<std::vector<std::uint8_t>> by_old_copy =
+        download_as_installed_copy(TESTBED_PUBLIC_KEY);
     ASSERT_TRUE(by_old_copy.ok()) << by_old_copy.error();
     EXPECT_EQ(*by_old_copy, read_file(out() / DEB_NAME));
 
-    // The next release, signed with the new key, passes the rotated copies and no longer the old ones.
+    // The next release, signed with the new key, passes the rotated copies and no longer the old
+    // ones.
     fs::remove_all(out());
     const Outcome next = release("1.0.3", deb(PACKAGE, "1.0.3"), new_key);
     ASSERT_EQ(next.status, 0) << next.err;
-    const fw::Result<std::vector<std::uint8_t>> by_rotated_copy = download_as_installed_copy(new_public_key);
+    const fw::Result<std::vector<std::uint8_t>> by_rotated_copy =
+        download_as_installed_copy(new_public_key);
     ASSERT_TRUE(by_rotated_copy.ok()) << by_rotated_copy.error();
     EXPECT_EQ(*by_rotated_copy, read_file(out() / "tollan-testbed_1.0.3_amd64.deb"));
-    const fw::Result<std::vector<std::uint8_t>> by_old_copy_again = download_as_installed_copy(TESTBED_PUBLIC_KEY);
+    const fw::Result<std::vector<std::uint8_t>> by_old_copy_again =
+        download_as_installed_copy(TESTBED_PUBLIC_KEY);
     ASSERT_FALSE(by_old_copy_again.ok());
-    EXPECT_EQ(by_old_copy_again.error(), "The signature was made with another key (key id " + KEY1_ID +
-                                             ", expected " + TESTBED_KEY_ID + ").");
+    EXPECT_EQ(by_old_copy_again.error(), "The signature was made with another key (key id " +
+                                             KEY1_ID + ", expected " + TESTBED_KEY_ID + ").");
 }
 
 TEST_F(ReleaseCommand, RefusesEditionNamesThatAreNoNamesAndAnOutFolderThatIsALink) {
@@ -536,58 +615,72 @@ TEST_F(ReleaseCommand, EverySubcommandExplainsItselfAndTakesNoHelpForAnArgument)
 // names; one that does not give it is refused before the build.
 TEST_F(ReleaseCommand, TheHistoryOfEarlierReleasesIsReadFromThePreviousPackageBeforeTheBuild) {
     // A previous package with what the history is read from, or without it.
-    const auto previous_package = [&](const std::string& name, bool changelog, const std::string& metainfo) {
+    const auto previous_package = [&](const std::string& name, bool changelog,
+                                      const std::string& metainfo) {
         const fs::path tree = m_dir.path() / ("tree-" + name);
         fs::create_directories(tree / "DEBIAN");
-        write_file(tree / "DEBIAN/control", "Package: " + PACKAGE +
-                                                "\nVersion: 1.0.1\nArchitecture: all\nMaintainer: Vara tests "
-                                                "<tests@example.com>\nDescription: the previous release\n");
+        write_file(tree / "DEBIAN/control",
+                   "Package: " + PACKAGE +
+                       "\nVersion: 1.0.1\nArchitecture: all\nMaintainer: Vara tests "
+                       "<tests@example.com>\nDescription: the previous release\n");
         if (changelog) {
             fs::create_directories(tree / "usr/share/doc" / PACKAGE);
-            write_file(tree / "usr/share/doc" / PACKAGE / "changelog", PACKAGE + " (1.0.1) stable; urgency=medium\n");
-            update_test::run("gzip -9n '" + (tree / "usr/share/doc" / PACKAGE / "changelog").string() + "'");
+            write_file(tree / "usr/share/doc" / PACKAGE / "changelog",
+                       PACKAGE + " (1.0.1) stable; urgency=medium\n");
+            update_test::run("gzip -9n '" +
+                             (tree / "usr/share/doc" / PACKAGE / "changelog").string() + "'");
         }
         if (!metainfo.empty()) {
             fs::create_directories(tree / "usr/share/metainfo");
             write_file(tree / "usr/share/metainfo/com.vara.testbed.metainfo.xml", metainfo);
         }
         const fs::path deb = m_dir.path() / (name + ".deb");
-        update_test::run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() + "' >/dev/null");
+        update_test::run("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" +
+                         deb.string() + "' >/dev/null");
         m_server.serve("/previous/" + name + ".deb", 200, text_of(deb));
         m_server.serve("/previous/" + name + ".json", 200,
-                       R"({"version":"1.0.1","url":")" + m_server.url("/previous/" + name + ".deb") +
+                       R"({"version":"1.0.1","url":")" +
+                           m_server.url("/previous/" + name + ".deb") +
                            R"(","signature":"not checked for the history"})");
         return m_server.url("/previous/" + name + ".json");
     };
-    const std::string releases = "<releases>\n    <release version=\"1.0.1\" date=\"2026-12-01\"/>\n</releases>\n";
+    const std::string releases =
+        "<releases>\n    <release version=\"1.0.1\" date=\"2026-12-01\"/>\n</releases>\n";
     m_server.serve("/previous/gone.json", 200,
-                   R"({"version":"1.0.1","url":")" + m_server.url("/previous/gone.deb") + R"(","signature":"x"})");
-    const std::string refused = "vara-release: refused: cannot keep the history of the published 1.0.1: ";
+                   R"({"version":"1.0.1","url":")" + m_server.url("/previous/gone.deb") +
+                       R"(","signature":"x"})");
+    const std::string refused =
+        "vara-release: refused: cannot keep the history of the published 1.0.1: ";
     const struct {
         const char* name;
         std::string feed;
         std::string err;  // empty: the history is read and the build starts
     } cases[] = {
-        {"a package that is gone", m_server.url("/previous/gone.json"), refused + "its package answered with status 404 Not Found\n"},
+        {"a package that is gone", m_server.url("/previous/gone.json"),
+         refused + "its package answered with status 404 Not Found\n"},
         {"no changelog", previous_package("no-changelog", false, releases),
          refused + "its package holds no readable usr/share/doc/" + PACKAGE + "/changelog.gz\n"},
         {"no AppStream file", previous_package("no-metainfo", true, ""),
-         refused + "its package holds no readable usr/share/metainfo/com.vara.testbed.metainfo.xml\n"},
-        {"no release in the AppStream file", previous_package("no-release", true, "<releases>\n<release version=\"1.0.1\" date=\"1 Dec\"/>\n</releases>\n"),
+         refused +
+             "its package holds no readable usr/share/metainfo/com.vara.testbed.metainfo.xml\n"},
+        {"no release in the AppStream file",
+         previous_package("no-release", true,
+                          "<releases>\n<release version=\"1.0.1\" date=\"1 Dec\"/>\n</releases>\n"),
          refused + "its AppStream file lists no release\n"},
         {"a whole history", previous_package("whole", true, releases), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome run =
-            this->run({"build", "testbed", "1.0.2", "--notes", (m_dir.path() / "notes.txt").string(), "--base-url",
-                       "https://x.test/r", "--key", TESTBED_KEY, "--out", out().string(), "--source", source().string(),
-                       "--build-dir", (m_dir.path() / "build").string(), "--previous", c.feed, "--ca-file",
-                       TestCa::shared().ca_file()});
+        const Outcome run = this->run(
+            {"build", "testbed", "1.0.2", "--notes", (m_dir.path() / "notes.txt").string(),
+             "--base-url", "https://x.test/r", "--key", TESTBED_KEY, "--out", out().string(),
+             "--source", source().string(), "--build-dir", (m_dir.path() / "build").string(),
+             "--previous", c.feed, "--ca-file", TestCa::shared().ca_file()});
         EXPECT_EQ(run.status, 1);
         if (c.err.empty()) {
             // The source folder holds no project: the build that follows the history fails.
-            EXPECT_NE(run.err.find("vara-release: refused: the build failed: cmake failed\n"), std::string::npos)
+            EXPECT_NE(run.err.find("vara-release: refused: the build failed: cmake failed\n"),
+                      std::string::npos)
                 << run.err;
         } else {
             EXPECT_EQ(run.err, c.err);
@@ -601,7 +694,8 @@ TEST_F(ReleaseCommand, TheHistoryOfEarlierReleasesIsReadFromThePreviousPackageBe
 std::map<std::string, std::string> files_of(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = text_of(entry.path());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = text_of(entry.path());
     return files;
 }
 
@@ -614,7 +708,8 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
     int outs = 0;
     const auto to_repository = [&](const std::string& version, std::vector<std::string> extra) {
         extra.insert(extra.begin(), {"--repo", repository.string(), "--apt-key", archive_key});
-        return release(version, deb(PACKAGE, version), TESTBED_KEY, extra, m_dir.path() / ("out" + std::to_string(++outs)));
+        return release(version, deb(PACKAGE, version), TESTBED_KEY, extra,
+                       m_dir.path() / ("out" + std::to_string(++outs)));
     };
     const Outcome first = to_repository("1.0.1", {});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -628,12 +723,23 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
         std::vector<std::string> extra;
         std::string line;
     } cases[] = {
-        {"stable's own version", "1.0.1", {},
-         refused + "the version 1.0.1 is not newer than 1.0.1, the newest in stable: installed copies would not take it\n"},
-        {"beta's own version", "1.0.2", {"--channel", "beta"},
-         refused + "the version 1.0.2 is not newer than 1.0.2, the newest in beta: installed copies would not take it\n"},
-        {"another channel", "1.0.3", {"--channel", "nightly"}, refused + "the channel \"nightly\" is neither stable nor beta\n"},
-        {"a percentage over 100", "1.0.3", {"--phased", "101"},
+        {"stable's own version",
+         "1.0.1",
+         {},
+         refused + "the version 1.0.1 is not newer than 1.0.1, the newest in stable: installed "
+                   "copies would not take it\n"},
+        {"beta's own version",
+         "1.0.2",
+         {"--channel", "beta"},
+         refused + "the version 1.0.2 is not newer than 1.0.2, the newest in beta: installed "
+                   "copies would not take it\n"},
+        {"another channel",
+         "1.0.3",
+         {"--channel", "nightly"},
+         refused + "the channel \"nightly\" is neither stable nor beta\n"},
+        {"a percentage over 100",
+         "1.0.3",
+         {"--phased", "101"},
          refused + "the percentage \"101\" is not a whole number from 0 to 100\n"},
     };
     const std::map<std::string, std::string> before = files_of(repository);
@@ -643,40 +749,53 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.line);
     }
-    const Outcome without_repository = release("1.0.3", deb(PACKAGE, "1.0.3"), TESTBED_KEY, {"--phased", "10"});
+    const Outcome without_repository =
+        release("1.0.3", deb(PACKAGE, "1.0.3"), TESTBED_KEY, {"--phased", "10"});
     EXPECT_EQ(without_repository.err, refused + "--phased goes with --repo\n");
 
-    // A key of someone else's: gpg makes one without a password for the test, in a home whose path is
-    // short enough for the agent's socket.
+    // A key of someone else's: gpg makes one without a password for the test, in a home whose path
+    // is short enough for the agent's socket.
     const TestFolder gnupg("gpg");
     const fs::path& home = gnupg.path();
     fs::permissions(home, fs::perms::owner_all);
     const std::string gpg = "gpg --homedir '" + home.string() + "' --batch --quiet ";
-    update_test::run(gpg + "--passphrase '' --quick-generate-key 'Someone else <else@example.com>' ed25519 sign never");
-    update_test::run(gpg + "--armor --output '" + (m_dir.path() / "other.key").string() + "' --export-secret-keys");
+    update_test::run(gpg +
+                     "--passphrase '' --quick-generate-key 'Someone else <else@example.com>' "
+                     "ed25519 sign never");
+    update_test::run(gpg + "--armor --output '" + (m_dir.path() / "other.key").string() +
+                     "' --export-secret-keys");
     update_test::run("gpgconf --homedir '" + home.string() + "' --kill gpg-agent");
-    const Outcome other = run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(), "--repo",
-                               repository.string(), "--apt-key", (m_dir.path() / "other.key").string()});
+    const Outcome other =
+        run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(),
+             "--repo", repository.string(), "--apt-key", (m_dir.path() / "other.key").string()});
     EXPECT_EQ(other.status, 1);
-    EXPECT_NE(other.err.find(refused + "apt on every installed copy would refuse this repository: its InRelease does "
-                                       "not verify with the edition's keyring (plugins.updater.apt.keyring)\n"),
+    EXPECT_NE(other.err.find(
+                  refused +
+                  "apt on every installed copy would refuse this repository: its InRelease does "
+                  "not verify with the edition's keyring (plugins.updater.apt.keyring)\n"),
               std::string::npos)
         << other.err;
     EXPECT_EQ(files_of(repository), before);
 
-    const Outcome raised = run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(),
-                                "--repo", repository.string(), "--apt-key", archive_key});
+    const Outcome raised =
+        run({"phase", "stable", "50", "--edition", "testbed", "--source", source().string(),
+             "--repo", repository.string(), "--apt-key", archive_key});
     ASSERT_EQ(raised.status, 0) << raised.err;
-    EXPECT_NE(text_of(repository / "dists/stable/main/binary-amd64/Packages").find("\nPhased-Update-Percentage: 50\n"),
+    EXPECT_NE(text_of(repository / "dists/stable/main/binary-amd64/Packages")
+                  .find("\nPhased-Update-Percentage: 50\n"),
               std::string::npos);
     EXPECT_EQ(fw::Json::parse(text_of(repository / "stable.json"))["rollout"], 50);
     EXPECT_EQ(fw::Json::parse(text_of(repository / "beta.json"))["rollout"], 30);
     const fs::path keyring = m_dir.path() / "edition-keyring.gpg";
     const fw::Json edition = fw::Json::parse(text_of(TESTBED_EDITION));
-    write_file(keyring, updater::decode_base64(edition["plugins"]["updater"]["apt"]["keyring"].get<std::string>()).value());
-    update_test::run("gpgv --keyring '" + keyring.string() + "' '" + (repository / "dists/stable/InRelease").string() + "'");
-    update_test::run("gpgv --keyring '" + keyring.string() + "' '" + (repository / "dists/beta/Release.gpg").string() +
-                     "' '" + (repository / "dists/beta/Release").string() + "'");
+    write_file(keyring, updater::decode_base64(
+                            edition["plugins"]["updater"]["apt"]["keyring"].get<std::string>())
+                            .value());
+    update_test::run("gpgv --keyring '" + keyring.string() + "' '" +
+                     (repository / "dists/stable/InRelease").string() + "'");
+    update_test::run("gpgv --keyring '" + keyring.string() + "' '" +
+                     (repository / "dists/beta/Release.gpg").string() + "' '" +
+                     (repository / "dists/beta/Release").string() + "'");
 }
 
 }  // namespace

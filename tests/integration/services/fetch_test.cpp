@@ -17,7 +17,7 @@ using test_support::SilentListener;
 using test_support::TestCa;
 
 class FetchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { make_calls(options()); }
 
     static services::FetchOptions options() {
@@ -97,14 +97,15 @@ TEST_F(FetchTest, FetchesFromAnAllowedHostWithoutTheProfilesCookies) {
 TEST_F(FetchTest, RefusesUrlsOutsideTheScopesBeforeConnecting) {
     const std::string port = std::to_string(m_server.port());
     const std::string refused[] = {
-        "https://localhost:" + port + "/secret",          // same server, another host name
-        "https://127.0.0.1/secret",                       // another port
-        "http://127.0.0.1:" + port + "/secret",           // another scheme
+        "https://localhost:" + port + "/secret",  // same server, another host name
+        "https://127.0.0.1/secret",               // another port
+        "http://127.0.0.1:" + port + "/secret",   // another scheme
         "https://127.0.0.1:" + port + "@localhost:" + port + "/secret",
         "not a url",
     };
     for (const std::string& url : refused)
-        EXPECT_EQ(fetch({{"url", url}}, server_scope()).error(), "url not allowed on the configured scope: " + url);
+        EXPECT_EQ(fetch({{"url", url}}, server_scope()).error(),
+                  "url not allowed on the configured scope: " + url);
     EXPECT_EQ(fetch({{"url", m_server.url("/")}}, {}).error(),
               "url not allowed on the configured scope: " + m_server.url("/"));
     EXPECT_TRUE(m_server.requests().empty());
@@ -116,18 +117,24 @@ TEST_F(FetchTest, RefusesBadArgumentsBeforeConnecting) {
         {Json::object(), "invalid argument \"clientConfig\": expected an object"},
         {{{"clientConfig", {{"url", 1}}}}, "invalid argument \"url\": expected a string"},
         {{{"clientConfig", {{"url", url}, {"method", "GET /x"}}}}, "invalid method \"GET /X\""},
-        {{{"clientConfig", {{"url", url}, {"method", "connect"}}}}, "the method CONNECT is not allowed"},
-        {{{"clientConfig", {{"url", url}, {"headers", {{"Host", "localhost"}}}}}}, "the header \"Host\" cannot be set"},
-        {{{"clientConfig", {{"url", url}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}}, "invalid value for header \"X-A\""},
-        {{{"clientConfig", {{"url", url}, {"headers", {{"X A", "1"}}}}}}, "invalid header name \"X A\""},
+        {{{"clientConfig", {{"url", url}, {"method", "connect"}}}},
+         "the method CONNECT is not allowed"},
+        {{{"clientConfig", {{"url", url}, {"headers", {{"Host", "localhost"}}}}}},
+         "the header \"Host\" cannot be set"},
+        {{{"clientConfig", {{"url", url}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}}}},
+         "invalid value for header \"X-A\""},
+        {{{"clientConfig", {{"url", url}, {"headers", {{"X A", "1"}}}}}},
+         "invalid header name \"X A\""},
         {{{"clientConfig", {{"url", url}, {"headers", "X-A: 1"}}}},
          "invalid argument \"headers\": expected [name, value] pairs of strings"},
-        {{{"clientConfig", {{"url", url}, {"data", {1, 300}}}}}, "invalid argument \"data\": expected an array of bytes"},
+        {{{"clientConfig", {{"url", url}, {"data", {1, 300}}}}},
+         "invalid argument \"data\": expected an array of bytes"},
     };
     for (const auto& [args, text] : cases)
         EXPECT_EQ(m_calls->call(*m_service, "fetch", args, server_scope()).error(), text)
             << args.dump();
-    EXPECT_EQ(call("fetch_send", {{"rid", 12345}}).error(), "no fetch request with resource id 12345");
+    EXPECT_EQ(call("fetch_send", {{"rid", 12345}}).error(),
+              "no fetch request with resource id 12345");
     EXPECT_EQ(call("fetch_cancel_body", {{"rid", "x"}}).error(),
               "invalid argument \"rid\": expected a whole number from 0 to 4294967295");
     EXPECT_TRUE(m_server.requests().empty());
@@ -141,13 +148,16 @@ TEST_F(FetchTest, EndsSlowAndOversizedExchangesWithTheLimitReached) {
     m_server.serve("/big", 200, std::string(2000, 'x'), "text/plain");
     m_server.serve("/small", 200, std::string(1000, 'x'), "text/plain");
 
-    EXPECT_EQ(fetch_and_send({{"url", m_server.url("/hang")}}).error(), "no complete answer within 3 s");
-    EXPECT_EQ(fetch_and_send({{"url", m_server.url("/big")}}).error(), "the response is larger than 1024 bytes");
+    EXPECT_EQ(fetch_and_send({{"url", m_server.url("/hang")}}).error(),
+              "no complete answer within 3 s");
+    EXPECT_EQ(fetch_and_send({{"url", m_server.url("/big")}}).error(),
+              "the response is larger than 1024 bytes");
     EXPECT_TRUE(fetch_and_send({{"url", m_server.url("/small")}}).ok());
 
     SilentListener silent;
     const std::string pattern = silent.url("/*");
-    auto rid = fetch({{"url", silent.url("/")}, {"connectTimeout", 1000}}, {allow({pattern.c_str()})});
+    auto rid =
+        fetch({{"url", silent.url("/")}, {"connectTimeout", 1000}}, {allow({pattern.c_str()})});
     ASSERT_TRUE(rid.ok()) << rid.error();
     EXPECT_EQ(call("fetch_send", {{"rid", *rid}}).error(), "no TLS connection within 1 s");
 }
@@ -170,7 +180,8 @@ TEST_F(FetchTest, CancelsARequestInFlight) {
 
     ASSERT_TRUE(call("fetch_cancel", {{"rid", *rid}}).ok());
     EXPECT_EQ(m_calls->wait(sent).error(), "the request was canceled");
-    EXPECT_EQ(call("fetch_cancel", {{"rid", *rid}}).error(), "no fetch request with resource id " + rid->dump());
+    EXPECT_EQ(call("fetch_cancel", {{"rid", *rid}}).error(),
+              "no fetch request with resource id " + rid->dump());
 }
 
 TEST_F(FetchTest, FollowsRedirectsOnlyWithinTheScopes) {
@@ -192,7 +203,8 @@ TEST_F(FetchTest, FollowsRedirectsOnlyWithinTheScopes) {
     EXPECT_EQ((*kept)["status"], 302);
 
     EXPECT_EQ(fetch_and_send({{"url", m_server.url("/away")}}).error(),
-              "url not allowed on the configured scope: https://localhost:" + std::to_string(m_server.port()) + "/here");
+              "url not allowed on the configured scope: https://localhost:" +
+                  std::to_string(m_server.port()) + "/here");
     EXPECT_EQ(m_server.targets(), (std::vector<std::string>{"/moved", "/here", "/moved", "/away"}));
 }
 

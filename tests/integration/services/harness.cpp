@@ -17,7 +17,8 @@ fw::WindowConfig window_config(std::string label) {
     return config;
 }
 
-testing::AssertionResult ServiceHarness::run(std::vector<fw::WindowConfig> windows, std::vector<Step> steps) {
+testing::AssertionResult ServiceHarness::run(std::vector<fw::WindowConfig> windows,
+                                             std::vector<Step> steps) {
     fw::Context context;
     context.config.identifier = "com.vara.page-services-test";
     context.config.product_name = "Page services test";
@@ -39,7 +40,8 @@ testing::AssertionResult ServiceHarness::run(std::vector<fw::WindowConfig> windo
         20,
         [](gpointer p) -> gboolean {
             auto* s = static_cast<State*>(p);
-            while (s->index < s->steps.size() && s->steps[s->index].ready()) s->steps[s->index++].then();
+            while (s->index < s->steps.size() && s->steps[s->index].ready())
+                s->steps[s->index++].then();
             const bool late = std::chrono::steady_clock::now() > s->deadline;
             if (s->index == s->steps.size() || late) {
                 s->timed_out = late && s->index < s->steps.size();
@@ -53,20 +55,22 @@ testing::AssertionResult ServiceHarness::run(std::vector<fw::WindowConfig> windo
     built->run_until_exit([](const fw::AppHandle&, const fw::RunEvent&) {});
     if (!state.source_ended) g_source_remove(source);
     if (state.index < state.steps.size()) {
-        return testing::AssertionFailure() << (state.timed_out ? "timed out waiting for: " : "loop ended before: ")
-                                           << state.steps[state.index].name;
+        return testing::AssertionFailure()
+               << (state.timed_out ? "timed out waiting for: " : "loop ended before: ")
+               << state.steps[state.index].name;
     }
     return testing::AssertionSuccess();
 }
 
-fw::Result<fw::Json> ServiceHarness::call(fw::PageService& service, const std::string& operation, fw::Json args,
-                                          const std::string& caller) {
+fw::Result<fw::Json> ServiceHarness::call(fw::PageService& service, const std::string& operation,
+                                          fw::Json args, const std::string& caller) {
     fw::PageCall page_call;
     page_call.caller = fw::Caller{caller, caller, true, true, "vara://localhost/index.html"};
     page_call.operation = operation;
     page_call.args = std::move(args);
     std::optional<fw::Result<fw::Json>> answer;
-    service.call(*app, page_call, [&](fw::Result<fw::Json> result) { answer.emplace(std::move(result)); });
+    service.call(*app, page_call,
+                 [&](fw::Result<fw::Json> result) { answer.emplace(std::move(result)); });
     if (!answer) return fw::error("the service did not answer at once");
     return std::move(*answer);
 }

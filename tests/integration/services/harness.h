@@ -25,14 +25,15 @@ struct Step {
 fw::WindowConfig window_config(std::string label);
 
 class ServiceHarness : public testing::Test {
-protected:
+  protected:
     // Builds the application with these windows and runs its loop through the steps. Fails naming
     // the step whose condition did not come true in time.
     testing::AssertionResult run(std::vector<fw::WindowConfig> windows, std::vector<Step> steps);
 
     // Calls the service as the bridge would for a local page in `caller`'s window; the answer must
     // come at once.
-    fw::Result<fw::Json> call(fw::PageService& service, const std::string& operation, fw::Json args = fw::Json::object(),
+    fw::Result<fw::Json> call(fw::PageService& service, const std::string& operation,
+                              fw::Json args = fw::Json::object(),
                               const std::string& caller = "main");
 
     std::optional<fw::AppHandle> app;

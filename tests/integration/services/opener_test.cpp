@@ -27,20 +27,22 @@ std::string read_all(const fs::path& path) {
 // A private XDG profile: a recorder script is the default application for "x-scheme-handler/mailto"
 // and for a scheme of the test's own; it appends every address it gets to a log.
 class OpenerTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_folder.emplace("opener");
         s_root = s_folder->path();
         fs::create_directories(s_root / "data/applications");
         fs::create_directories(s_root / "config");
         const fs::path recorder = s_root / "recorder";
-        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log().string() << "'\n";
+        std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log().string()
+                                << "'\n";
         fs::permissions(recorder, fs::perms::owner_all);
         std::ofstream(s_root / "data/applications/opener-test-recorder.desktop")
             << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
             << " %u\nMimeType=x-scheme-handler/vara-opener-test;x-scheme-handler/mailto;\n";
         std::ofstream(s_root / "config/mimeapps.list")
-            << "[Default Applications]\nx-scheme-handler/vara-opener-test=opener-test-recorder.desktop\n"
+            << "[Default "
+               "Applications]\nx-scheme-handler/vara-opener-test=opener-test-recorder.desktop\n"
                "x-scheme-handler/mailto=opener-test-recorder.desktop\n";
         // GLib reads these once, at its first look-up; no GIO call happens before this point.
         ::setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
@@ -58,7 +60,8 @@ protected:
         std::string text;
         while (std::chrono::steady_clock::now() < deadline) {
             text = read_all(log());
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return text;

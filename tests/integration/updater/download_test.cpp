@@ -11,16 +11,18 @@ using namespace test_support;
 using namespace updater_test;
 
 class UpdaterDownload : public ::testing::Test {
-protected:
+  protected:
     UpdaterDownload() {
         m_transport.ca_file = TestCa::shared().ca_file();
         m_transport.connect_timeout_s = 2;
         m_transport.low_speed_time_s = 1;
         m_config.pubkey = fixture_base64("key1.pub");
-        m_server.serve("/pkg.deb", 200, read_text("package.bin"), "application/vnd.debian.binary-package");
+        m_server.serve("/pkg.deb", 200, read_text("package.bin"),
+                       "application/vnd.debian.binary-package");
     }
 
-    Update update(const std::string& path, const std::string& signature_fixture = "prehashed.minisig") {
+    Update update(const std::string& path,
+                  const std::string& signature_fixture = "prehashed.minisig") {
         Update u;
         u.version = "1.2.0";
         u.download_url = m_server.url(path);
@@ -54,7 +56,8 @@ TEST_F(UpdaterDownload, ReturnsVerifiedBytes) {
 
 TEST_F(UpdaterDownload, FailsOnBadStatusBadSignatureAndPlainTransport) {
     m_server.serve("/gone.deb", 410, "gone", "text/plain");
-    m_server.serve("/changed.deb", 200, read_text("package-changed.bin"), "application/octet-stream");
+    m_server.serve("/changed.deb", 200, read_text("package-changed.bin"),
+                   "application/octet-stream");
     m_server.serve("/teapot.deb", 418, "", "text/plain");
     m_server.serve("/odd.deb", 599, "", "text/plain");
     const struct {
@@ -62,12 +65,14 @@ TEST_F(UpdaterDownload, FailsOnBadStatusBadSignatureAndPlainTransport) {
         Update update;
         std::string message;
     } cases[] = {
-        {"missing", update("/nothing-here.deb"), "Download request failed with status: 404 Not Found"},
+        {"missing", update("/nothing-here.deb"),
+         "Download request failed with status: 404 Not Found"},
         {"gone", update("/gone.deb"), "Download request failed with status: 410 Gone"},
         {"teapot", update("/teapot.deb"), "Download request failed with status: 418 I'm a teapot"},
         {"unknown status", update("/odd.deb"), "Download request failed with status: 599"},
         {"another key", update("/pkg.deb", "other-key.minisig"),
-         "The signature was made with another key (key id 41889BE271E567A7, expected A473F61FA4D08D6E)."},
+         "The signature was made with another key (key id 41889BE271E567A7, expected "
+         "A473F61FA4D08D6E)."},
         {"changed package", update("/changed.deb"), "The signature does not match the data."},
         {"changed trusted comment", update("/pkg.deb", "changed-comment.minisig"),
          "The global signature over the trusted comment does not verify."},
@@ -96,13 +101,15 @@ TEST_F(UpdaterDownload, FailsOnBadStatusBadSignatureAndPlainTransport) {
 
 TEST_F(UpdaterDownload, BoundsThePackageSize) {
     const std::string package = read_text("package.bin");
-    m_server.server().Get("/chunked.deb", [package](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [package](size_t, httplib::DataSink& sink) {
-            sink.write(package.data(), package.size());
-            sink.done();
-            return true;
+    m_server.server().Get(
+        "/chunked.deb", [package](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [package](size_t, httplib::DataSink& sink) {
+                                                 sink.write(package.data(), package.size());
+                                                 sink.done();
+                                                 return true;
+                                             });
         });
-    });
     // Exactly the package's size is allowed, with or without an announced length.
     m_transport.max_package_bytes = package.size();
     for (const char* path : {"/pkg.deb", "/chunked.deb"}) {
@@ -113,7 +120,8 @@ TEST_F(UpdaterDownload, BoundsThePackageSize) {
     for (const char* path : {"/pkg.deb", "/chunked.deb"}) {
         auto bytes = download(update(path), m_config, m_transport);
         ASSERT_FALSE(bytes.ok()) << path;
-        EXPECT_EQ(bytes.error(), "Request to " + m_server.url(path) + " failed: the response is larger than " +
+        EXPECT_EQ(bytes.error(), "Request to " + m_server.url(path) +
+                                     " failed: the response is larger than " +
                                      std::to_string(package.size() - 1) + " bytes");
     }
 }
@@ -122,17 +130,19 @@ TEST_F(UpdaterDownload, EndsADownloadThatOutlastsItsTimeBound) {
     // Headers and a first part at once, then nothing until the test ends: only the bound on the
     // whole download can end it, the least speed being out of reach.
     m_server.server().Get("/stalls.deb", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) return sink.write("!<arch>\n", 8);
-            m_server.wait_until_stopping();
-            return false;
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [this](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) return sink.write("!<arch>\n", 8);
+                                             m_server.wait_until_stopping();
+                                             return false;
+                                         });
     });
     m_transport.low_speed_time_s = 600;
     m_transport.package_timeout_s = 1;
     auto bytes = download(update("/stalls.deb"), m_config, m_transport);
     ASSERT_FALSE(bytes.ok());
-    EXPECT_EQ(bytes.error(), "Request to " + m_server.url("/stalls.deb") + " failed: no complete answer within 1 s");
+    EXPECT_EQ(bytes.error(), "Request to " + m_server.url("/stalls.deb") +
+                                 " failed: no complete answer within 1 s");
 }
 
 }  // namespace

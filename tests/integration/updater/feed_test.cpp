@@ -20,7 +20,8 @@ int closed_port() {
     return std::stoi(url.substr(url.rfind(':') + 1));
 }
 
-std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& signature) {
     fw::Json m = {{"version", version},
                   {"notes", "notes of " + version},
                   {"pub_date", "2026-03-01T12:00:00Z"},
@@ -29,7 +30,7 @@ std::string manifest(const std::string& version, const std::string& url, const s
 }
 
 class UpdaterFeed : public ::testing::Test {
-protected:
+  protected:
     UpdaterFeed() {
         m_transport.ca_file = TestCa::shared().ca_file();
         m_transport.connect_timeout_s = 2;
@@ -37,9 +38,12 @@ protected:
         m_config.pubkey = fixture_base64("key1.pub");
     }
 
-    fw::Result<std::optional<Update>> check(std::vector<std::string> endpoints, const char* current = "1.0.1") {
+    fw::Result<std::optional<Update>> check(std::vector<std::string> endpoints,
+                                            const char* current = "1.0.1") {
         m_config.endpoints = std::move(endpoints);
-        auto checker = CheckerBuilder(m_config, fw::SemVer::parse(current).value(), linux_target(), m_transport).build();
+        auto checker = CheckerBuilder(m_config, fw::SemVer::parse(current).value(), linux_target(),
+                                      m_transport)
+                           .build();
         if (!checker) return std::move(checker).take_error();
         return checker->check();
     }
@@ -71,7 +75,8 @@ TEST_F(UpdaterFeed, AsksEndpointsInOrderUntilOneYieldsAManifest) {
     EXPECT_EQ(update.notes, "notes of 1.2.0");
     EXPECT_EQ(update.pub_date, "2026-03-01T12:00:00Z");
     EXPECT_EQ(update.raw["version"], "1.2.0");
-    EXPECT_EQ(m_server.targets(), (std::vector<std::string>{"/missing.json", "/broken.json", "/first.json"}));
+    EXPECT_EQ(m_server.targets(),
+              (std::vector<std::string>{"/missing.json", "/broken.json", "/first.json"}));
 }
 
 TEST_F(UpdaterFeed, NoContentEndsTheCheckAtOnce) {
@@ -88,19 +93,26 @@ TEST_F(UpdaterFeed, ReportsTheLastRememberedFailure) {
     m_server.serve("/invalid.json", 200, R"({"version": "1.2.0"})");
     m_server.serve("/good.json", 200, good_manifest());
     auto refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/x.json";
-    const std::string invalid = "Invalid release JSON from " + m_server.url("/invalid.json") + ": \"url\" is missing";
+    const std::string invalid =
+        "Invalid release JSON from " + m_server.url("/invalid.json") + ": \"url\" is missing";
 
     const struct {
         const char* name;
         std::vector<std::string> endpoints;
         std::string message;
     } cases[] = {
-        {"only bad statuses", {m_server.url("/missing.json"), m_server.url("/missing.json")},
+        {"only bad statuses",
+         {m_server.url("/missing.json"), m_server.url("/missing.json")},
          "Could not fetch a valid release JSON from the remote"},
-        {"invalid manifest, then a bad status", {m_server.url("/invalid.json"), m_server.url("/missing.json")}, invalid},
-        {"invalid manifest, then a refused connection", {m_server.url("/invalid.json"), refused},
+        {"invalid manifest, then a bad status",
+         {m_server.url("/invalid.json"), m_server.url("/missing.json")},
+         invalid},
+        {"invalid manifest, then a refused connection",
+         {m_server.url("/invalid.json"), refused},
          "Request to " + refused + " failed: Couldn't connect to server"},
-        {"refused connection, then an invalid manifest", {refused, m_server.url("/invalid.json")}, invalid},
+        {"refused connection, then an invalid manifest",
+         {refused, m_server.url("/invalid.json")},
+         invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,10 +132,12 @@ TEST_F(UpdaterFeed, ReportsTheLastRememberedFailure) {
 TEST_F(UpdaterFeed, FailuresNameUrlsWithoutTheirSecrets) {
     m_server.serve("/invalid.json", 200, R"({"version": "1.2.0"})");
     m_server.server().Get("/signed.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("http://127.0.0.1:" + std::to_string(m_server.port()) + "/real.json?X-Amz-Signature=s3cr3t");
+        res.set_redirect("http://127.0.0.1:" + std::to_string(m_server.port()) +
+                         "/real.json?X-Amz-Signature=s3cr3t");
     });
     const std::string closed = "127.0.0.1:" + std::to_string(closed_port());
-    const std::string plain_target = "http://127.0.0.1:" + std::to_string(m_server.port()) + "/real.json";
+    const std::string plain_target =
+        "http://127.0.0.1:" + std::to_string(m_server.port()) + "/real.json";
     const struct {
         std::string endpoint;
         std::string message;
@@ -132,10 +146,11 @@ TEST_F(UpdaterFeed, FailuresNameUrlsWithoutTheirSecrets) {
          "Request to https://" + closed + "/x.json failed: Couldn't connect to server"},
         {m_server.url("/invalid.json?token=s3cr3t"),
          "Invalid release JSON from " + m_server.url("/invalid.json") + ": \"url\" is missing"},
-        {m_server.url("/signed.json?token=s3cr3t"), "Request to " + m_server.url("/signed.json") +
-                                                        " failed: refused a redirect to " + plain_target +
-                                                        ", which does not use https"},
-        {"https://f.example/feed.json?token=s3cr3t x", "The updater endpoint \"https://f.example/feed.json\" is not a valid URL."},
+        {m_server.url("/signed.json?token=s3cr3t"),
+         "Request to " + m_server.url("/signed.json") + " failed: refused a redirect to " +
+             plain_target + ", which does not use https"},
+        {"https://f.example/feed.json?token=s3cr3t x",
+         "The updater endpoint \"https://f.example/feed.json\" is not a valid URL."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endpoint);
@@ -148,8 +163,9 @@ TEST_F(UpdaterFeed, FailuresNameUrlsWithoutTheirSecrets) {
 TEST_F(UpdaterFeed, OffersOnlyNewerVersionsAndChoosesThisPlatform) {
     m_server.serve("/same.json", 200, good_manifest("1.0.1"));
     m_server.serve("/older.json", 200, good_manifest("1.0.0"));
-    m_server.serve("/other-platform.json", 200,
-                   R"({"version": "9.0.0", "platforms": {"windows-x86_64-nsis": {"url": "https://x.example/s.exe",
+    m_server.serve(
+        "/other-platform.json", 200,
+        R"({"version": "9.0.0", "platforms": {"windows-x86_64-nsis": {"url": "https://x.example/s.exe",
                        "signature": "cw=="}}})");
 
     for (const char* path : {"/same.json", "/older.json"}) {
@@ -160,7 +176,8 @@ TEST_F(UpdaterFeed, OffersOnlyNewerVersionsAndChoosesThisPlatform) {
     auto missing = check({m_server.url("/other-platform.json")});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(),
-              "The release JSON has no entry for \"linux-x86_64-deb\" or \"linux-x86_64\" in \"platforms\".");
+              "The release JSON has no entry for \"linux-x86_64-deb\" or \"linux-x86_64\" in "
+              "\"platforms\".");
 
     m_config.allow_downgrades = true;
     auto older = check({m_server.url("/older.json")});
@@ -188,16 +205,20 @@ TEST_F(UpdaterFeed, SendsAcceptUserAgentAndConfiguredHeaders) {
 }
 
 TEST_F(UpdaterFeed, ReplacesPlaceholdersInTheRequestPath) {
-    m_server.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    m_server.server().Get(
+        R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     auto base = m_server.url("");
     ASSERT_TRUE(check({base + "/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}.json",
                        base + "/%7B%7Btarget%7D%7D-%7B%7Bcurrent_version%7D%7D?arch={{arch}}"},
                       "1.0.1-rc.1+build.7")
                     .ok());
     // The first endpoint answered 204, so only it was asked; ask the second on its own.
-    ASSERT_TRUE(check({base + "/%7B%7Btarget%7D%7D-%7B%7Bcurrent_version%7D%7D?arch={{arch}}"}, "1.0.1").ok());
+    ASSERT_TRUE(
+        check({base + "/%7B%7Btarget%7D%7D-%7B%7Bcurrent_version%7D%7D?arch={{arch}}"}, "1.0.1")
+            .ok());
     EXPECT_EQ(m_server.targets(),
-              (std::vector<std::string>{"/linux/x86_64/deb/1.0.1-rc.1%2Bbuild.7.json", "/linux-1.0.1?arch=x86_64"}));
+              (std::vector<std::string>{"/linux/x86_64/deb/1.0.1-rc.1%2Bbuild.7.json",
+                                        "/linux-1.0.1?arch=x86_64"}));
 }
 
 TEST_F(UpdaterFeed, FollowsHttpsRedirectsOnly) {
@@ -218,12 +239,15 @@ TEST_F(UpdaterFeed, FollowsHttpsRedirectsOnly) {
 
     auto plain = check({m_server.url("/plain.json")});
     ASSERT_FALSE(plain.ok());
-    EXPECT_EQ(plain.error(), "Request to " + m_server.url("/plain.json") + " failed: refused a redirect to http://127.0.0.1:" +
-                                 std::to_string(m_server.port()) + "/real.json, which does not use https");
+    EXPECT_EQ(plain.error(), "Request to " + m_server.url("/plain.json") +
+                                 " failed: refused a redirect to http://127.0.0.1:" +
+                                 std::to_string(m_server.port()) +
+                                 "/real.json, which does not use https");
 
     auto loop = check({m_server.url("/loop.json")});
     ASSERT_FALSE(loop.ok());
-    EXPECT_EQ(loop.error(), "Request to " + m_server.url("/loop.json") + " failed: more than 10 redirects");
+    EXPECT_EQ(loop.error(),
+              "Request to " + m_server.url("/loop.json") + " failed: more than 10 redirects");
     // The plain-http target was never asked.
     auto targets = m_server.targets();
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/real.json"), 1);
@@ -231,7 +255,8 @@ TEST_F(UpdaterFeed, FollowsHttpsRedirectsOnly) {
 
 TEST_F(UpdaterFeed, TrustsOnlyTheConfiguredCertificates) {
     m_server.serve("/feed.json", 200, good_manifest());
-    // Without the test CA the server's certificate is unknown; with another CA it is signed by a stranger.
+    // Without the test CA the server's certificate is unknown; with another CA it is signed by a
+    // stranger.
     TestCa other;
     for (auto ca : {std::optional<std::string>(), std::optional<std::string>(other.ca_file())}) {
         m_transport.ca_file = ca;
@@ -247,17 +272,20 @@ TEST_F(UpdaterFeed, BoundsTheManifestSize) {
     std::string big = good_manifest();
     ASSERT_GT(big.size(), 64u);
     m_server.serve("/big.json", 200, big);
-    m_server.server().Get("/big-chunked.json", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json", [big](size_t, httplib::DataSink& sink) {
-            sink.write(big.data(), big.size());
-            sink.done();
-            return true;
-        });
-    });
+    m_server.server().Get("/big-chunked.json",
+                          [&](const httplib::Request&, httplib::Response& res) {
+                              res.set_chunked_content_provider(
+                                  "application/json", [big](size_t, httplib::DataSink& sink) {
+                                      sink.write(big.data(), big.size());
+                                      sink.done();
+                                      return true;
+                                  });
+                          });
     for (const char* path : {"/big.json", "/big-chunked.json"}) {
         auto found = check({m_server.url(path)});
         ASSERT_FALSE(found.ok()) << path;
-        EXPECT_EQ(found.error(), "Request to " + m_server.url(path) + " failed: the response is larger than 64 bytes");
+        EXPECT_EQ(found.error(), "Request to " + m_server.url(path) +
+                                     " failed: the response is larger than 64 bytes");
     }
     // The body of a bad status is never read, so its size does not matter.
     m_server.serve("/big-missing.json", 404, big);

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "support/fake_runtime.h"
@@ -52,13 +52,15 @@ fw::Json section_with_key1(const std::string& endpoint = "https://127.0.0.1:1/la
     return {{"endpoints", {endpoint}}, {"pubkey", updater_test::fixture_base64("key1.pub")}};
 }
 
-void put_pending(const fw::AppHandle& app, const std::string& version, Bytes installer, const std::string& key = "key1") {
+void put_pending(const fw::AppHandle& app, const std::string& version, Bytes installer,
+                 const std::string& key = "key1") {
     app.manage(std::make_shared<shell::Ready>());
     shell::PendingUpdate pending;
     pending.update.version = version;
     pending.update.signature = sign(installer, key);
     pending.installer = std::move(installer);
-    app.try_state<shell::Ready>()->with_slot([&](std::optional<shell::PendingUpdate>& slot) { slot = std::move(pending); });
+    app.try_state<shell::Ready>()->with_slot(
+        [&](std::optional<shell::PendingUpdate>& slot) { slot = std::move(pending); });
 }
 
 bool has_thread_named(const std::string& name) {
@@ -104,7 +106,8 @@ TEST(StartUpdateChecks, RegistersReadyChecksAtOnceOnItsOwnThreadAndEndsWhenAsked
 
     const int caller_nice = ::getpriority(PRIO_PROCESS, ::gettid());
     testing::internal::CaptureStderr();
-    std::unique_ptr<shell::UpdateChecks> checks = shell::start_update_checks(app.handle(), schedule);
+    std::unique_ptr<shell::UpdateChecks> checks =
+        shell::start_update_checks(app.handle(), schedule);
     ASSERT_TRUE(checks);
     const std::chrono::seconds slept = first_sleep->get_future().get();
     const std::string output = testing::internal::GetCapturedStderr();
@@ -152,9 +155,11 @@ TEST(UpdateStatusCommand, AnswersFromTheSlot) {
     EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
     // A release that the system's updates install, and a downloaded one, which the shell installs.
     app.handle().try_state<shell::Ready>()->set_available("1.0.3");
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"available","version":"1.0.3"})");
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(),
+              R"({"state":"available","version":"1.0.3"})");
     put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
+    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(),
+              R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
 }
 
 // The announcement of the running application: the bar in the main window, shown from the main
@@ -172,8 +177,9 @@ TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClose
         shell::check_environment(app.handle(), std::make_shared<shell::Ready>());
     ASSERT_TRUE(environment.ok()) << environment.error();
     const std::string ready_text = ::geteuid() == 0
-        ? "Vara Test 1.0.2 is ready. It is installed when you quit."
-        : "Vara Test 1.0.2 is ready. It is installed when you quit and asks for an administrator password.";
+                                       ? "Vara Test 1.0.2 is ready. It is installed when you quit."
+                                       : "Vara Test 1.0.2 is ready. It is installed when you quit "
+                                         "and asks for an administrator password.";
 
     std::thread([&] { environment->announce("1.0.2"); }).join();
     const std::vector<fw::Notice>& shown = runtime->windows.at("main").notices;
@@ -207,9 +213,13 @@ TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {
         std::string key;
         std::string line;
     } cases[] = {
-        {"not a Debian package", {'M', 'Z', 0x90, 0x00}, "key1", "vara-update: install failed: invalid updater binary format\n"},
+        {"not a Debian package",
+         {'M', 'Z', 0x90, 0x00},
+         "key1",
+         "vara-update: install failed: invalid updater binary format\n"},
         {"signed by another key", deb, "key2",
-         "vara-update: install failed: The signature was made with another key (key id 41889BE271E567A7, expected "
+         "vara-update: install failed: The signature was made with another key (key id "
+         "41889BE271E567A7, expected "
          "A473F61FA4D08D6E).\n"},
     };
     for (const auto& c : cases) {
@@ -248,7 +258,7 @@ bool wait_for_file(const std::filesystem::path& path) {
 // The shell's process at quit: it installs the pending update into a private dpkg root and exits;
 // the detached helper then runs dpkg and starts the "shell" again, which writes a marker.
 class InstallAtExit : public ::testing::Test {
-protected:
+  protected:
     InstallAtExit() {
         make_dpkg_root(m_root.path() / "root");
         std::filesystem::create_directories(m_root.path() / "tmp");
@@ -258,7 +268,8 @@ protected:
         m_options.helper = helper_with("/usr/bin/dpkg");
         m_options.failure_record = m_root.path() / "update-failed";
         m_options.elevation = updater::Elevation::Never;
-        m_options.restart = {"sh", "-c", "echo \"$@\" > '" + marker().string() + "'", "sh", "--restarted", "two words"};
+        m_options.restart = {"sh", "-c",          "echo \"$@\" > '" + marker().string() + "'",
+                             "sh", "--restarted", "two words"};
     }
 
     ~InstallAtExit() override { ::unsetenv("TMPDIR"); }
@@ -280,8 +291,9 @@ protected:
 
     // Runs the exit step in a child process that then ends as the shell would. Returns the child's
     // standard error and what was installed while the child still ran.
-    std::pair<std::string, std::string> quit_with(const Bytes& installer, const std::string& version = "1.0.2",
-                                                  const std::function<void()>& in_child = [] {}) {
+    std::pair<std::string, std::string> quit_with(
+        const Bytes& installer, const std::string& version = "1.0.2",
+        const std::function<void()>& in_child = [] {}) {
         const fw::App app = make_app(section_with_key1());
         put_pending(app.handle(), version, installer);
         const std::filesystem::path err = m_root.path() / "stderr";
@@ -304,7 +316,8 @@ protected:
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         const Bytes output = read_file(err);
         const Bytes installed = read_file(before_exit);
-        return {std::string(output.begin(), output.end()), std::string(installed.begin(), installed.end())};
+        return {std::string(output.begin(), output.end()),
+                std::string(installed.begin(), installed.end())};
     }
 
     test_support::TestFolder m_root;
@@ -344,14 +357,26 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
         std::string line;
         Bytes package;
     } cases[] = {
-        {"install helper missing", no_helper, true,
-         "vara-update: install failed: /nonexistent/install-update is not an executable program\n", {}},
-        {"install helper named without a path", helper_by_name, true,
-         "vara-update: install failed: install-update is not an executable program\n", {}},
-        {"pkexec named without a path", pkexec_by_name, false,
-         "vara-update: install failed: pkexec is not an executable program\n", {}},
-        {"program to restart missing", no_restart, true,
-         "vara-update: install failed: /nonexistent/velmora is not an executable program\n", {}},
+        {"install helper missing",
+         no_helper,
+         true,
+         "vara-update: install failed: /nonexistent/install-update is not an executable program\n",
+         {}},
+        {"install helper named without a path",
+         helper_by_name,
+         true,
+         "vara-update: install failed: install-update is not an executable program\n",
+         {}},
+        {"pkexec named without a path",
+         pkexec_by_name,
+         false,
+         "vara-update: install failed: pkexec is not an executable program\n",
+         {}},
+        {"program to restart missing",
+         no_restart,
+         true,
+         "vara-update: install failed: /nonexistent/velmora is not an executable program\n",
+         {}},
         // Without apt, dpkg would unpack 1.0.2 over the installed version before finding this out.
         {"dependency missing and no apt", m_options, true,
          "vara-update: install failed: the update needs packages that are not installed "
@@ -386,13 +411,17 @@ TEST_F(InstallAtExit, ASignedPackageThatIsNotTheNamedReleaseIsNotInstalled) {
         std::string line;
     } cases[] = {
         {"another package", make_deb("tollan-other", "1.0.2"),
-         "vara-update: install failed: the package is not the release the feed names: its Package is "
-         "\"tollan-other\", expected \"" + PACKAGE + "\"\n"},
+         "vara-update: install failed: the package is not the release the feed names: its Package "
+         "is "
+         "\"tollan-other\", expected \"" +
+             PACKAGE + "\"\n"},
         {"an older release offered as newer", make_deb(PACKAGE, "1.0.0"),
-         "vara-update: install failed: the package is not the release the feed names: its Version is "
+         "vara-update: install failed: the package is not the release the feed names: its Version "
+         "is "
          "\"1.0.0\", expected \"1.0.2\"\n"},
         {"another machine's", make_deb(PACKAGE, "1.0.2", "", "s390x"),
-         "vara-update: install failed: the package is not the release the feed names: its Architecture is "
+         "vara-update: install failed: the package is not the release the feed names: its "
+         "Architecture is "
          "\"s390x\", expected \"amd64\" or \"all\"\n"},
     };
     for (const auto& c : cases) {
@@ -417,9 +446,11 @@ TEST_F(InstallAtExit, TheEndOfTheSessionLeavesTheUpdateForTheNextStart) {
         std::string line;
         std::optional<std::string> pending_after;
     } cases[] = {
-        {fw::ExitReason::SessionEnded, "vara-update: 1.0.2 waits for the next start: the session is ending\n", "1.0.2"},
+        {fw::ExitReason::SessionEnded,
+         "vara-update: 1.0.2 waits for the next start: the session is ending\n", "1.0.2"},
         {fw::ExitReason::Requested,
-         "vara-update: install failed: /nonexistent/install-update is not an executable program\n", std::nullopt},
+         "vara-update: install failed: /nonexistent/install-update is not an executable program\n",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -475,7 +506,8 @@ TEST_F(InstallAtExit, AFailedInstallStillBringsTheShellBackAndIsNotRetriedAtOnce
 
 // The install helper trusts only what it copied into its own folder: bytes that are not the ones
 // the shell checked (a file swapped after the check, as another program of the user could do while
-// the password dialog is open) or not the release it was told are refused, and nothing is installed.
+// the password dialog is open) or not the release it was told are refused, and nothing is
+// installed.
 TEST_F(InstallAtExit, TheHelperInstallsOnlyTheBytesThatWereChecked) {
     const Bytes checked = make_deb(PACKAGE, "1.0.2");
     const Bytes swapped = make_deb(PACKAGE, "6.6.6");
@@ -487,22 +519,46 @@ TEST_F(InstallAtExit, TheHelperInstallsOnlyTheBytesThatWereChecked) {
         int status;
         std::string line;
     } cases[] = {
-        {"another file than the one checked", {"1.0.2", hash}, swapped, 1,
-         "vara-update: install-update: the package handed over is not the one that was checked (its SHA-256 is " +
+        {"another file than the one checked",
+         {"1.0.2", hash},
+         swapped,
+         1,
+         "vara-update: install-update: the package handed over is not the one that was checked "
+         "(its SHA-256 is " +
              updater::sha256_hex(swapped) + ", expected " + hash + ")\n"},
-        {"the checked bytes cut short", {"1.0.2", hash}, Bytes(checked.begin(), checked.begin() + 100), 1,
-         "vara-update: install-update: the package handed over is not the one that was checked (its SHA-256 is " +
-             updater::sha256_hex(Bytes(checked.begin(), checked.begin() + 100)) + ", expected " + hash + ")\n"},
-        {"the checked bytes for another version", {"1.0.3", hash}, checked, 1,
-         "vara-update: install-update: the package is not the release the feed names: its Version is \"1.0.2\", "
+        {"the checked bytes cut short",
+         {"1.0.2", hash},
+         Bytes(checked.begin(), checked.begin() + 100),
+         1,
+         "vara-update: install-update: the package handed over is not the one that was checked "
+         "(its SHA-256 is " +
+             updater::sha256_hex(Bytes(checked.begin(), checked.begin() + 100)) + ", expected " +
+             hash + ")\n"},
+        {"the checked bytes for another version",
+         {"1.0.3", hash},
+         checked,
+         1,
+         "vara-update: install-update: the package is not the release the feed names: its Version "
+         "is \"1.0.2\", "
          "expected \"1.0.3\"\n"},
-        {"a version that reads as an option", {"--force-all", hash}, checked, 2,
-         "vara-update: install-update: usage: install-update VERSION SHA256 < PACKAGE: the version is not a "
+        {"a version that reads as an option",
+         {"--force-all", hash},
+         checked,
+         2,
+         "vara-update: install-update: usage: install-update VERSION SHA256 < PACKAGE: the version "
+         "is not a "
          "version\n"},
-        {"a hash that is not one", {"1.0.2", "abc"}, checked, 2,
-         "vara-update: install-update: usage: install-update VERSION SHA256 < PACKAGE: SHA256 is 64 lower-case hex "
+        {"a hash that is not one",
+         {"1.0.2", "abc"},
+         checked,
+         2,
+         "vara-update: install-update: usage: install-update VERSION SHA256 < PACKAGE: SHA256 is "
+         "64 lower-case hex "
          "digits\n"},
-        {"a path in place of the input", {"1.0.2", hash, "/tmp/update.deb"}, checked, 2,
+        {"a path in place of the input",
+         {"1.0.2", hash, "/tmp/update.deb"},
+         checked,
+         2,
          "vara-update: install-update: usage: install-update VERSION SHA256 < PACKAGE\n"},
     };
     for (const auto& c : cases) {
@@ -540,16 +596,19 @@ TEST_F(InstallAtExit, PathAndTmpdirChangeNothing) {
     const std::filesystem::path fakes = m_root.path() / "fakes";
     const std::filesystem::path ran = m_root.path() / "a-look-alike-ran";
     std::filesystem::create_directories(fakes);
-    for (const char* name : {"dpkg", "dpkg-deb", "dpkg-query", "apt-get", "pkexec", "install-update"}) {
-        write_file(fakes / name, "#!/bin/sh\necho " + std::string(name) + " >> '" + ran.string() + "'\nexit 0\n");
+    for (const char* name :
+         {"dpkg", "dpkg-deb", "dpkg-query", "apt-get", "pkexec", "install-update"}) {
+        write_file(fakes / name,
+                   "#!/bin/sh\necho " + std::string(name) + " >> '" + ran.string() + "'\nexit 0\n");
         std::filesystem::permissions(fakes / name, std::filesystem::perms::owner_all);
     }
     m_options.apt = (fakes / "apt-get").string();
     const std::string path = fakes.string() + ":/usr/bin:/bin";
-    const auto [output, installed_while_running] = quit_with(make_deb(PACKAGE, "1.0.2"), "1.0.2", [&] {
-        ::setenv("PATH", path.c_str(), 1);
-        ::setenv("TMPDIR", "-oDPkg::Pre-Invoke::=touch pwned;#", 1);
-    });
+    const auto [output, installed_while_running] =
+        quit_with(make_deb(PACKAGE, "1.0.2"), "1.0.2", [&] {
+            ::setenv("PATH", path.c_str(), 1);
+            ::setenv("TMPDIR", "-oDPkg::Pre-Invoke::=touch pwned;#", 1);
+        });
     EXPECT_EQ(output, "vara-update: 1.0.2 installed\n");
     ASSERT_TRUE(wait_for_file(marker()));
     EXPECT_EQ(installed_version(root(), PACKAGE), "install ok installed 1.0.2");
@@ -576,14 +635,17 @@ TEST_F(InstallAtExit, TheStatusAnswersWhileTheInstallStepRuns) {
         if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GE(writer, 0) << "the install step never read its record";
-    auto status = std::async(std::launch::async, [&] { return shell::vara_update_status(app.handle()).dump(); });
+    auto status = std::async(std::launch::async,
+                             [&] { return shell::vara_update_status(app.handle()).dump(); });
     const bool answered = status.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ::close(writer);
     install.join();
     const std::string output = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answered) << "the status waited for the install";
     EXPECT_EQ(status.get(), R"({"state":"none","version":null})");
-    EXPECT_EQ(output, "vara-update: install failed: /nonexistent/install-update is not an executable program\n");
+    EXPECT_EQ(
+        output,
+        "vara-update: install failed: /nonexistent/install-update is not an executable program\n");
 }
 
 }  // namespace

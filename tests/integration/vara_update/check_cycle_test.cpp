@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,22 +52,26 @@ struct Reports {
 
 // A feed at /latest.json whose manifest the test changes between cycles, and packages beside it.
 class CheckCycle : public ::testing::Test {
-protected:
+  protected:
     CheckCycle() {
-        m_server.server().Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
-            res.status = m_feed_status;
-            if (m_feed_status != 204) res.set_content(m_manifest, "application/json");
-        });
-        m_server.server().Get(R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
-            const auto found = m_packages.find(req.matches[1]);
-            if (found == m_packages.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(std::string(found->second.begin(), found->second.end()), "application/octet-stream");
-        });
+        m_server.server().Get("/latest.json",
+                              [this](const httplib::Request&, httplib::Response& res) {
+                                  std::lock_guard lock(m_mutex);
+                                  res.status = m_feed_status;
+                                  if (m_feed_status != 204)
+                                      res.set_content(m_manifest, "application/json");
+                              });
+        m_server.server().Get(
+            R"(/pkg/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(m_mutex);
+                const auto found = m_packages.find(req.matches[1]);
+                if (found == m_packages.end()) {
+                    res.status = 404;
+                    return;
+                }
+                res.set_content(std::string(found->second.begin(), found->second.end()),
+                                "application/octet-stream");
+            });
 
         m_environment.config.endpoints = {m_server.url("/latest.json")};
         m_environment.config.pubkey = updater_test::fixture_base64("key1.pub");
@@ -98,12 +102,15 @@ protected:
     // Offers `version` at the feed with a package signed by `key`.
     // `comment` is the signature's trusted comment.
     Bytes publish(const std::string& version, const std::string& key = "key1",
-                  const std::string& package_name = "vara-update-test", const std::string& comment = "update test") {
+                  const std::string& package_name = "vara-update-test",
+                  const std::string& comment = "update test") {
         const Bytes package = make_deb(package_name, version);
         const std::string signature = sign(package, key, comment);
-        fw::Json manifest = {{"version", version},
-                             {"platforms",
-                              {{"linux-x86_64-deb", {{"url", m_server.url("/pkg/" + version)}, {"signature", signature}}}}}};
+        fw::Json manifest = {
+            {"version", version},
+            {"platforms",
+             {{"linux-x86_64-deb",
+               {{"url", m_server.url("/pkg/" + version)}, {"signature", signature}}}}}};
         std::lock_guard lock(m_mutex);
         m_packages[version] = package;
         m_manifest = manifest.dump();
@@ -131,10 +138,11 @@ protected:
     using Sleeps = std::vector<std::pair<long, long>>;
 
     // Runs the update loop on a thread of its own with `schedule`, whose sleep is recorded and then
-    // handed to `on_sleep` with its number (from 1); at sleep `stop_at` the loop is asked to stop, and
-    // the loop's thread is joined. Returns the sleeps recorded by then.
-    Sleeps run_loop_until_sleep(std::size_t stop_at, shell::UpdateSchedule schedule,
-                                std::function<void(std::size_t, shell::CheckClock::duration)> on_sleep) {
+    // handed to `on_sleep` with its number (from 1); at sleep `stop_at` the loop is asked to stop,
+    // and the loop's thread is joined. Returns the sleeps recorded by then.
+    Sleeps run_loop_until_sleep(
+        std::size_t stop_at, shell::UpdateSchedule schedule,
+        std::function<void(std::size_t, shell::CheckClock::duration)> on_sleep) {
         Sleeps sleeps;  // written by the loop's thread until it ends
         shell::UpdateStop stop;
         schedule.sleep = [&](shell::CheckClock::duration wait) {
@@ -152,7 +160,8 @@ protected:
     }
 
     std::optional<shell::PendingUpdate> pending() {
-        return m_environment.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot; });
+        return m_environment.ready->with_slot(
+            [](std::optional<shell::PendingUpdate>& slot) { return slot; });
     }
 
     HttpsTestServer m_server;
@@ -174,8 +183,10 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
     EXPECT_EQ(stored->update.version, "1.0.2");
     EXPECT_EQ(stored->installer, package);
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
-    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit"});
-    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+    EXPECT_EQ(m_reports.take_lines(),
+              std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit"});
+    EXPECT_EQ(m_reports.take_events(),
+              std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
     EXPECT_EQ(m_reports.take_announced(), std::vector<std::string>{"1.0.2"});
 
     // The same version again: asked for, but neither downloaded nor announced a second time.
@@ -192,7 +203,9 @@ TEST_F(CheckCycle, NewReleaseIsDownloadedOnceStoredAndAnnounced) {
 TEST_F(CheckCycle, WhereTheSystemInstallsUpdatesAReleaseIsOnlyMadeKnown) {
     m_environment.notify_only = true;
     std::vector<std::string> available;
-    m_environment.announce_available = [&](const std::string& version) { available.push_back(version); };
+    m_environment.announce_available = [&](const std::string& version) {
+        available.push_back(version);
+    };
     publish("1.0.2");
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
@@ -204,16 +217,18 @@ TEST_F(CheckCycle, WhereTheSystemInstallsUpdatesAReleaseIsOnlyMadeKnown) {
     EXPECT_FALSE(pending());
     EXPECT_EQ(m_environment.ready->available_version(), "1.0.3");
     EXPECT_EQ(m_reports.take_lines(),
-              (std::vector<std::string>{"vara-update: 1.0.2 is available", "vara-update: 1.0.3 is available"}));
-    EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"available","version":"1.0.2"})",
-                                                                 R"({"state":"available","version":"1.0.3"})"}));
+              (std::vector<std::string>{"vara-update: 1.0.2 is available",
+                                        "vara-update: 1.0.3 is available"}));
+    EXPECT_EQ(m_reports.take_events(),
+              (std::vector<std::string>{R"({"state":"available","version":"1.0.2"})",
+                                        R"({"state":"available","version":"1.0.3"})"}));
     EXPECT_EQ(available, (std::vector<std::string>{"1.0.2", "1.0.3"}));
     EXPECT_TRUE(m_reports.take_announced().empty());
 }
 
 // The feed's rollout against this machine's bucket for the version: kept back while the bucket is
-// not below it, downloaded once it is; a rollout that is not a percentage fails the cycle. A machine
-// without an id waits for the full rollout.
+// not below it, downloaded once it is; a rollout that is not a percentage fails the cycle. A
+// machine without an id waits for the full rollout.
 TEST_F(CheckCycle, AStagedReleaseReachesAMachineOnceTheRolloutPassesItsBucket) {
     ASSERT_GE(sodium_init(), 0);
     const std::string machine_id = "3d1219c7c4c5404aaa1f6d2a48adfda4";
@@ -230,8 +245,9 @@ TEST_F(CheckCycle, AStagedReleaseReachesAMachineOnceTheRolloutPassesItsBucket) {
     offer("1.0.2", bucket);
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
     EXPECT_EQ(requests_for("/pkg/1.0.2"), 0);
-    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: 1.0.2 reaches " + std::to_string(bucket) +
-                                                               "% of machines so far, not yet this one"});
+    EXPECT_EQ(m_reports.take_lines(),
+              std::vector<std::string>{"vara-update: 1.0.2 reaches " + std::to_string(bucket) +
+                                       "% of machines so far, not yet this one"});
     offer("1.0.2", "50");
     const fw::Result<void> malformed = shell::run_check_cycle(m_environment);
     ASSERT_FALSE(malformed.ok());
@@ -257,21 +273,24 @@ TEST_F(CheckCycle, NewerReleaseReplacesThePendingOne) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->update.version, "1.1.0-beta.1");
     EXPECT_EQ(stored->installer, newer);
-    EXPECT_EQ(m_reports.take_lines(), (std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit",
-                                                                "vara-update: 1.1.0-beta.1 downloaded, installs on quit"}));
-    EXPECT_EQ(m_reports.take_events(), (std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})",
-                                                                 R"({"state":"ready","version":"1.1.0-beta.1"})"}));
+    EXPECT_EQ(m_reports.take_lines(),
+              (std::vector<std::string>{"vara-update: 1.0.2 downloaded, installs on quit",
+                                        "vara-update: 1.1.0-beta.1 downloaded, installs on quit"}));
+    EXPECT_EQ(m_reports.take_events(),
+              (std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})",
+                                        R"({"state":"ready","version":"1.1.0-beta.1"})"}));
     EXPECT_EQ(m_reports.take_announced(), (std::vector<std::string>{"1.0.2", "1.1.0-beta.1"}));
 }
 
 TEST_F(CheckCycle, AReleaseWhoseInstallIsHeldBackIsKeptButNotAnnounced) {
-    // The install of 1.0.2 failed lately: it still waits, and the page can learn so, but the bar that
-    // says it is installed at quit does not come. A release after it is announced again.
+    // The install of 1.0.2 failed lately: it still waits, and the page can learn so, but the bar
+    // that says it is installed at quit does not come. A release after it is announced again.
     m_environment.install_held_back = [](const std::string& version) { return version == "1.0.2"; };
     publish("1.0.2");
     ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
-    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+    EXPECT_EQ(m_reports.take_events(),
+              std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
     EXPECT_TRUE(m_reports.take_announced().empty());
 
     publish("1.0.3");
@@ -286,8 +305,10 @@ TEST_F(CheckCycle, NothingNewIsSilent) {
         std::string body;
     } cases[] = {
         {"no content", 204, ""},
-        {"same version", 200, R"({"version":"1.0.1","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
-        {"lower version", 200, R"({"version":"1.0.0","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
+        {"same version", 200,
+         R"({"version":"1.0.1","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
+        {"lower version", 200,
+         R"({"version":"1.0.0","url":"https://127.0.0.1:1/x","signature":"eA=="})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,15 +331,18 @@ TEST_F(CheckCycle, FailuresLeaveThePendingUpdateAlone) {
     publish("1.0.3", "key2");
     const fw::Result<void> other_key = shell::run_check_cycle(m_environment);
     ASSERT_FALSE(other_key.ok());
-    EXPECT_EQ(other_key.error(),
-              "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ").");
+    EXPECT_EQ(other_key.error(), "The signature was made with another key (key id " + KEY2_ID +
+                                     ", expected " + KEY1_ID + ").");
 
-    answer_feed(200, R"({"version":"1.0.4","url":")" + m_server.url("/pkg/missing") + R"(","signature":"eA=="})");
+    answer_feed(200, R"({"version":"1.0.4","url":")" + m_server.url("/pkg/missing") +
+                         R"(","signature":"eA=="})");
     const fw::Result<void> missing = shell::run_check_cycle(m_environment);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Download request failed with status: 404 Not Found");
 
-    answer_feed(200, R"({"version":"1.0.5","platforms":{"windows-x86_64":{"url":"https://x.test/a","signature":"eA=="}}})");
+    answer_feed(
+        200,
+        R"({"version":"1.0.5","platforms":{"windows-x86_64":{"url":"https://x.test/a","signature":"eA=="}}})");
     EXPECT_FALSE(shell::run_check_cycle(m_environment).ok());
 
     const std::optional<shell::PendingUpdate> stored = pending();
@@ -344,10 +368,12 @@ TEST_F(CheckCycle, FeedVariableReplacesTheEndpoints) {
         {"empty", std::string(), settings_feed, ""},
         {"not UTF-8", std::string("https://127.0.0.1/\xff\xfe"), settings_feed, ""},
         {"override", m_server.url("/override.json"), "/override.json", ""},
-        {"override with placeholders", m_server.url("/override.json?v={{current_version}}&t={{target}}"),
+        {"override with placeholders",
+         m_server.url("/override.json?v={{current_version}}&t={{target}}"),
          "/override.json?v=1.0.1&t=linux", ""},
         {"not a URL", std::string("releases.example.com/latest.json"), "",
-         "VARA_UPDATE_FEED: " + boost::urls::parse_absolute_uri("releases.example.com/latest.json").error().message()},
+         "VARA_UPDATE_FEED: " +
+             boost::urls::parse_absolute_uri("releases.example.com/latest.json").error().message()},
         {"plain http", std::string("http://127.0.0.1:9/latest.json"), "",
          "The configured updater endpoint must use a secure protocol like `https`."},
     };
@@ -357,7 +383,8 @@ TEST_F(CheckCycle, FeedVariableReplacesTheEndpoints) {
         const std::size_t before = m_server.targets().size();
         const fw::Result<void> cycle = shell::run_check_cycle(m_environment);
         const std::vector<std::string> targets = m_server.targets();
-        const std::vector<std::string> asked(targets.begin() + static_cast<long>(before), targets.end());
+        const std::vector<std::string> asked(targets.begin() + static_cast<long>(before),
+                                             targets.end());
         if (c.error.empty()) {
             ASSERT_TRUE(cycle.ok()) << cycle.error();
             ASSERT_FALSE(asked.empty());
@@ -372,9 +399,13 @@ TEST_F(CheckCycle, FeedVariableReplacesTheEndpoints) {
 
 TEST(FeedVariable, EndpointsOfAnOverride) {
     using Endpoints = std::vector<std::string>;
-    EXPECT_EQ(shell::override_endpoints("https://feed.test/latest.json").value(), Endpoints{"https://feed.test/latest.json"});
-    EXPECT_EQ(shell::override_endpoints("https://feed.test/{{target}}/{{arch}}.json?v={{current_version}}").value(),
-              Endpoints{"https://feed.test/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D.json?v=%7B%7Bcurrent_version%7D%7D"});
+    EXPECT_EQ(shell::override_endpoints("https://feed.test/latest.json").value(),
+              Endpoints{"https://feed.test/latest.json"});
+    EXPECT_EQ(shell::override_endpoints(
+                  "https://feed.test/{{target}}/{{arch}}.json?v={{current_version}}")
+                  .value(),
+              Endpoints{"https://feed.test/%7B%7Btarget%7D%7D/"
+                        "%7B%7Barch%7D%7D.json?v=%7B%7Bcurrent_version%7D%7D"});
     const struct {
         const char* value;
         const char* error;
@@ -384,32 +415,37 @@ TEST(FeedVariable, EndpointsOfAnOverride) {
         {"https://feed.test/a|b", "VARA_UPDATE_FEED: leftover"},
         {"://feed.test/", "VARA_UPDATE_FEED: mismatch"},
     };
-    for (const auto& c : refused) EXPECT_EQ(shell::override_endpoints(c.value).error(), c.error) << c.value;
+    for (const auto& c : refused)
+        EXPECT_EQ(shell::override_endpoints(c.value).error(), c.error) << c.value;
 }
 
 TEST(FeedVariable, UsableValues) {
     EXPECT_EQ(shell::usable_feed_override(nullptr), std::nullopt);
     EXPECT_EQ(shell::usable_feed_override(""), std::nullopt);
-    for (const char* bad : {"\xff", "https://a.test/\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"})
+    for (const char* bad : {"\xff", "https://a.test/\xc3", "\xc0\xaf", "\xed\xa0\x80",
+                            "\xf4\x90\x80\x80", "a\xe2\x82"})
         EXPECT_EQ(shell::usable_feed_override(bad), std::nullopt) << bad;
-    for (const char* good : {"https://a.test/latest.json", "https://a.test/\xc3\xa4", "x\xf0\x9f\x98\x80", "\xe2\x82\xac"})
+    for (const char* good : {"https://a.test/latest.json", "https://a.test/\xc3\xa4",
+                             "x\xf0\x9f\x98\x80", "\xe2\x82\xac"})
         EXPECT_EQ(shell::usable_feed_override(good), std::string(good));
 }
 
 TEST(UpdateStatus, CompactWithStateFirst) {
-    EXPECT_EQ(shell::available_status("1.0.2").dump(), R"({"state":"available","version":"1.0.2"})");
+    EXPECT_EQ(shell::available_status("1.0.2").dump(),
+              R"({"state":"available","version":"1.0.2"})");
     EXPECT_EQ(shell::update_status(std::nullopt).dump(), R"({"state":"none","version":null})");
     EXPECT_EQ(shell::update_status("1.0.2").dump(), R"({"state":"ready","version":"1.0.2"})");
 }
 
-// The loop checks at once, reports a failed cycle, and waits after every cycle on its clock (a retry's
-// five minutes after a failed one, the interval after one that worked): a sleep cut short by a signal
-// goes on for the rest of the wait, and a suspend that outlasts it brings the check as soon as the
-// machine wakes.
+// The loop checks at once, reports a failed cycle, and waits after every cycle on its clock (a
+// retry's five minutes after a failed one, the interval after one that worked): a sleep cut short
+// by a signal goes on for the rest of the wait, and a suspend that outlasts it brings the check as
+// soon as the machine wakes.
 TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
     using namespace std::chrono_literals;
     answer_feed(500, "broken");
-    auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
+    auto clock =
+        std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
     shell::UpdateSchedule schedule;
     schedule.now = [clock] { return *clock; };
     const auto on_sleep = [this, clock](std::size_t sleep, shell::CheckClock::duration wait) {
@@ -423,22 +459,25 @@ TEST_F(CheckCycle, LoopChecksAtOnceThenAfterEachIntervalOnItsClock) {
 
     EXPECT_EQ(sleeps, (Sleeps{{300, 1}, {150, 1}, {21600, 2}}));
     EXPECT_EQ(m_reports.take_lines(),
-              (std::vector<std::string>{"vara-update: check failed: Could not fetch a valid release JSON from the remote",
-                                        "vara-update: 1.0.2 downloaded, installs on quit"}));
+              (std::vector<std::string>{
+                  "vara-update: check failed: Could not fetch a valid release JSON from the remote",
+                  "vara-update: 1.0.2 downloaded, installs on quit"}));
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.2");
 }
 
-// After failed checks the retries come after 5, 15 and 60 minutes; the network coming back during such
-// a wait brings the check 30 seconds after the failed one instead.
+// After failed checks the retries come after 5, 15 and 60 minutes; the network coming back during
+// such a wait brings the check 30 seconds after the failed one instead.
 TEST_F(CheckCycle, AfterAFailedCheckTheNetworkComingBackBringsTheNextOne) {
     using namespace std::chrono_literals;
     answer_feed(500, "broken");
-    auto clock = std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
+    auto clock =
+        std::make_shared<shell::CheckClock::time_point>();  // read and moved on the loop's thread
     auto network_back = std::make_shared<bool>(false);
     shell::UpdateSchedule schedule;
     schedule.now = [clock] { return *clock; };
     schedule.network_back = [network_back] { return std::exchange(*network_back, false); };
-    const auto on_sleep = [clock, network_back](std::size_t sleep, shell::CheckClock::duration wait) {
+    const auto on_sleep = [clock, network_back](std::size_t sleep,
+                                                shell::CheckClock::duration wait) {
         if (sleep == 1) {
             *network_back = true;  // the network comes back ten seconds into the first wait
             *clock += 10s;
@@ -455,10 +494,15 @@ TEST_F(CheckCycle, AfterAFailedCheckTheNetworkComingBackBringsTheNextOne) {
 
 // Cycles that keep what they verified in a cache folder, and the starts that find it there.
 class KeptUpdate : public CheckCycle {
-protected:
-    KeptUpdate() { m_environment.keeping = {m_cache.path() / "com.vara.test" / "update", "vara-update-test", {}}; }
+  protected:
+    KeptUpdate() {
+        m_environment.keeping = {
+            m_cache.path() / "com.vara.test" / "update", "vara-update-test", {}};
+    }
 
-    std::filesystem::path kept(std::string_view file) const { return m_environment.keeping.folder / file; }
+    std::filesystem::path kept(std::string_view file) const {
+        return m_environment.keeping.folder / file;
+    }
 
     // The environment of the next start: an empty slot and no memory of this run, the same folder.
     shell::CheckEnvironment next_start() const {
@@ -493,10 +537,14 @@ TEST_F(KeptUpdate, AVerifiedPackageIsKeptAndReadyAtTheNextStartWithoutASecondDow
     const shell::CheckEnvironment next = next_start();
     ASSERT_TRUE(shell::restore_kept_update(next));
     EXPECT_EQ(next.ready->pending_version(), "1.0.2");
-    EXPECT_EQ(next.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }), package);
+    EXPECT_EQ(next.ready->with_slot(
+                  [](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }),
+              package);
     EXPECT_EQ(m_reports.take_lines(),
-              std::vector<std::string>{"vara-update: 1.0.2 ready from an earlier download, installs on quit"});
-    EXPECT_EQ(m_reports.take_events(), std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
+              std::vector<std::string>{
+                  "vara-update: 1.0.2 ready from an earlier download, installs on quit"});
+    EXPECT_EQ(m_reports.take_events(),
+              std::vector<std::string>{R"({"state":"ready","version":"1.0.2"})"});
     EXPECT_EQ(m_reports.take_announced(), std::vector<std::string>{"1.0.2"});
 
     // The feed still offers it: asked, not fetched again.
@@ -534,26 +582,34 @@ TEST_F(KeptUpdate, AKeptUpdateThatNoLongerVerifiesIsDeleted) {
              record["signature"] = sign(read_file(kept(shell::KEPT_PACKAGE_FILE)), "key2");
              write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
          },
-         {deleted + "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ")."}},
-        {"the record is damaged", [this] { write_file(kept(shell::KEPT_RECORD_FILE), "{\"version\":"); },
+         {deleted + "The signature was made with another key (key id " + KEY2_ID + ", expected " +
+          KEY1_ID + ")."}},
+        {"the record is damaged",
+         [this] { write_file(kept(shell::KEPT_RECORD_FILE), "{\"version\":"); },
          {deleted + "its record is damaged"}},
-        {"the record is gone", [this] { std::filesystem::remove(kept(shell::KEPT_RECORD_FILE)); },
+        {"the record is gone",
+         [this] { std::filesystem::remove(kept(shell::KEPT_RECORD_FILE)); },
          {deleted + "its record is missing"}},
-        {"the package is gone", [this] { std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE)); },
+        {"the package is gone",
+         [this] { std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE)); },
          {deleted + "its package is missing"}},
         // Installed since: of no more use, and nothing to report.
         {"the release is the one now running",
-         [this] { m_environment.current = fw::SemVer::parse("1.0.2").value(); }, {}},
+         [this] { m_environment.current = fw::SemVer::parse("1.0.2").value(); },
+         {}},
         {"the package is another one signed with the same key",
          [this] {
              const Bytes other = make_deb("vara-other-edition", "1.0.2");
              write_file(kept(shell::KEPT_PACKAGE_FILE), std::string(other.begin(), other.end()));
-             fw::Json record = {{"version", "1.0.2"}, {"url", "https://x.test/p"}, {"signature", sign(other)}};
+             fw::Json record = {
+                 {"version", "1.0.2"}, {"url", "https://x.test/p"}, {"signature", sign(other)}};
              write_file(kept(shell::KEPT_RECORD_FILE), record.dump());
          },
-         {deleted + "the package is not the release the feed names: its Package is \"vara-other-edition\", expected "
+         {deleted + "the package is not the release the feed names: its Package is "
+                    "\"vara-other-edition\", expected "
                     "\"vara-update-test\""}},
-        // The release command's signature names its release: the record cannot pass it off as another.
+        // The release command's signature names its release: the record cannot pass it off as
+        // another.
         {"the signature names another version",
          [this] {
              const Bytes package = read_file(kept(shell::KEPT_PACKAGE_FILE));
@@ -608,14 +664,16 @@ TEST_F(KeptUpdate, WhatIsNotAKeptUpdateIsDeletedAndTheFeedIsAsked) {
          [&] {
              write_file(outside / "package.deb", "outside");
              std::filesystem::remove(kept(shell::KEPT_PACKAGE_FILE));
-             std::filesystem::create_symlink(outside / "package.deb", kept(shell::KEPT_PACKAGE_FILE));
+             std::filesystem::create_symlink(outside / "package.deb",
+                                             kept(shell::KEPT_PACKAGE_FILE));
          },
          deleted + "package.deb is a link"},
         {"a link as the record",
          [&] {
              write_file(outside / "package.json", "{}");
              std::filesystem::remove(kept(shell::KEPT_RECORD_FILE));
-             std::filesystem::create_symlink(outside / "package.json", kept(shell::KEPT_RECORD_FILE));
+             std::filesystem::create_symlink(outside / "package.json",
+                                             kept(shell::KEPT_RECORD_FILE));
          },
          deleted + "package.json is a link"},
         {"a sparse file of 64 GiB as the package",
@@ -627,7 +685,10 @@ TEST_F(KeptUpdate, WhatIsNotAKeptUpdateIsDeletedAndTheFeedIsAsked) {
          },
          deleted + "package.deb is larger than 1073741824 bytes"},
         {"the folder open to other users",
-         [this] { std::filesystem::permissions(m_environment.keeping.folder, std::filesystem::perms(0777)); },
+         [this] {
+             std::filesystem::permissions(m_environment.keeping.folder,
+                                          std::filesystem::perms(0777));
+         },
          deleted + folder + " is open to other users"},
         {"the folder a link to one outside",
          [&] {
@@ -653,8 +714,10 @@ TEST_F(KeptUpdate, WhatIsNotAKeptUpdateIsDeletedAndTheFeedIsAsked) {
         const shell::CheckEnvironment next = next_start();
         EXPECT_FALSE(shell::restore_kept_update(next));
         EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{c.line});
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept(shell::KEPT_PACKAGE_FILE))));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kept(shell::KEPT_RECORD_FILE))));
+        EXPECT_FALSE(std::filesystem::exists(
+            std::filesystem::symlink_status(kept(shell::KEPT_PACKAGE_FILE))));
+        EXPECT_FALSE(std::filesystem::exists(
+            std::filesystem::symlink_status(kept(shell::KEPT_RECORD_FILE))));
         const long fetched = requests_for("/pkg/1.0.2");
         ASSERT_TRUE(shell::run_check_cycle(next).ok());
         EXPECT_EQ(requests_for("/pkg/1.0.2"), fetched + 1);
@@ -722,8 +785,9 @@ TEST_F(KeptUpdate, TheFirstStartMovesAnUpdateKeptInTheOldFolder) {
     shell::CheckEnvironment third = next_start();
     third.keeping.old_folder = old_folder;
     EXPECT_FALSE(shell::restore_kept_update(third));
-    EXPECT_EQ(m_reports.take_lines(), std::vector<std::string>{"vara-update: the kept update in " + old_folder.string() +
-                                                               " is deleted: package.deb is not a regular file"});
+    EXPECT_EQ(m_reports.take_lines(),
+              std::vector<std::string>{"vara-update: the kept update in " + old_folder.string() +
+                                       " is deleted: package.deb is not a regular file"});
     EXPECT_EQ(mode_of(m_environment.keeping.folder), 0700u);
     EXPECT_FALSE(std::filesystem::exists(old_folder));
 }
@@ -735,14 +799,19 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
         std::string error;
     } cases[] = {
         {"signed with another key", [this] { publish("1.0.2", "key2"); },
-         "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID + ")."},
-        {"another package signed with the right key", [this] { publish("1.0.2", "key1", "vara-other-edition"); },
-         "the package is not the release the feed names: its Package is \"vara-other-edition\", expected "
+         "The signature was made with another key (key id " + KEY2_ID + ", expected " + KEY1_ID +
+             ")."},
+        {"another package signed with the right key",
+         [this] { publish("1.0.2", "key1", "vara-other-edition"); },
+         "the package is not the release the feed names: its Package is \"vara-other-edition\", "
+         "expected "
          "\"vara-update-test\""},
         // The release command signs "<product> <version>": an older release offered as this one.
-        {"signed as another version", [this] { publish("1.0.2", "key1", "vara-update-test", "Vara Test 1.0.1"); },
+        {"signed as another version",
+         [this] { publish("1.0.2", "key1", "vara-update-test", "Vara Test 1.0.1"); },
          "the signature is for Vara Test 1.0.1, the feed names 1.0.2"},
-        {"signed as another product's", [this] { publish("1.0.2", "key1", "vara-update-test", "Velmora 1.0.2"); },
+        {"signed as another product's",
+         [this] { publish("1.0.2", "key1", "vara-update-test", "Velmora 1.0.2"); },
          "the signature is for Velmora 1.0.2, not for Vara Test"},
     };
     for (const auto& c : cases) {
@@ -755,7 +824,8 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), c.error);
         EXPECT_FALSE(std::filesystem::exists(kept(shell::KEPT_PACKAGE_FILE)));
-        // The same offer again: the feed is asked, the package is not fetched, and nothing is written.
+        // The same offer again: the feed is asked, the package is not fetched, and nothing is
+        // written.
         ASSERT_TRUE(shell::run_check_cycle(m_environment).ok());
         EXPECT_EQ(requests_for("/pkg/1.0.2"), before + 1);
         EXPECT_FALSE(m_environment.ready->pending_version());
@@ -772,7 +842,8 @@ TEST_F(KeptUpdate, ARefusedPackageIsNotDownloadedAgainUntilTheFeedChanges) {
 }
 
 // A cache whose disk is full keeps no package, not even a part of one: the verified update waits in
-// memory and installs on quit, the older kept one goes, and the next start finds nothing to install.
+// memory and installs on quit, the older kept one goes, and the next start finds nothing to
+// install.
 TEST_F(KeptUpdate, AFullCacheKeepsNothingAndTheUpdateWaitsInMemory) {
     std::filesystem::create_directories(m_cache.path());
     fw::Result<test_support::SmallDisk> disk = test_support::SmallDisk::mount(m_cache.path(), "1m");
@@ -788,10 +859,12 @@ TEST_F(KeptUpdate, AFullCacheKeepsNothingAndTheUpdateWaitsInMemory) {
     const std::vector<std::string> lines = m_reports.take_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "vara-update: cannot keep 1.0.3 for a later start: cannot write " +
-                            kept(shell::KEPT_PACKAGE_FILE).string() + ".tmp: No space left on device");
+                            kept(shell::KEPT_PACKAGE_FILE).string() +
+                            ".tmp: No space left on device");
     EXPECT_EQ(lines[1], "vara-update: 1.0.3 downloaded, installs on quit");
     EXPECT_EQ(m_environment.ready->pending_version(), "1.0.3");
-    EXPECT_EQ(m_environment.ready->with_slot([](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }),
+    EXPECT_EQ(m_environment.ready->with_slot(
+                  [](std::optional<shell::PendingUpdate>& slot) { return slot->installer; }),
               newer);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(m_environment.keeping.folder))

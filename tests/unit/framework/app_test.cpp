@@ -14,8 +14,9 @@ using test_support::FakeRuntime;
 
 // A service that records what it hears, and can refuse its settings section.
 class RecordingService final : public fw::Service {
-public:
-    RecordingService(std::string name, std::vector<std::string>& log, std::optional<std::string> refusal = {})
+  public:
+    RecordingService(std::string name, std::vector<std::string>& log,
+                     std::optional<std::string> refusal = {})
         : m_name(std::move(name)), m_log(log), m_refusal(std::move(refusal)) {}
     std::string_view name() const override { return m_name; }
     fw::Result<void> setup(const fw::AppHandle&, const fw::Json* section) override {
@@ -23,12 +24,14 @@ public:
         if (m_refusal) return fw::error(*m_refusal);
         return fw::ok();
     }
-    void on_window_created(const fw::Window& window) override { m_log.push_back(m_name + " created " + window.label()); }
+    void on_window_created(const fw::Window& window) override {
+        m_log.push_back(m_name + " created " + window.label());
+    }
     void on_run_event(const fw::AppHandle&, const fw::RunEvent& event) override {
         if (event.kind == fw::RunEventKind::Exit) m_log.push_back(m_name + " exit");
     }
 
-private:
+  private:
     std::string m_name;
     std::vector<std::string>& m_log;
     std::optional<std::string> m_refusal;
@@ -80,7 +83,8 @@ TEST(App, RunsSetupThenReadyAndDeliversExitAfterServices) {
     builder.service(std::make_unique<RecordingService>("window-state", log))
         .setup([&](const fw::AppHandle& app) -> fw::Result<void> {
             log.push_back("setup step");
-            FW_TRY(fw::WindowBuilder(app, "main", fw::WindowUrl::external("https://a.example/")).build());
+            FW_TRY(fw::WindowBuilder(app, "main", fw::WindowUrl::external("https://a.example/"))
+                       .build());
             return fw::ok();
         });
     auto app = builder.build(fw::Context{});
@@ -91,10 +95,17 @@ TEST(App, RunsSetupThenReadyAndDeliversExitAfterServices) {
     };
     app->run_until_exit([&](const fw::AppHandle&, const fw::RunEvent& event) {
         switch (event.kind) {
-            case fw::RunEventKind::Ready: log.push_back("ready"); break;
-            case fw::RunEventKind::ExitRequested: log.push_back("exit requested"); break;
-            case fw::RunEventKind::Exit: log.push_back("exit"); break;
-            default: break;
+            case fw::RunEventKind::Ready:
+                log.push_back("ready");
+                break;
+            case fw::RunEventKind::ExitRequested:
+                log.push_back("exit requested");
+                break;
+            case fw::RunEventKind::Exit:
+                log.push_back("exit");
+                break;
+            default:
+                break;
         }
     });
     EXPECT_EQ(log, (std::vector<std::string>{"setup window-state", "setup step", "ready",
@@ -143,13 +154,18 @@ struct Answers {
     }
 };
 
-fw::Caller hosted_main() { return fw::Caller{"main", "main", true, false, "https://app.example/", 1}; }
-fw::Caller local_main() { return fw::Caller{"main", "main", true, true, "vara://localhost/index.html", 2}; }
+fw::Caller hosted_main() {
+    return fw::Caller{"main", "main", true, false, "https://app.example/", 1};
+}
+fw::Caller local_main() {
+    return fw::Caller{"main", "main", true, true, "vara://localhost/index.html", 2};
+}
 
 TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
     FakeRuntime* runtime = nullptr;
     fw::Builder builder(test_support::fake_runtime(runtime));
-    builder.command_handler([](const fw::AppHandle&, const fw::Caller& caller, const std::string& command,
+    builder.command_handler([](const fw::AppHandle&, const fw::Caller& caller,
+                               const std::string& command,
                                const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
         if (command == "refusing") return fw::error("refused for " + caller.page_url);
         if (command != "vara_update_status") return std::nullopt;
@@ -187,7 +203,7 @@ TEST(App, CommandsReachTheHandlerAndUnknownOrFrameworkOnesAreRefused) {
 
 // A page service that answers with what it was handed, or later, or twice, or throws.
 class EchoService final : public fw::PageService {
-public:
+  public:
     std::string_view name() const override { return "opener"; }
     void call(const fw::AppHandle&, const fw::PageCall& call, fw::Reply reply) override {
         if (call.args.contains("throw")) throw std::runtime_error("boom");
@@ -215,12 +231,14 @@ TEST(App, GrantedOperationsReachTheirServiceWithTheGrantsScopes) {
     fw::RuntimeHost& host = *runtime->host;
 
     Answers echoed;
-    host.invoke(local_main(), "plugin:opener|open_url", {{"url", "https://x.example/"}}, echoed.reply());
+    host.invoke(local_main(), "plugin:opener|open_url", {{"url", "https://x.example/"}},
+                echoed.reply());
     ASSERT_EQ(echoed.got.size(), 1u);  // the second answer is dropped
     ASSERT_TRUE(echoed.got[0].ok()) << echoed.got[0].error();
-    EXPECT_EQ(*echoed.got[0], (fw::Json{{"operation", "open_url"},
-                                        {"args", {{"url", "https://x.example/"}}},
-                                        {"scopes", {{{{"url", "https://*"}}, {{"url", "mailto:*"}}}}}}));
+    EXPECT_EQ(*echoed.got[0],
+              (fw::Json{{"operation", "open_url"},
+                        {"args", {{"url", "https://x.example/"}}},
+                        {"scopes", {{{{"url", "https://*"}}, {{"url", "mailto:*"}}}}}}));
 
     Answers later;
     host.invoke(local_main(), "plugin:opener|open_url", {{"later", true}}, later.reply());
@@ -242,15 +260,21 @@ TEST(App, GrantedOperationsReachTheirServiceWithTheGrantsScopes) {
     for (const Case& c : std::vector<Case>{
              {hosted_main(), "plugin:opener|open_url", fw::Json::object(),
               "Command plugin:opener|open_url not allowed by ACL"},
-             {frame, "plugin:opener|open_url", fw::Json::object(), "Command plugin:opener|open_url not allowed by ACL"},
-             {popup, "plugin:opener|open_url", fw::Json::object(), "Command plugin:opener|open_url not allowed by ACL"},
+             {frame, "plugin:opener|open_url", fw::Json::object(),
+              "Command plugin:opener|open_url not allowed by ACL"},
+             {popup, "plugin:opener|open_url", fw::Json::object(),
+              "Command plugin:opener|open_url not allowed by ACL"},
              {local_main(), "plugin:opener|open_path", fw::Json::object(),
               "Command plugin:opener|open_path not allowed by ACL"},
              {local_main(), "plugin:window|inner_size", fw::Json::object(),
-              "Command plugin:window|inner_size is allowed, but no service `window` is available in this build"},
+              "Command plugin:window|inner_size is allowed, but no service `window` is available "
+              "in this build"},
              {local_main(), "plugin:opener|open_url", fw::Json::array(),
               "invalid arguments for plugin:opener|open_url: expected an object"},
-             {local_main(), "plugin:opener|open_url", {{"throw", true}}, "plugin:opener|open_url failed: boom"},
+             {local_main(),
+              "plugin:opener|open_url",
+              {{"throw", true}},
+              "plugin:opener|open_url failed: boom"},
          }) {
         Answers refused;
         host.invoke(c.caller, c.command, c.args, refused.reply());
@@ -276,22 +300,27 @@ TEST(App, EventsReachListenersOfTheirWindowWhilePagesLive) {
         EXPECT_EQ(answers.got.size(), 1u) << command;
         return answers.got.empty() ? fw::Result<fw::Json>(fw::error("no answer")) : answers.got[0];
     };
-    auto update = call(local_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 7}});
+    auto update =
+        call(local_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 7}});
     auto other = call(local_main(), "plugin:event|listen", {{"event", "other"}, {"handler", 8}});
     ASSERT_TRUE(update.ok() && other.ok()) << update.error() << other.error();
-    EXPECT_EQ(call(hosted_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 1}}).error(),
+    EXPECT_EQ(call(hosted_main(), "plugin:event|listen", {{"event", "vara-update"}, {"handler", 1}})
+                  .error(),
               "Command plugin:event|listen not allowed by ACL");
     for (const auto& [args, text] : std::vector<std::pair<fw::Json, std::string>>{
              {{{"handler", 1}}, "missing event name: `event` must be a string"},
              {{{"event", "a b"}, {"handler", 1}},
               "invalid event name `a b`: use letters, digits, \"-\", \"/\", \":\" and \"_\""},
-             {{{"event", "x"}, {"handler", -1}}, "missing `handler`: expected a non-negative integer"},
+             {{{"event", "x"}, {"handler", -1}},
+              "missing `handler`: expected a non-negative integer"},
          })
         EXPECT_EQ(call(local_main(), "plugin:event|listen", args).error(), text);
 
     ASSERT_TRUE(app->handle().emit_to("main", "vara-update", {{"state", "ready"}}).ok());
     ASSERT_TRUE(app->handle().emit_to("signin-0", "vara-update", {{"state", "ready"}}).ok());
-    ASSERT_TRUE(call(local_main(), "plugin:event|emit_to", {{"target", "main"}, {"event", "other"}, {"payload", 3}}).ok());
+    ASSERT_TRUE(call(local_main(), "plugin:event|emit_to",
+                     {{"target", "main"}, {"event", "other"}, {"payload", 3}})
+                    .ok());
     const std::vector<std::tuple<std::string, std::uint64_t, fw::Json>> expected{
         {"main", 7, {{"event", "vara-update"}, {"id", *update}, {"payload", {{"state", "ready"}}}}},
         {"main", 8, {{"event", "other"}, {"id", *other}, {"payload", 3}}},
@@ -300,7 +329,9 @@ TEST(App, EventsReachListenersOfTheirWindowWhilePagesLive) {
 
     // Unlistened, and a page that has gone, hear nothing more.
     runtime->called_back.clear();
-    ASSERT_TRUE(call(local_main(), "plugin:event|unlisten", {{"event", "other"}, {"eventId", *other}}).ok());
+    ASSERT_TRUE(
+        call(local_main(), "plugin:event|unlisten", {{"event", "other"}, {"eventId", *other}})
+            .ok());
     ASSERT_TRUE(call(local_main(), "plugin:event|emit", {{"event", "other"}}).ok());
     runtime->gone_pages.insert({"main", local_main().page});
     ASSERT_TRUE(app->handle().emit_to("main", "vara-update", nullptr).ok());
@@ -345,7 +376,9 @@ TEST(AppHandle, WindowsAreLookedUpByLabelEachTime) {
     auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
     ASSERT_TRUE(app.ok());
     const fw::AppHandle handle = app->handle();
-    ASSERT_TRUE(fw::WindowBuilder(handle, "main", fw::WindowUrl::external("https://a.example/")).build().ok());
+    ASSERT_TRUE(fw::WindowBuilder(handle, "main", fw::WindowUrl::external("https://a.example/"))
+                    .build()
+                    .ok());
 
     auto duplicate = fw::WindowBuilder(handle, "main", fw::WindowUrl{}).build();
     ASSERT_FALSE(duplicate.ok());

@@ -10,9 +10,9 @@ namespace {
 std::vector<std::uint8_t> compress(const std::string& text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                      text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
     out.resize(size);
     return out;
 }

@@ -13,10 +13,13 @@ TEST(BridgeMessage, ReadsCallsOfTopFramesAndFrames) {
         fw::Json args;
     };
     for (const Case& c : std::vector<Case>{
-             {R"({"page":3,"top":true,"cmd":"vara_update_status","args":{"x":[1]}})", 3, true, "vara_update_status",
+             {R"({"page":3,"top":true,"cmd":"vara_update_status","args":{"x":[1]}})",
+              3,
+              true,
+              "vara_update_status",
               {{"x", {1}}}},
-             {R"({"page":null,"top":false,"cmd":"plugin:window|title"})", std::nullopt, false, "plugin:window|title",
-              nullptr},
+             {R"({"page":null,"top":false,"cmd":"plugin:window|title"})", std::nullopt, false,
+              "plugin:window|title", nullptr},
              {R"({"top":false,"cmd":"","args":"text","extra":1})", std::nullopt, false, "", "text"},
          }) {
         const auto message = fw::parse_bridge_message(c.text);
@@ -30,10 +33,20 @@ TEST(BridgeMessage, ReadsCallsOfTopFramesAndFrames) {
 
 TEST(BridgeMessage, RefusesEverythingElse) {
     for (const char* text : {
-             "", "null", "[]", "\"cmd\"", "{", R"({"top":true,"page":1})", R"({"cmd":1,"top":true,"page":1})",
-             R"({"cmd":"x","page":1})", R"({"cmd":"x","top":"yes","page":1})", R"({"cmd":"x","top":true})",
-             R"({"cmd":"x","top":true,"page":null})", R"({"cmd":"x","top":false,"page":2})",
-             R"({"cmd":"x","top":true,"page":-1})", R"({"cmd":"x","top":true,"page":1.5})",
+             "",
+             "null",
+             "[]",
+             "\"cmd\"",
+             "{",
+             R"({"top":true,"page":1})",
+             R"({"cmd":1,"top":true,"page":1})",
+             R"({"cmd":"x","page":1})",
+             R"({"cmd":"x","top":"yes","page":1})",
+             R"({"cmd":"x","top":true})",
+             R"({"cmd":"x","top":true,"page":null})",
+             R"({"cmd":"x","top":false,"page":2})",
+             R"({"cmd":"x","top":true,"page":-1})",
+             R"({"cmd":"x","top":true,"page":1.5})",
              R"({"cmd":"x","top":true,"page":"1"})",
          }) {
         const auto message = fw::parse_bridge_message(text);

@@ -14,7 +14,7 @@
 namespace {
 
 class ReplaceFileTest : public ::testing::Test {
-protected:
+  protected:
     static std::string read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -30,11 +30,13 @@ TEST_F(ReplaceFileTest, ReplacesTheWholeContentAndLeavesNothingElse) {
     ASSERT_TRUE(fw::replace_file(path, "short", fw::FileAccess::Shared).ok());
     EXPECT_EQ(read(path), "short");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
 }
 
-// A leftover temporary file is replaced, and a link planted under its name is never written through.
+// A leftover temporary file is replaced, and a link planted under its name is never written
+// through.
 TEST_F(ReplaceFileTest, TheTemporaryFileIsAlwaysMadeAfresh) {
     const auto path = m_dir / ".window-state.json";
     const auto temporary = m_dir / ".window-state.json.tmp";
@@ -60,12 +62,14 @@ TEST_F(ReplaceFileTest, AFailedWriteKeepsTheOldFile) {
     std::filesystem::create_directory(m_dir / ".window-state.json.tmp");
     auto replaced = fw::replace_file(path, "new", fw::FileAccess::Shared);
     ASSERT_FALSE(replaced.ok());
-    EXPECT_EQ(replaced.error(), "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": File exists");
+    EXPECT_EQ(replaced.error(),
+              "cannot create " + (m_dir / ".window-state.json.tmp").string() + ": File exists");
     EXPECT_EQ(read(path), "old");
 
     auto missing = fw::replace_file(m_dir / "absent" / "file", "new", fw::FileAccess::Shared);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "cannot create " + (m_dir / "absent" / "file.tmp").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error(), "cannot create " + (m_dir / "absent" / "file.tmp").string() +
+                                   ": No such file or directory");
 }
 
 TEST_F(ReplaceFileTest, AnOwnerOnlyFileIsMadeForItsOwnerAlone) {
@@ -73,10 +77,13 @@ TEST_F(ReplaceFileTest, AnOwnerOnlyFileIsMadeForItsOwnerAlone) {
     // A temporary file left behind by a cut-off save, readable by everyone, does not lend its mode.
     std::ofstream(m_dir / "package.tmp") << "left over";
     std::filesystem::permissions(m_dir / "package.tmp", std::filesystem::perms::all);
-    for (const auto& [access, mode] : std::vector<std::pair<fw::FileAccess, std::filesystem::perms>>{
-             {fw::FileAccess::OwnerOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
-             {fw::FileAccess::Shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                          std::filesystem::perms::group_read | std::filesystem::perms::others_read},
+    for (const auto& [access, mode] :
+         std::vector<std::pair<fw::FileAccess, std::filesystem::perms>>{
+             {fw::FileAccess::OwnerOnly,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+             {fw::FileAccess::Shared,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read},
          }) {
         std::filesystem::remove(path);
         const mode_t umask_before = ::umask(022);

@@ -1,11 +1,11 @@
 #include "framework/profile_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class ProfileLockTest : public ::testing::Test {
-protected:
+  protected:
     static fw::ProfileLock hold(const std::filesystem::path& dir) {
         auto claim = fw::ProfileClaim::claim(dir, 0ms);
         EXPECT_TRUE(claim.ok()) << claim.error();
@@ -35,7 +35,8 @@ protected:
     static fw::Result<fw::ProfileClaim> claim_beside(const std::filesystem::path& dir,
                                                      const std::function<void()>& answer, int fd,
                                                      const fw::Launch& launch = {}) {
-        auto later = std::async(std::launch::async, [&] { return fw::ProfileClaim::claim(dir, 30s, launch); });
+        auto later = std::async(std::launch::async,
+                                [&] { return fw::ProfileClaim::claim(dir, 30s, launch); });
         pollfd waiting{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&waiting, 1, 30'000), 1);
         answer();
@@ -48,11 +49,14 @@ protected:
 
 TEST_F(ProfileLockTest, ALaterClaimHandsOverOnceTheHolderAnswersAndTakesOverOnceItIsGone) {
     // The second folder's path is too long for a socket address.
-    for (const std::filesystem::path& dir : {m_root / "profile", m_root / std::string(120, 'p') / "profile"}) {
+    for (const std::filesystem::path& dir :
+         {m_root / "profile", m_root / std::string(120, 'p') / "profile"}) {
         SCOPED_TRACE(dir.string());
         std::optional<fw::ProfileLock> holder = hold(dir);
         int launches = 0;
-        auto later = claim_beside(dir, [&] { holder->answer_launches([&](const fw::Launch&) { ++launches; }); }, holder->socket_fd());
+        auto later = claim_beside(
+            dir, [&] { holder->answer_launches([&](const fw::Launch&) { ++launches; }); },
+            holder->socket_fd());
         ASSERT_TRUE(later.ok()) << later.error();
         EXPECT_FALSE(later->lock.has_value());
         EXPECT_EQ(launches, 1);
@@ -73,7 +77,8 @@ TEST_F(ProfileLockTest, TheHolderGetsWhatALaterLaunchHandsOver) {
     };
     for (const Case& c : std::vector<Case>{
              {{}, {}},
-             {{{"velmora://auth/callback?code=abc"}, "token-1"}, {{"velmora://auth/callback?code=abc"}, "token-1"}},
+             {{{"velmora://auth/callback?code=abc"}, "token-1"},
+              {{"velmora://auth/callback?code=abc"}, "token-1"}},
              {{{"a", "b"}, ""}, {{"a", "b"}, ""}},
              // Bytes that are not UTF-8 travel replaced, never as a broken message.
              {{{"velmora://x\xff"}, "t\xfe"}, {{"velmora://x\xef\xbf\xbd"}, "t\xef\xbf\xbd"}},
@@ -81,7 +86,10 @@ TEST_F(ProfileLockTest, TheHolderGetsWhatALaterLaunchHandsOver) {
          }) {
         std::vector<fw::Launch> got;
         auto later = claim_beside(
-            dir, [&] { holder.answer_launches([&](const fw::Launch& launch) { got.push_back(launch); }); },
+            dir,
+            [&] {
+                holder.answer_launches([&](const fw::Launch& launch) { got.push_back(launch); });
+            },
             holder.socket_fd(), c.sent);
         ASSERT_TRUE(later.ok()) << later.error();
         ASSERT_EQ(got.size(), 1u);
@@ -90,7 +98,8 @@ TEST_F(ProfileLockTest, TheHolderGetsWhatALaterLaunchHandsOver) {
     }
 
     // A knock that sends something else is answered as a launch that asks for the window alone.
-    for (const std::string& message : {std::string("not json"), std::string(R"({"arguments":"x","activation_token":7})")}) {
+    for (const std::string& message :
+         {std::string("not json"), std::string(R"({"arguments":"x","activation_token":7})")}) {
         fw::UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -121,7 +130,9 @@ TEST_F(ProfileLockTest, ASocketLeftByAnEndedHolderIsReplaced) {
     }
     fw::ProfileLock holder = hold(dir);
     int launches = 0;
-    auto later = claim_beside(dir, [&] { holder.answer_launches([&](const fw::Launch&) { ++launches; }); }, holder.socket_fd());
+    auto later = claim_beside(
+        dir, [&] { holder.answer_launches([&](const fw::Launch&) { ++launches; }); },
+        holder.socket_fd());
     ASSERT_TRUE(later.ok()) << later.error();
     EXPECT_FALSE(later->lock.has_value());
     EXPECT_EQ(launches, 1);
@@ -135,22 +146,25 @@ TEST_F(ProfileLockTest, AHolderThatNeverAnswersFailsTheClaim) {
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
     auto claim = fw::ProfileClaim::claim(dir, 200ms);
     ASSERT_FALSE(claim.ok());
-    EXPECT_EQ(claim.error(), "the profile " + dir.string() + " is in use by another process, which does not answer");
+    EXPECT_EQ(claim.error(), "the profile " + dir.string() +
+                                 " is in use by another process, which does not answer");
 
     // A folder that cannot be made.
     { std::ofstream(m_root / "file") << "x"; }
     auto refused = fw::ProfileClaim::claim(m_root / "file" / "profile", 0ms);
     ASSERT_FALSE(refused.ok());
-    EXPECT_TRUE(refused.error().starts_with("cannot create the profile folder " + (m_root / "file" / "profile").string()))
+    EXPECT_TRUE(refused.error().starts_with("cannot create the profile folder " +
+                                            (m_root / "file" / "profile").string()))
         << refused.error();
 }
 
-// A profile on a read-only disk (a home remounted read-only) is claimed without a lock and says why:
-// nothing there can be kept or spoiled. Both a folder that is there and one still to be made.
+// A profile on a read-only disk (a home remounted read-only) is claimed without a lock and says
+// why: nothing there can be kept or spoiled. Both a folder that is there and one still to be made.
 TEST_F(ProfileLockTest, AReadOnlyProfileIsClaimedWithoutALock) {
     const auto disk_folder = m_root / "disk";
     std::filesystem::create_directories(disk_folder);
-    auto disk = test_support::SmallDisk::mount(disk_folder, "64k", test_support::SmallDisk::Writes::Refused);
+    auto disk = test_support::SmallDisk::mount(disk_folder, "64k",
+                                               test_support::SmallDisk::Writes::Refused);
     ASSERT_TRUE(disk.ok()) << disk.error();
     for (const auto& dir : {disk_folder, disk_folder / "profile"}) {
         auto claim = fw::ProfileClaim::claim(dir, 0ms);
@@ -165,9 +179,10 @@ TEST_F(ProfileLockTest, TheApplicationAnswersLaterLaunchesFromItsEventLoop) {
     test_support::FakeRuntime* runtime = nullptr;
     std::vector<std::string> launched_with;
     auto app = fw::Builder(test_support::fake_runtime(runtime))
-                   .single_instance(hold(dir), [&](const fw::AppHandle& handle, const fw::Launch&) {
-                       launched_with.push_back(handle.config().identifier);
-                   })
+                   .single_instance(hold(dir),
+                                    [&](const fw::AppHandle& handle, const fw::Launch&) {
+                                        launched_with.push_back(handle.config().identifier);
+                                    })
                    .build([] {
                        fw::Context context;
                        context.config.identifier = "com.example.single";

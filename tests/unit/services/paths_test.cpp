@@ -61,7 +61,8 @@ TEST(BaseDir, FollowsTheXdgVariablesAndFallsBackUnderHome) {
 
 TEST(PathText, NormalisesJoinsAndResolvesAsPagesExpect) {
     const std::pair<const char*, const char*> normalized[] = {
-        {"", "."}, {"a/./b/../c", "a/c"}, {"/a/../../b", "/b"}, {"a//b", "a/b"}, {"../a", "../a"}, {"a/..", "."},
+        {"", "."},       {"a/./b/../c", "a/c"}, {"/a/../../b", "/b"},
+        {"a//b", "a/b"}, {"../a", "../a"},      {"a/..", "."},
     };
     for (const auto& [in, out] : normalized) EXPECT_EQ(normalize_path(in), out) << in;
 
@@ -107,7 +108,9 @@ TEST(PathService, AnswersCallsAndRefusesBadArguments) {
 
     const std::tuple<const char*, fw::Json, fw::Json> answers[] = {
         {"resolve_directory", {{"directory", "app-config"}}, "/cfg/com.example.app"},
-        {"resolve_directory", {{"directory", "app-config"}, {"path", "a/../b.json"}}, "/cfg/com.example.app/b.json"},
+        {"resolve_directory",
+         {{"directory", "app-config"}, {"path", "a/../b.json"}},
+         "/cfg/com.example.app/b.json"},
         {"normalize", {{"path", "a/./b"}}, "a/b"},
         {"join", {{"paths", {"a", "b"}}}, "a/b"},
         {"dirname", {{"path", "/a/b"}}, "/a"},
@@ -129,8 +132,12 @@ TEST(PathService, AnswersCallsAndRefusesBadArguments) {
         {"normalize", {{"path", 3}}, "invalid argument \"path\": expected a string"},
         {"dirname", fw::Json::object(), "invalid argument \"path\": expected a string"},
         {"join", {{"paths", "a"}}, "invalid argument \"paths\": expected an array of strings"},
-        {"resolve", {{"paths", {"a", 1}}}, "invalid argument \"paths\": expected an array of strings"},
-        {"basename", {{"path", "a"}, {"ext", false}}, "invalid argument \"ext\": expected a string"},
+        {"resolve",
+         {{"paths", {"a", 1}}},
+         "invalid argument \"paths\": expected an array of strings"},
+        {"basename",
+         {{"path", "a"}, {"ext", false}},
+         "invalid argument \"ext\": expected a string"},
         {"resolve_directory", {{"directory", "nowhere"}}, "unknown base folder \"nowhere\""},
         {"resolve_directory",
          {{"directory", "home"}, {"path", "/etc/passwd"}},

@@ -36,30 +36,39 @@ TEST(AppInfoService, AnswersWhatTheApplicationIs) {
         ASSERT_TRUE(answer.ok()) << op << ": " << answer.error();
         EXPECT_EQ(*answer, expected) << op;
     }
-    EXPECT_EQ(calls.call(service, "hide", Json::object()).error(), "Command plugin:app|hide not found");
+    EXPECT_EQ(calls.call(service, "hide", Json::object()).error(),
+              "Command plugin:app|hide not found");
 }
 
 TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
     test_support::PageCalls calls(velmora());
     services::AppInfoService service("deb");
-    ASSERT_TRUE(calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
-    ASSERT_TRUE(calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 8}}).ok());
+    ASSERT_TRUE(
+        calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
+    ASSERT_TRUE(
+        calls.call(service, "register_listener", {{"event", "back-button"}, {"handler", 8}}).ok());
     EXPECT_TRUE(service.has_listener("main", "back-button"));
     EXPECT_FALSE(service.has_listener("signin-0", "back-button"));
     EXPECT_FALSE(service.has_listener("main", "back"));
 
-    ASSERT_TRUE(calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
+    ASSERT_TRUE(
+        calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
     EXPECT_TRUE(service.has_listener("main", "back-button"));
     // Removing what is not there is no error.
-    ASSERT_TRUE(calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
-    ASSERT_TRUE(calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 8}}).ok());
+    ASSERT_TRUE(
+        calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 7}}).ok());
+    ASSERT_TRUE(
+        calls.call(service, "remove_listener", {{"event", "back-button"}, {"handler", 8}}).ok());
     EXPECT_FALSE(service.has_listener("main", "back-button"));
 
     const std::pair<Json, const char*> refusals[] = {
         {{{"handler", 1}}, "invalid argument \"event\": expected a string"},
-        {{{"event", ""}, {"handler", 1}}, "invalid argument \"event\": expected a non-empty string"},
-        {{{"event", "x"}, {"handler", "1"}}, "invalid argument \"handler\": expected a whole number from 0 to 9007199254740991"},
-        {{{"event", "x"}, {"handler", 1.5}}, "invalid argument \"handler\": expected a whole number from 0 to 9007199254740991"},
+        {{{"event", ""}, {"handler", 1}},
+         "invalid argument \"event\": expected a non-empty string"},
+        {{{"event", "x"}, {"handler", "1"}},
+         "invalid argument \"handler\": expected a whole number from 0 to 9007199254740991"},
+        {{{"event", "x"}, {"handler", 1.5}},
+         "invalid argument \"handler\": expected a whole number from 0 to 9007199254740991"},
         {Json::array(), "invalid argument \"event\": expected a string"},
     };
     for (const auto& [args, text] : refusals)
@@ -68,14 +77,14 @@ TEST(AppInfoService, KeepsListenersPerWindowAndEvent) {
 
 // Stands in for the desktop: records what it was asked to open.
 class RecordingOpener final : public services::Opener {
-public:
+  public:
     explicit RecordingOpener(std::vector<std::string>& opened) : m_opened(opened) {}
     fw::Result<void> launch(const std::string& url) override {
         m_opened.push_back(url);
         return fw::ok();
     }
 
-private:
+  private:
     std::vector<std::string>& m_opened;
 };
 
@@ -85,7 +94,8 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
     services::OpenUrlService service(std::make_shared<RecordingOpener>(opened));
     const std::vector<fw::Scope> open_scope = {allow({"https://*", "mailto:*"})};
 
-    const char* allowed[] = {"https://velmora.com/help?q=a|b", "mailto:help@velmora.com?subject=Hi%20there"};
+    const char* allowed[] = {"https://velmora.com/help?q=a|b",
+                             "mailto:help@velmora.com?subject=Hi%20there"};
     for (const char* url : allowed) {
         auto answer = calls.call(service, "open_url", {{"url", url}}, open_scope);
         ASSERT_TRUE(answer.ok()) << url << ": " << answer.error();
@@ -95,10 +105,18 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
     EXPECT_EQ(opened, (std::vector<std::string>{"https://velmora.com/help?q=a%7Cb", allowed[1]}));
 
     const std::tuple<Json, std::vector<fw::Scope>, std::string> refusals[] = {
-        {{{"url", "http://velmora.com/"}}, open_scope, "url not allowed on the configured scope: http://velmora.com/"},
-        {{{"url", "tel:+4912345"}}, open_scope, "url not allowed on the configured scope: tel:+4912345"},
-        {{{"url", "file:///etc/passwd"}}, open_scope, "url not allowed on the configured scope: file:///etc/passwd"},
-        {{{"url", "https://velmora.com/"}}, {}, "url not allowed on the configured scope: https://velmora.com/"},
+        {{{"url", "http://velmora.com/"}},
+         open_scope,
+         "url not allowed on the configured scope: http://velmora.com/"},
+        {{{"url", "tel:+4912345"}},
+         open_scope,
+         "url not allowed on the configured scope: tel:+4912345"},
+        {{{"url", "file:///etc/passwd"}},
+         open_scope,
+         "url not allowed on the configured scope: file:///etc/passwd"},
+        {{{"url", "https://velmora.com/"}},
+         {},
+         "url not allowed on the configured scope: https://velmora.com/"},
         {{{"url", "https://velmora.com\\@evil.example/"}},
          open_scope,
          "url not allowed on the configured scope: https://velmora.com\\@evil.example/"},
@@ -120,8 +138,10 @@ TEST(OpenUrlService, OpensOnlyWhatTheScopesAllowThroughTheOpener) {
 TEST(OpenUrlService, SaysSoWhenNoOpenerIsRegistered) {
     test_support::PageCalls calls(velmora());
     services::OpenUrlService service(nullptr);
-    EXPECT_EQ(calls.call(service, "open_url", {{"url", "https://velmora.com/"}}, {allow({"https://*"})}).error(),
-              "cannot open \"https://velmora.com/\": no opener is registered");
+    EXPECT_EQ(
+        calls.call(service, "open_url", {{"url", "https://velmora.com/"}}, {allow({"https://*"})})
+            .error(),
+        "cannot open \"https://velmora.com/\": no opener is registered");
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ TEST(UrlScope, MatchesPatternsByWholeSchemeHostPortAndPath) {
 }
 
 TEST(UrlScope, AllowsTheUnionOfScopesUnlessAnyDenies) {
-    const std::vector<fw::Scope> fetch_scopes = {allow({"https://a.example.com/*", "https://b.example.com/*"}),
-                                                 allow({"https://c.example.com/*"})};
+    const std::vector<fw::Scope> fetch_scopes = {
+        allow({"https://a.example.com/*", "https://b.example.com/*"}),
+        allow({"https://c.example.com/*"})};
     EXPECT_TRUE(url_allowed(fetch_scopes, "https://a.example.com/x"));
     EXPECT_TRUE(url_allowed(fetch_scopes, "https://c.example.com/x"));
     EXPECT_FALSE(url_allowed(fetch_scopes, "https://app.example.com/x"));

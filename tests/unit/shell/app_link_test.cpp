@@ -15,7 +15,8 @@ TEST(AppLink, ALinkOpensItsPathQueryAndFragmentOnTheAppHostAlone) {
     };
     for (const Case& c : std::vector<Case>{
              {"velmora://auth/callback?code=abc", "https://app.velmora.com/auth/callback?code=abc"},
-             {"velmora://auth/callback?code=a%20b&state=x#done", "https://app.velmora.com/auth/callback?code=a%20b&state=x#done"},
+             {"velmora://auth/callback?code=a%20b&state=x#done",
+              "https://app.velmora.com/auth/callback?code=a%20b&state=x#done"},
              {"velmora:///auth/callback", "https://app.velmora.com/auth/callback"},
              {"velmora:auth", "https://app.velmora.com/auth"},
              {"velmora:", "https://app.velmora.com/"},
@@ -24,7 +25,8 @@ TEST(AppLink, ALinkOpensItsPathQueryAndFragmentOnTheAppHostAlone) {
              {"VELMORA://Notes/1", "https://app.velmora.com/Notes/1"},
              // What looks like an authority is the first segment of the path, never a host.
              {"velmora://evil.example/steal", "https://app.velmora.com/evil.example/steal"},
-             {"velmora://user:pw@evil.example:444/x", "https://app.velmora.com/user:pw@evil.example:444/x"},
+             {"velmora://user:pw@evil.example:444/x",
+              "https://app.velmora.com/user:pw@evil.example:444/x"},
              {"velmora:////evil.example/x", "https://app.velmora.com/evil.example/x"},
              {"velmora:\\\\evil.example/x", "https://app.velmora.com/evil.example/x"},
              {"velmora://@evil.example", "https://app.velmora.com/@evil.example"},
@@ -82,7 +84,9 @@ TEST(AppLink, TheSchemeComesFromTheShellsSettingsAndCannotBeAWebScheme) {
         fw::Json settings;
         std::optional<std::string> scheme;
     };
-    const auto with = [](fw::Json value) { return fw::Json{{"desktop-web", {{"urlScheme", std::move(value)}}}}; };
+    const auto with = [](fw::Json value) {
+        return fw::Json{{"desktop-web", {{"urlScheme", std::move(value)}}}};
+    };
     for (const Case& c : std::vector<Case>{
              {with("velmora"), "velmora"},
              {with("my-app.v2+x"), "my-app.v2+x"},
@@ -119,7 +123,8 @@ TEST(AppLink, TheCommandLineRefusesABadLinkWithOneLineAndStatusTwo) {
              {{"velmora://a\nb"}, "velmora: refused the link: the link holds control characters\n"},
              {{"velmora://a", "velmora://b"}, "velmora: refused: one link at a time\n"},
          }) {
-        const std::optional<shell::CommandLineAnswer> answer = shell::answer_command_line(c.arguments, "velmora", velmora);
+        const std::optional<shell::CommandLineAnswer> answer =
+            shell::answer_command_line(c.arguments, "velmora", velmora);
         ASSERT_EQ(answer.has_value(), c.refusal.has_value()) << c.arguments.front();
         if (!answer) continue;
         EXPECT_EQ(answer->text, *c.refusal);

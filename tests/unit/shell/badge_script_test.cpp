@@ -9,8 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string SCRIPT =
-    shell::render_badge_script(*fw::Url::parse("https://app.velmora.com/"));
+const std::string SCRIPT = shell::render_badge_script(*fw::Url::parse("https://app.velmora.com/"));
 
 json run(const std::string& page, bool frame, const json& calls,
          const json& extra = json::object()) {

@@ -50,7 +50,8 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
     for (const auto& [option, starts, expected_status] :
          std::vector<Case>{{"--version", "Velmora 1.0.1\n", 0},
                            {"--help", "Usage: velmora ", 0},
-                           {"'https://example.com/' 2>&1", "velmora: refused the link: not a velmora: link\n", 2}}) {
+                           {"'https://example.com/' 2>&1",
+                            "velmora: refused the link: not a velmora: link\n", 2}}) {
         const std::string command =
             "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(VELMORA_BINARY) + " " + option;
         FILE* pipe = ::popen(command.c_str(), "r");

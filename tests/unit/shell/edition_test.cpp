@@ -1,9 +1,9 @@
 #include "lib/edition.h"
-#include "lib/window_icon.h"
 
 #include <gtest/gtest.h>
-
 #include <sodium.h>
+
+#include "lib/window_icon.h"
 
 namespace {
 
@@ -58,19 +58,20 @@ TEST(VelmoraRecord, TheOneWindowEntryDiffersFromTheDefaultsOnlyWhereTheEditionSa
     EXPECT_EQ(w.y, std::nullopt);
     EXPECT_EQ(w.drag_drop_enabled, expected.drag_drop_enabled);
     EXPECT_EQ(w.background_color, expected.background_color);
-    EXPECT_EQ(std::tie(w.center, w.resizable, w.maximizable, w.minimizable, w.closable, w.decorations,
-                       w.visible, w.focus, w.focusable, w.fullscreen, w.maximized, w.transparent,
-                       w.always_on_top, w.always_on_bottom, w.visible_on_all_workspaces,
-                       w.content_protected, w.skip_taskbar, w.shadow, w.incognito,
-                       w.zoom_hotkeys_enabled, w.javascript_disabled, w.mock_capture_devices),
-              std::tie(expected.center, expected.resizable, expected.maximizable, expected.minimizable,
-                       expected.closable, expected.decorations, expected.visible, expected.focus,
-                       expected.focusable, expected.fullscreen, expected.maximized, expected.transparent,
-                       expected.always_on_top, expected.always_on_bottom,
-                       expected.visible_on_all_workspaces, expected.content_protected,
-                       expected.skip_taskbar, expected.shadow, expected.incognito,
-                       expected.zoom_hotkeys_enabled, expected.javascript_disabled,
-                       expected.mock_capture_devices));
+    EXPECT_EQ(
+        std::tie(w.center, w.resizable, w.maximizable, w.minimizable, w.closable, w.decorations,
+                 w.visible, w.focus, w.focusable, w.fullscreen, w.maximized, w.transparent,
+                 w.always_on_top, w.always_on_bottom, w.visible_on_all_workspaces,
+                 w.content_protected, w.skip_taskbar, w.shadow, w.incognito, w.zoom_hotkeys_enabled,
+                 w.javascript_disabled, w.mock_capture_devices),
+        std::tie(expected.center, expected.resizable, expected.maximizable, expected.minimizable,
+                 expected.closable, expected.decorations, expected.visible, expected.focus,
+                 expected.focusable, expected.fullscreen, expected.maximized, expected.transparent,
+                 expected.always_on_top, expected.always_on_bottom,
+                 expected.visible_on_all_workspaces, expected.content_protected,
+                 expected.skip_taskbar, expected.shadow, expected.incognito,
+                 expected.zoom_hotkeys_enabled, expected.javascript_disabled,
+                 expected.mock_capture_devices));
     EXPECT_FALSE(w.theme.has_value());
     EXPECT_FALSE(w.devtools.has_value());
     EXPECT_FALSE(w.user_agent || w.proxy_url || w.additional_browser_args);
@@ -80,7 +81,8 @@ TEST(VelmoraRecord, FoldersIconsAndSecurity) {
     const fw::Context c = velmora();
     EXPECT_EQ(c.config.frontend_dist, "../web-shell");
     EXPECT_EQ(c.config.icons,
-              (std::vector<std::string>{"icons/velm/icon.png", "icons/velm/icon.icns", "icons/velm/icon.ico"}));
+              (std::vector<std::string>{"icons/velm/icon.png", "icons/velm/icon.icns",
+                                        "icons/velm/icon.ico"}));
     EXPECT_FALSE(c.config.security.csp.has_value());
     EXPECT_FALSE(c.config.security.freeze_prototype);
     EXPECT_EQ(c.config.security.pattern, fw::SecurityConfig::Pattern::Direct);
@@ -97,8 +99,9 @@ TEST(VelmoraRecord, FoldersIconsAndSecurity) {
 TEST(VelmoraRecord, ExactlyTheTwoSettingsSections) {
     const fw::Json& plugins = velmora().config.plugins;
     ASSERT_EQ(plugins.size(), 2u);
-    EXPECT_EQ(plugins["desktop-web"].dump(),
-              R"({"firstRun":"https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop","urlScheme":"velmora"})");
+    EXPECT_EQ(
+        plugins["desktop-web"].dump(),
+        R"({"firstRun":"https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop","urlScheme":"velmora"})");
 
     const fw::Json& updater = plugins["updater"];
     ASSERT_EQ(updater.size(), 3u);
@@ -112,8 +115,9 @@ TEST(VelmoraRecord, ExactlyTheTwoSettingsSections) {
     EXPECT_EQ(pubkey.size(), 152u);
     std::string decoded(pubkey.size(), '\0');
     std::size_t length = 0;
-    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), pubkey.data(),
-                                pubkey.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(),
+                                pubkey.data(), pubkey.size(), nullptr, &length, nullptr,
+                                sodium_base64_VARIANT_ORIGINAL),
               0);
     decoded.resize(length);
     EXPECT_TRUE(decoded.starts_with("untrusted comment: minisign public key ")) << decoded;
@@ -137,18 +141,21 @@ TEST(VelmoraRecord, EmbeddedPageTable) {
 // The fetch scopes hold the six hosts of the edition file, none of them the edition's own app host.
 TEST(VelmoraRecord, PermissionSetWithTheEditionsFetchHosts) {
     const fw::Context c = velmora();
-    const auto fetch = c.permissions.matching("plugin:http|fetch", "main", "main", fw::PageKind::Local);
+    const auto fetch =
+        c.permissions.matching("plugin:http|fetch", "main", "main", fw::PageKind::Local);
     std::vector<std::string> patterns;
     for (const fw::Scope& scope : c.permissions.scopes_for("http", fetch))
-        for (const fw::Json& entry : scope.allow) patterns.push_back(entry["url"].get<std::string>());
+        for (const fw::Json& entry : scope.allow)
+            patterns.push_back(entry["url"].get<std::string>());
     EXPECT_EQ(patterns, (std::vector<std::string>{
                             "https://app.lumora.io/*", "https://app.quillnest.com/*",
                             "https://qzvhkrnpaxwtlmbdseoy.supabase.co/*",
-                            "https://qzvhkrnpaxwtlmbdseoy.functions.supabase.co/*", "https://app.tessellio.com/*",
-                            "https://app.mirelle.app/*"}));
+                            "https://qzvhkrnpaxwtlmbdseoy.functions.supabase.co/*",
+                            "https://app.tessellio.com/*", "https://app.mirelle.app/*"}));
     EXPECT_TRUE(c.permissions.denied.empty());
     EXPECT_TRUE(c.permissions.service_scopes.empty());
-    EXPECT_TRUE(c.permissions.matching("plugin:window|title", "main", "main", fw::PageKind::Hosted).empty());
+    EXPECT_TRUE(c.permissions.matching("plugin:window|title", "main", "main", fw::PageKind::Hosted)
+                    .empty());
 }
 
 shell::EditionSource minimal_source() {
@@ -168,7 +175,8 @@ TEST(EditionRecord, TheWindowAddressMustBeAnAbsoluteUrl) {
     for (const Case& c : std::vector<Case>{
              {std::nullopt, fw::WindowUrl::app("index.html")},
              {"https://app.example.com/", fw::WindowUrl::external("https://app.example.com/")},
-             {"http://app.example.com/x?q=1", fw::WindowUrl::external("http://app.example.com/x?q=1")},
+             {"http://app.example.com/x?q=1",
+              fw::WindowUrl::external("http://app.example.com/x?q=1")},
              {"app.velmora.com/", std::nullopt},
              {"/index.html", std::nullopt},
              {"", std::nullopt},
@@ -202,7 +210,8 @@ TEST(EditionRecord, TheVersionMustBeASemanticVersion) {
 
 TEST(WindowIcon, ASystemIconSizeBelowOneCountsAs32) {
     const std::pair<int, int> cases[] = {{-1, 32}, {0, 32}, {1, 1}, {32, 32}, {48, 48}, {256, 256}};
-    for (const auto& [reported, used] : cases) EXPECT_EQ(shell::large_icon_size(reported), used) << reported;
+    for (const auto& [reported, used] : cases)
+        EXPECT_EQ(shell::large_icon_size(reported), used) << reported;
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
     hosted.open("https://app.velmora.com\\@example.com/");
     hosted.open("https://app.velmora.com@example.com/");
     EXPECT_EQ(m_opened, (std::vector<std::string>{"mailto:help@velmora.com?subject=Hi%20there",
-                                                  "https://example.com/x", "https://example.com/a%7Cb?c=%7Bd%7D"}));
+                                                  "https://example.com/x",
+                                                  "https://example.com/a%7Cb?c=%7Bd%7D"}));
 
     // A failing opener changes nothing.
     m_opener->fail = true;
@@ -111,7 +112,8 @@ TEST_F(HandlerTest, MainExternalLinksHandEveryUrlToTheOpener) {
 TEST_F(HandlerTest, WithoutAnOpenerServiceExternalUrlsAreDroppedQuietly) {
     start(WithOpener::No);
     main_external_links(m_opener, APP_URL).open("mailto:a@b.c");
-    EXPECT_FALSE(main_new_window_handler(*m_app, m_opener, APP_URL)("https://example.com/", {}).is_create());
+    EXPECT_FALSE(
+        main_new_window_handler(*m_app, m_opener, APP_URL)("https://example.com/", {}).is_create());
     EXPECT_TRUE(m_opened.empty());
 }
 

@@ -30,24 +30,28 @@ TEST(ScriptList, QuotesEachEntryAndJoinsWithoutSpaces) {
 
 TEST(LinkScript, RendersTheOwnAndInsideLists) {
     EXPECT_EQ(link_script_own_hosts(APP),
-              (std::vector<std::string>{"app.velmora.com", "velmora.com", "www.velmora.com", "whop.com",
-                                        "checkout.stripe.com", "hooks.stripe.com"}));
-    EXPECT_EQ(link_script_inside_hosts(APP),
-              (std::vector<std::string>{"app.velmora.com", "velmora.com", "www.velmora.com", "whop.com",
-                                        "checkout.stripe.com", "hooks.stripe.com", "accounts.google.com",
-                                        "accounts.youtube.com", "appleid.apple.com"}));
+              (std::vector<std::string>{"app.velmora.com", "velmora.com", "www.velmora.com",
+                                        "whop.com", "checkout.stripe.com", "hooks.stripe.com"}));
+    EXPECT_EQ(
+        link_script_inside_hosts(APP),
+        (std::vector<std::string>{"app.velmora.com", "velmora.com", "www.velmora.com", "whop.com",
+                                  "checkout.stripe.com", "hooks.stripe.com", "accounts.google.com",
+                                  "accounts.youtube.com", "appleid.apple.com"}));
     EXPECT_EQ(link_script_own_hosts(*fw::Url::parse("https://portal.example.com/")),
               (std::vector<std::string>{"portal.example.com", "whop.com", "checkout.stripe.com",
                                         "hooks.stripe.com"}));
 
     const std::string script = render_link_script(APP);
-    EXPECT_NE(script.find("var own = [\"app.velmora.com\",\"velmora.com\",\"www.velmora.com\",\"whop.com\","
-                          "\"checkout.stripe.com\",\"hooks.stripe.com\"];"),
+    EXPECT_NE(script.find(
+                  "var own = [\"app.velmora.com\",\"velmora.com\",\"www.velmora.com\",\"whop.com\","
+                  "\"checkout.stripe.com\",\"hooks.stripe.com\"];"),
               std::string::npos);
-    EXPECT_NE(script.find("var inside = [\"app.velmora.com\",\"velmora.com\",\"www.velmora.com\",\"whop.com\","
-                          "\"checkout.stripe.com\",\"hooks.stripe.com\",\"accounts.google.com\","
-                          "\"accounts.youtube.com\",\"appleid.apple.com\"];"),
-              std::string::npos);
+    EXPECT_NE(
+        script.find(
+            "var inside = [\"app.velmora.com\",\"velmora.com\",\"www.velmora.com\",\"whop.com\","
+            "\"checkout.stripe.com\",\"hooks.stripe.com\",\"accounts.google.com\","
+            "\"accounts.youtube.com\",\"appleid.apple.com\"];"),
+        std::string::npos);
     EXPECT_EQ(script.find(LINK_SCRIPT_OWN_SLOT), std::string::npos);
     EXPECT_EQ(script.find(LINK_SCRIPT_INSIDE_SLOT), std::string::npos);
 }
@@ -163,11 +167,13 @@ TEST(PopupScript, TurnsCloseIntoTheSentinelInOpenedTopDocumentsOnly) {
         bool opener;
         bool replaced;
     };
-    const Case cases[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
+    const Case cases[] = {
+        {false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "frame " << c.frame << ", opener " << c.opener);
-        const json result = run_script(std::string(POPUP_SCRIPT), "https://accounts.google.com/x",
-                                       {{"frame", c.frame}, {"opener", c.opener}, {"call_close", true}});
+        const json result =
+            run_script(std::string(POPUP_SCRIPT), "https://accounts.google.com/x",
+                       {{"frame", c.frame}, {"opener", c.opener}, {"call_close", true}});
         EXPECT_EQ(result["globals"], json::array());
         if (c.replaced) {
             EXPECT_EQ(result["close"], (json{{"native", 0}, {"href", CLOSE_SENTINEL_URL}}));

@@ -19,39 +19,66 @@ using test_support::FakeRuntime;
 // "id|text|accelerator" for an item of the shell's own.
 std::string describe(const fw::MenuItem& item) {
     if (const auto* custom = std::get_if<fw::CustomItem>(&item))
-        return custom->id + "|" + custom->text + "|" + custom->accelerator + (custom->enabled ? "" : "|disabled");
+        return custom->id + "|" + custom->text + "|" + custom->accelerator +
+               (custom->enabled ? "" : "|disabled");
     const auto& predefined = std::get<fw::Predefined>(item);
     EXPECT_EQ(predefined.about.name + predefined.about.version + predefined.about.authors +
-                  predefined.about.comments + predefined.about.copyright + predefined.about.license +
-                  predefined.about.website,
+                  predefined.about.comments + predefined.about.copyright +
+                  predefined.about.license + predefined.about.website,
               "");
     switch (predefined.kind) {
-        case fw::PredefinedItem::About: return "About";
-        case fw::PredefinedItem::Hide: return "Hide";
-        case fw::PredefinedItem::HideOthers: return "HideOthers";
-        case fw::PredefinedItem::ShowAll: return "ShowAll";
-        case fw::PredefinedItem::Quit: return "Quit";
-        case fw::PredefinedItem::Undo: return "Undo";
-        case fw::PredefinedItem::Redo: return "Redo";
-        case fw::PredefinedItem::Cut: return "Cut";
-        case fw::PredefinedItem::Copy: return "Copy";
-        case fw::PredefinedItem::Paste: return "Paste";
-        case fw::PredefinedItem::SelectAll: return "SelectAll";
-        case fw::PredefinedItem::Fullscreen: return "Fullscreen";
-        case fw::PredefinedItem::Minimize: return "Minimize";
-        case fw::PredefinedItem::Maximize: return "Maximize";
-        case fw::PredefinedItem::CloseWindow: return "CloseWindow";
-        case fw::PredefinedItem::Separator: return "-";
-        case fw::PredefinedItem::Find: return "Find";
-        case fw::PredefinedItem::FindNext: return "FindNext";
-        case fw::PredefinedItem::FindPrevious: return "FindPrevious";
-        case fw::PredefinedItem::ZoomIn: return "ZoomIn";
-        case fw::PredefinedItem::ZoomOut: return "ZoomOut";
-        case fw::PredefinedItem::ZoomReset: return "ZoomReset";
-        case fw::PredefinedItem::Back: return "Back";
-        case fw::PredefinedItem::Forward: return "Forward";
-        case fw::PredefinedItem::Print: return "Print";
-        case fw::PredefinedItem::ForgetPermissions: return "ForgetPermissions";
+        case fw::PredefinedItem::About:
+            return "About";
+        case fw::PredefinedItem::Hide:
+            return "Hide";
+        case fw::PredefinedItem::HideOthers:
+            return "HideOthers";
+        case fw::PredefinedItem::ShowAll:
+            return "ShowAll";
+        case fw::PredefinedItem::Quit:
+            return "Quit";
+        case fw::PredefinedItem::Undo:
+            return "Undo";
+        case fw::PredefinedItem::Redo:
+            return "Redo";
+        case fw::PredefinedItem::Cut:
+            return "Cut";
+        case fw::PredefinedItem::Copy:
+            return "Copy";
+        case fw::PredefinedItem::Paste:
+            return "Paste";
+        case fw::PredefinedItem::SelectAll:
+            return "SelectAll";
+        case fw::PredefinedItem::Fullscreen:
+            return "Fullscreen";
+        case fw::PredefinedItem::Minimize:
+            return "Minimize";
+        case fw::PredefinedItem::Maximize:
+            return "Maximize";
+        case fw::PredefinedItem::CloseWindow:
+            return "CloseWindow";
+        case fw::PredefinedItem::Separator:
+            return "-";
+        case fw::PredefinedItem::Find:
+            return "Find";
+        case fw::PredefinedItem::FindNext:
+            return "FindNext";
+        case fw::PredefinedItem::FindPrevious:
+            return "FindPrevious";
+        case fw::PredefinedItem::ZoomIn:
+            return "ZoomIn";
+        case fw::PredefinedItem::ZoomOut:
+            return "ZoomOut";
+        case fw::PredefinedItem::ZoomReset:
+            return "ZoomReset";
+        case fw::PredefinedItem::Back:
+            return "Back";
+        case fw::PredefinedItem::Forward:
+            return "Forward";
+        case fw::PredefinedItem::Print:
+            return "Print";
+        case fw::PredefinedItem::ForgetPermissions:
+            return "ForgetPermissions";
     }
     return "?";
 }
@@ -78,18 +105,21 @@ fw::WindowConfig main_entry(fw::WindowUrl url) {
 
 // Runs the shell's setup on the windowless runtime, then `during` while the loop runs.
 class MenuTest : public ::testing::Test {
-protected:
+  protected:
     // Setup writes the first-run marker: into a folder of the test's own.
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1); }
 
-    void run(const std::string& product_name, fw::WindowUrl url,
-             std::function<void(fw::RuntimeHost&)> during = [](fw::RuntimeHost&) {}) {
+    void run(
+        const std::string& product_name, fw::WindowUrl url,
+        std::function<void(fw::RuntimeHost&)> during = [](fw::RuntimeHost&) {}) {
         fw::Context context;
         context.config.identifier = "com.example.menu-test";
         context.config.windows = {main_entry(std::move(url))};
         context.package_info.name = product_name;
         auto app = fw::Builder(test_support::fake_runtime(m_runtime))
-                       .setup([](const fw::AppHandle& handle) { return shell::setup(handle, nullptr, false); })
+                       .setup([](const fw::AppHandle& handle) {
+                           return shell::setup(handle, nullptr, false);
+                       })
                        .build(std::move(context));
         ASSERT_TRUE(app.ok()) << app.error();
         m_app.emplace(std::move(app).value());
@@ -107,11 +137,20 @@ TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
     const std::vector<std::string> application = {
         "About", "-",   "Print", "ForgetPermissions", "-", "autostart|Start When You Log In|",
         "-",     "Quit"};
-    const std::vector<std::string> edit = {"Undo", "Redo",      "-",    "Cut",      "Copy",        "Paste",
-                                           "SelectAll", "-", "Find", "FindNext", "FindPrevious"};
-    const std::vector<std::string> hosted_view = {"home|Home|CmdOrCtrl+Shift+H", "reload|Reload|CmdOrCtrl+R",
-                                                  "-", "Fullscreen", "-", "ZoomIn", "ZoomOut", "ZoomReset", "-",
-                                                  "Back", "Forward"};
+    const std::vector<std::string> edit = {"Undo", "Redo",     "-",           "Cut",
+                                           "Copy", "Paste",    "SelectAll",   "-",
+                                           "Find", "FindNext", "FindPrevious"};
+    const std::vector<std::string> hosted_view = {"home|Home|CmdOrCtrl+Shift+H",
+                                                  "reload|Reload|CmdOrCtrl+R",
+                                                  "-",
+                                                  "Fullscreen",
+                                                  "-",
+                                                  "ZoomIn",
+                                                  "ZoomOut",
+                                                  "ZoomReset",
+                                                  "-",
+                                                  "Back",
+                                                  "Forward"};
     const std::vector<std::string> window = {"Minimize", "Maximize", "-", "CloseWindow"};
     struct Case {
         std::string product_name;
@@ -127,8 +166,10 @@ TEST_F(MenuTest, TheBarHoldsTheStandardItemsAndHomeAndReloadInHostedModeOnly) {
         SCOPED_TRACE(c.product_name);
         run(c.product_name, c.url);
         ASSERT_TRUE(m_runtime->menu.has_value());
-        EXPECT_EQ(describe(*m_runtime->menu),
-                  (Described{{c.product_name, application}, {"Edit", edit}, {"View", c.view}, {"Window", window}}));
+        EXPECT_EQ(describe(*m_runtime->menu), (Described{{c.product_name, application},
+                                                         {"Edit", edit},
+                                                         {"View", c.view},
+                                                         {"Window", window}}));
     }
 }
 
@@ -142,7 +183,8 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
         ASSERT_TRUE(m_runtime->create_window(std::move(popup)).ok());
         m_runtime->windows.at("main").navigate("https://example.com/elsewhere");
 
-        for (const char* id : {"home", "reload", "Home", "RELOAD", "reload ", "", "about"}) host.menu_event(id);
+        for (const char* id : {"home", "reload", "Home", "RELOAD", "reload ", "", "about"})
+            host.menu_event(id);
         main_navigations = m_runtime->windows.at("main").navigations;
         main_scripts = m_runtime->windows.at("main").scripts_run;
 
@@ -153,7 +195,8 @@ TEST_F(MenuTest, HomeAndReloadActOnTheMainWindowFromAnyWindowUntilItIsGone) {
         popup_navigations = m_runtime->windows.at("signin-0").navigations;
         popup_scripts = m_runtime->windows.at("signin-0").scripts_run;
     });
-    EXPECT_EQ(main_navigations, (std::vector<std::string>{"https://example.com/elsewhere", app_url}));
+    EXPECT_EQ(main_navigations,
+              (std::vector<std::string>{"https://example.com/elsewhere", app_url}));
     EXPECT_EQ(main_scripts, (std::vector<std::string>{"window.location.reload()"}));
     EXPECT_TRUE(popup_navigations.empty());
     EXPECT_TRUE(popup_scripts.empty());

@@ -17,7 +17,8 @@ const std::optional<fw::Url> LOCAL = std::nullopt;
 TEST(SiblingHosts, ComeFromAnAppHostThatStartsWithApp) {
     using Hosts = std::vector<std::string>;
     EXPECT_EQ(sibling_hosts(APP), (Hosts{"velmora.com", "www.velmora.com"}));
-    EXPECT_EQ(sibling_hosts(url("https://APP.Velmora.com:8443/x")), (Hosts{"velmora.com", "www.velmora.com"}));
+    EXPECT_EQ(sibling_hosts(url("https://APP.Velmora.com:8443/x")),
+              (Hosts{"velmora.com", "www.velmora.com"}));
     EXPECT_EQ(sibling_hosts(url("https://app.shop.example.co.uk/")),
               (Hosts{"shop.example.co.uk", "www.shop.example.co.uk"}));
     for (const char* none : {"https://app.localhost/", "https://app./", "https://velmora.com/",
@@ -33,8 +34,9 @@ TEST(PaymentHosts, AreTheListAndWhopSubdomains) {
     for (const char* host : {"whop.com", "checkout.stripe.com", "hooks.stripe.com", "api.whop.com",
                              ".whop.com", "a.b.whop.com"})
         EXPECT_TRUE(is_payment_host(host)) << host;
-    for (const char* host : {"", "stripe.com", "www.stripe.com", "evilwhop.com", "whop.com.evil.com",
-                             "whop.co", "WHOP.COM", "checkout.stripe.com.evil.com", "dashboard.stripe.com"})
+    for (const char* host :
+         {"", "stripe.com", "www.stripe.com", "evilwhop.com", "whop.com.evil.com", "whop.co",
+          "WHOP.COM", "checkout.stripe.com.evil.com", "dashboard.stripe.com"})
         EXPECT_FALSE(is_payment_host(host)) << host;
 }
 
@@ -148,7 +150,8 @@ TEST(MainNavigation, FollowsTheModeTable) {
         {"https://app.velmora.com/", Load, CancelAndOpenExternally},
         {"https://example.com/anything?x=1|2", Load, CancelAndOpenExternally},
         {"https://accounts.google.com/", Load, CancelAndOpenExternally},
-        {"mailto:help@velmora.com?subject=Hi%20there", CancelAndOpenExternally, CancelAndOpenExternally},
+        {"mailto:help@velmora.com?subject=Hi%20there", CancelAndOpenExternally,
+         CancelAndOpenExternally},
         {"MAILTO:help@velmora.com", CancelAndOpenExternally, CancelAndOpenExternally},
         {"about:blank", Load, Load},
         {"blob:https://app.velmora.com/1", Load, Load},
@@ -174,8 +177,8 @@ TEST(MainNavigation, FollowsTheModeTable) {
 TEST(ExternalScheme, IsHttpsOrMailto) {
     for (const char* yes : {"https://example.com/", "HTTPS://x.y/", "mailto:a@b.c", "Mailto:a@b.c"})
         EXPECT_TRUE(is_external_scheme(url(yes))) << yes;
-    for (const char* no : {"http://example.com/", "tel:1", "about:blank", "data:,x", "vara://localhost/",
-                           "file:///x", "httpss://x/"})
+    for (const char* no : {"http://example.com/", "tel:1", "about:blank", "data:,x",
+                           "vara://localhost/", "file:///x", "httpss://x/"})
         EXPECT_FALSE(is_external_scheme(url(no))) << no;
 }
 
@@ -185,23 +188,28 @@ TEST(MainPermission, GrantsCaptureAndClipboardOnTheAppHostOnly) {
     const PermissionKind granted[] = {PermissionKind::Microphone, PermissionKind::Camera,
                                       PermissionKind::ClipboardRead};
     const PermissionKind left_to_engine[] = {
-        PermissionKind::Geolocation, PermissionKind::Notifications,    PermissionKind::Sensors,
-        PermissionKind::MidiSysex,   PermissionKind::LocalFonts,       PermissionKind::WindowManagement,
-        PermissionKind::MultipleDownloads, PermissionKind::FileReadWrite, PermissionKind::Autoplay,
-        PermissionKind::Other};
+        PermissionKind::Geolocation,       PermissionKind::Notifications,
+        PermissionKind::Sensors,           PermissionKind::MidiSysex,
+        PermissionKind::LocalFonts,        PermissionKind::WindowManagement,
+        PermissionKind::MultipleDownloads, PermissionKind::FileReadWrite,
+        PermissionKind::Autoplay,          PermissionKind::Other};
     const fw::Url app = *APP;
 
     for (const char* page : {"https://app.velmora.com/call", "https://app.velmora.com:8443/"}) {
         SCOPED_TRACE(page);
-        for (PermissionKind kind : granted) EXPECT_EQ(decide_main_permission(url(page), app, kind), Allow);
+        for (PermissionKind kind : granted)
+            EXPECT_EQ(decide_main_permission(url(page), app, kind), Allow);
         for (PermissionKind kind : left_to_engine)
             EXPECT_EQ(decide_main_permission(url(page), app, kind), Default);
     }
-    for (const char* page : {"https://whop.com/checkout", "https://velmora.com/", "http://app.velmora.com/",
-                             "https://example.com/", "about:blank", "https://app.velmora.com.evil.com/"}) {
+    for (const char* page :
+         {"https://whop.com/checkout", "https://velmora.com/", "http://app.velmora.com/",
+          "https://example.com/", "about:blank", "https://app.velmora.com.evil.com/"}) {
         SCOPED_TRACE(page);
-        for (PermissionKind kind : granted) EXPECT_EQ(decide_main_permission(url(page), app, kind), Deny);
-        for (PermissionKind kind : left_to_engine) EXPECT_EQ(decide_main_permission(url(page), app, kind), Deny);
+        for (PermissionKind kind : granted)
+            EXPECT_EQ(decide_main_permission(url(page), app, kind), Deny);
+        for (PermissionKind kind : left_to_engine)
+            EXPECT_EQ(decide_main_permission(url(page), app, kind), Deny);
     }
     EXPECT_EQ(decide_main_permission(std::nullopt, app, PermissionKind::Camera), Deny);
 }
@@ -218,7 +226,8 @@ TEST(MainNewWindow, FirstMatchingRowWins) {
         {"about:blank#top", Deny},
         {"about:srcdoc", Deny},
         {"ABOUT:blank", Deny},
-        {"https://accounts.google.com/o/oauth2/v2/auth?client_id=1&state={\"a\":[1]}|x", OpenSignInPopup},
+        {"https://accounts.google.com/o/oauth2/v2/auth?client_id=1&state={\"a\":[1]}|x",
+         OpenSignInPopup},
         {"https://Accounts.Google.com:443/signin", OpenSignInPopup},
         {"https://appleid.apple.com/auth/authorize?x=`y`", OpenSignInPopup},
         {"https://accounts.youtube.com/", OpenSignInPopup},
@@ -267,7 +276,7 @@ TEST(ForeignLink, IsAnHttpsLinkTheShellSendsToTheBrowser) {
         {"https://sub.whop.com/", false},
         {"https://proj.supabase.co/", false},
         {"https://accounts.google.com/signin", false},  // a sign-in popup, not the browser
-        {"mailto:help@velmora.com", false},              // the mail client, not the browser
+        {"mailto:help@velmora.com", false},             // the mail client, not the browser
         {"http://example.com/", false},
         {"about:blank", false},
     };

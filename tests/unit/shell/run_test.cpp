@@ -32,8 +32,14 @@ TEST(Run, SignInPopupsAreNeverTrackedForWindowState) {
         bool tracked;
     };
     for (const Case& c : std::vector<Case>{
-             {"main", true}, {"", true}, {"signin", true}, {"signin-", false}, {"signin-0", false},
-             {"signin-17", false}, {"Signin-0", true}, {"xsignin-0", true},
+             {"main", true},
+             {"", true},
+             {"signin", true},
+             {"signin-", false},
+             {"signin-0", false},
+             {"signin-17", false},
+             {"Signin-0", true},
+             {"xsignin-0", true},
          }) {
         EXPECT_EQ(shell::is_tracked_window(c.label), c.tracked) << c.label;
     }
@@ -74,7 +80,8 @@ TEST(Run, ASecondLaunchsLinkOpensItsPageInTheMainWindowAndNothingElseDoes) {
 
     shell::second_launch_handler(app->handle(), {{"velmora://auth/callback?code=abc"}, "t1"});
     // Whatever reaches the running shell is looked at again: these are refused and open nothing.
-    shell::second_launch_handler(app->handle(), {{"https://example.com/", "velmora://x\n", "testbed://x"}, "t2"});
+    shell::second_launch_handler(app->handle(),
+                                 {{"https://example.com/", "velmora://x\n", "testbed://x"}, "t2"});
     EXPECT_EQ(runtime->windows.at("main").navigations,
               std::vector<std::string>{"https://app.velmora.com/auth/callback?code=abc"});
     EXPECT_EQ(runtime->activation_tokens, (std::vector<std::string>{"t1", "t2"}));
@@ -104,13 +111,17 @@ TEST(Run, TheStatusCommandAnswersNoneWithoutAnUpdateSlotAndOnlyItsExactName) {
     auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
     ASSERT_TRUE(app.ok());
     const fw::Caller caller{"main", "main", true, false, "https://app.velmora.com/", 1};
-    auto status = shell::command_handler(nullptr)(app->handle(), caller, "vara_update_status", {{"ignored", true}});
+    auto status = shell::command_handler(nullptr)(app->handle(), caller, "vara_update_status",
+                                                  {{"ignored", true}});
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(status->ok());
     EXPECT_EQ((*status)->dump(), R"({"state":"none","version":null})");
     for (const char* other : {"VARA_UPDATE_STATUS", "vara_update_status ", "vara-update-status", "",
                               "VARA_SIGN_IN_WITH_BROWSER", "vara_sign_in_with_browser "})
-        EXPECT_FALSE(shell::command_handler(nullptr)(app->handle(), caller, other, fw::Json::object()).has_value()) << other;
+        EXPECT_FALSE(
+            shell::command_handler(nullptr)(app->handle(), caller, other, fw::Json::object())
+                .has_value())
+            << other;
 }
 
 }  // namespace

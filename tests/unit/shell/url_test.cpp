@@ -21,8 +21,8 @@ TEST(Url, ParsesWhatTheEngineHandsOver) {
          "https", "accounts.google.com", ""},
         {"https://appleid.apple.com/auth/authorize?response_mode=form_post&state=[1,2]&x=`tick`",
          "https", "appleid.apple.com", ""},
-        {"https://accounts.youtube.com/accounts/SetSID?ssdc=1&sidt=a|b|c&continue=x^y",
-         "https", "accounts.youtube.com", ""},
+        {"https://accounts.youtube.com/accounts/SetSID?ssdc=1&sidt=a|b|c&continue=x^y", "https",
+         "accounts.youtube.com", ""},
         {"https://app.velmora.com/path/{id}/[x]|y^z`w", "https", "app.velmora.com", ""},
         {"https://app.velmora.com/#/route?a={1}#second", "https", "app.velmora.com", ""},
         {"https://app.velmora.com/?q=100%&r=%zz", "https", "app.velmora.com", ""},
@@ -56,9 +56,10 @@ TEST(Url, ParsesWhatTheEngineHandsOver) {
 }
 
 TEST(Url, RefusesTextsThatAreNotAbsoluteUrls) {
-    for (const char* text : {"", "app.velmora.com", "/relative/path?x=1", "//app.velmora.com/",
-                             "1https://app.velmora.com/", " https://app.velmora.com/",
-                             "ht tps://app.velmora.com/", ":no-scheme", "https//app.velmora.com/"}) {
+    for (const char* text :
+         {"", "app.velmora.com", "/relative/path?x=1", "//app.velmora.com/",
+          "1https://app.velmora.com/", " https://app.velmora.com/", "ht tps://app.velmora.com/",
+          ":no-scheme", "https//app.velmora.com/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(fw::Url::parse(text).has_value());
     }
@@ -98,11 +99,15 @@ TEST(Url, ReplacesTheQueryAndKeepsEverythingElse) {
         {"https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop",
          {{"utm_source", "desktop"}, {"utm_campaign", "velm-desktop"}, {"utm_medium", "linux"}},
          "https://velmora.com/quiz?utm_source=desktop&utm_campaign=velm-desktop&utm_medium=linux"},
-        {"https://velmora.com/quiz", {{"utm_medium", "linux"}}, "https://velmora.com/quiz?utm_medium=linux"},
-        {"https://u:p@velmora.com:8443/a/b?old=1#/route?x={y}", {{"a b", "c&d=e"}},
+        {"https://velmora.com/quiz",
+         {{"utm_medium", "linux"}},
+         "https://velmora.com/quiz?utm_medium=linux"},
+        {"https://u:p@velmora.com:8443/a/b?old=1#/route?x={y}",
+         {{"a b", "c&d=e"}},
          "https://u:p@velmora.com:8443/a/b?a+b=c%26d%3De#/route?x={y}"},
         {"https://velmora.com/?old=1#f", {}, "https://velmora.com/#f"},
-        {"https://velmora.com/#f?not-a-query", {{"k", "\xe2\x9c\x93~*"}},
+        {"https://velmora.com/#f?not-a-query",
+         {{"k", "\xe2\x9c\x93~*"}},
          "https://velmora.com/?k=%E2%9C%93%7E*#f?not-a-query"},
     };
     for (const Case& c : cases) {

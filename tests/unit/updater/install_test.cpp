@@ -1,7 +1,6 @@
 #include "updater/install.h"
 
 #include <fcntl.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +36,8 @@ Bytes make_zip(const std::vector<std::pair<std::string, std::string>>& entries) 
     contents.reserve(entries.size());
     for (const auto& [name, content] : entries) {
         contents.push_back(content);
-        zip_source_t* source = zip_source_buffer(archive, contents.back().data(), contents.back().size(), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, contents.back().data(), contents.back().size(), 0);
         if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
             throw std::runtime_error("zip_file_add failed");
     }
@@ -69,7 +69,8 @@ void add_to_u32(Bytes& bytes, std::size_t at, std::uint32_t amount) {
 Bytes behind_marker(std::string_view marker, Bytes archive) {
     const std::size_t end_record = archive.size() - 22;  // no archive comment in these fixtures
     const std::size_t entries = archive[end_record + 10] | (archive[end_record + 11] << 8);
-    std::size_t at = archive[end_record + 16] | (archive[end_record + 17] << 8) | (archive[end_record + 18] << 16);
+    std::size_t at = archive[end_record + 16] | (archive[end_record + 17] << 8) |
+                     (archive[end_record + 18] << 16);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t name = archive[at + 28] | (archive[at + 29] << 8);
         const std::size_t extra = archive[at + 30] | (archive[at + 31] << 8);
@@ -81,7 +82,9 @@ Bytes behind_marker(std::string_view marker, Bytes archive) {
     return prefixed(marker, archive);
 }
 
-std::string text_of(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(std::span<const std::uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 const Bytes TEXT_THEN_EXE =
     make_zip({{"README.txt", "read me"}, {"Velmora_1.0.2_x64-setup.exe", "MZ nsis setup"}});
@@ -99,12 +102,16 @@ TEST(RecognisePackage, WindowsKindsAndArchiveEntries) {
         {"installer package", compound, PackageKind::Msi, text_of(compound)},
         {"executable after a text file", TEXT_THEN_EXE, PackageKind::Nsis, "MZ nsis setup"},
         {"first installer entry wins",
-         make_zip({{"notes.txt", "n"}, {"sub/Velmora.msi", "msi bytes"}, {"setup.exe", "exe bytes"}}),
+         make_zip(
+             {{"notes.txt", "n"}, {"sub/Velmora.msi", "msi bytes"}, {"setup.exe", "exe bytes"}}),
          PackageKind::Msi, "msi bytes"},
-        {"spanned-archive marker", behind_marker("PK00", TEXT_THEN_EXE), PackageKind::Nsis, "MZ nsis setup"},
-        {"split-archive signature", behind_marker("PK\x07\x08", TEXT_THEN_EXE), PackageKind::Nsis, "MZ nsis setup"},
+        {"spanned-archive marker", behind_marker("PK00", TEXT_THEN_EXE), PackageKind::Nsis,
+         "MZ nsis setup"},
+        {"split-archive signature", behind_marker("PK\x07\x08", TEXT_THEN_EXE), PackageKind::Nsis,
+         "MZ nsis setup"},
         {"extension must be the last one",
-         make_zip({{"setup.exe.txt", "no"}, {"exe", "no"}, {"setup.msi", "yes"}}), PackageKind::Msi, "yes"},
+         make_zip({{"setup.exe.txt", "no"}, {"exe", "no"}, {"setup.msi", "yes"}}), PackageKind::Msi,
+         "yes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +135,10 @@ TEST(RecognisePackage, RefusesWhatTheBuildCannotInstall) {
         {"empty", {}, PackagePlatform::Windows, invalid},
         {"text", bytes_of("hello world"), PackagePlatform::Windows, invalid},
         {"single M", bytes_of("M"), PackagePlatform::Windows, invalid},
-        {"Debian package on Windows", bytes_of("!<arch>\ndebian-binary"), PackagePlatform::Windows, invalid},
-        {"ZIP without an installer", make_zip({{"README.txt", "x"}, {"app.deb", "y"}}), PackagePlatform::Windows,
-         not_found},
+        {"Debian package on Windows", bytes_of("!<arch>\ndebian-binary"), PackagePlatform::Windows,
+         invalid},
+        {"ZIP without an installer", make_zip({{"README.txt", "x"}, {"app.deb", "y"}}),
+         PackagePlatform::Windows, not_found},
         {"empty ZIP archive", make_zip({}), PackagePlatform::Windows, not_found},
         {"setup program on Linux", bytes_of("MZ setup"), PackagePlatform::Linux, invalid},
         {"ZIP on Linux", TEXT_THEN_EXE, PackagePlatform::Linux, invalid},
@@ -153,7 +161,8 @@ TEST(RecognisePackage, CorruptZipIsReportedAsSuch) {
 }
 
 TEST(RecognisePackage, DebianPackageIsTakenAsItIs) {
-    const Bytes deb = bytes_of("!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n");
+    const Bytes deb =
+        bytes_of("!<arch>\ndebian-binary   1342943816  0     0     100644  4         `\n2.0\n");
     fw::Result<Package> package = recognise_package(deb, PackagePlatform::Linux);
     ASSERT_TRUE(package.ok()) << package.error();
     EXPECT_EQ(package->kind(), PackageKind::Deb);
@@ -191,12 +200,15 @@ TEST(DebInstall, InstallCommandLines) {
         {"through pkexec", elevated, false, {"/usr/bin/env", "/usr/bin/true", "1.0.2", hash}},
         {"root never elevates", elevated, true, {"/usr/bin/true", "1.0.2", hash}},
         {"elevation turned off", never, false, {"/usr/bin/true", "1.0.2", hash}},
-        {"the helper's own arguments first", with_arguments, true,
+        {"the helper's own arguments first",
+         with_arguments,
+         true,
          {"/usr/bin/true", "--root", "/tmp/r", "1.0.2", hash}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fw::Result<std::vector<std::string>> command = install_command(c.options, "tollan", "1.0.2", hash, c.is_root);
+        const fw::Result<std::vector<std::string>> command =
+            install_command(c.options, "tollan", "1.0.2", hash, c.is_root);
         ASSERT_TRUE(command.ok()) << command.error();
         EXPECT_EQ(*command, c.command);
     }
@@ -218,11 +230,14 @@ TEST(DebInstall, InstallCommandLines) {
         {"the package's helper is not installed", DebInstallOptions{}, true,
          "/usr/lib/vara-no-such-package/install-update is not an executable program"},
         {"a helper named without its path", by_name, true, "true is not an executable program"},
-        {"pkexec named without its path", pkexec_by_name, false, "env is not an executable program"},
+        {"pkexec named without its path", pkexec_by_name, false,
+         "env is not an executable program"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(install_command(c.options, "vara-no-such-package", "1.0.2", hash, c.is_root).error(), c.error);
+        EXPECT_EQ(
+            install_command(c.options, "vara-no-such-package", "1.0.2", hash, c.is_root).error(),
+            c.error);
     }
     EXPECT_EQ(install_helper_path("tollan"), "/usr/lib/tollan/install-update");
 }
@@ -235,7 +250,8 @@ TEST(DebInstall, SplitsCommandLines) {
         {std::string("velmora\0\0last\0", 14), {"velmora", "", "last"}},
         {"", {}},
     };
-    for (const auto& [cmdline, arguments] : cases) EXPECT_EQ(split_command_line(cmdline), arguments);
+    for (const auto& [cmdline, arguments] : cases)
+        EXPECT_EQ(split_command_line(cmdline), arguments);
 }
 
 TEST(DebInstall, OwnCommandLineStartsWithTheExecutable) {
@@ -268,7 +284,8 @@ TEST(InstallHelper, TakesAVersionAndAHashOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const fw::Result<InstallHelperRequest> request = parse_install_helper_arguments(c.arguments);
+        const fw::Result<InstallHelperRequest> request =
+            parse_install_helper_arguments(c.arguments);
         if (c.error.empty()) {
             ASSERT_TRUE(request.ok()) << request.error();
             EXPECT_EQ(request->version, c.arguments[0]);
@@ -285,7 +302,8 @@ TEST(SealedPackage, HoldsTheBytesAndRefusesEveryChange) {
     fw::Result<SealedPackage> sealed = SealedPackage::create(deb);
     ASSERT_TRUE(sealed.ok()) << sealed.error();
     std::ifstream in(sealed->path(), std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text_of(deb));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              text_of(deb));
 
     const int writable = ::open(sealed->path().c_str(), O_RDWR);
     ASSERT_GE(writable, 0);
@@ -295,7 +313,9 @@ TEST(SealedPackage, HoldsTheBytesAndRefusesEveryChange) {
     ::close(writable);
     EXPECT_NE(::fcntl(sealed->fd(), F_ADD_SEALS, 0), 0);  // the seals themselves are sealed
     std::ifstream again(sealed->path(), std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), text_of(deb));
+    EXPECT_EQ(
+        std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+        text_of(deb));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(Minisign, AcceptsGoodSignatures) {
     }
     // Line ends written by another platform's editor.
     std::string crlf;
-    for (char c : read_text("prehashed.minisig")) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : read_text("prehashed.minisig"))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     auto result = verify_minisign(package, base64(crlf), pubkey);
     EXPECT_TRUE(result.ok()) << result.error();
 }
@@ -89,46 +90,56 @@ TEST(Minisign, RefusesEveryKindOfBadInput) {
     auto key_text = read_text("key1.pub");
     const BadCase cases[] = {
         {"another key", "package.bin", fixture_base64("other-key.minisig"), key1,
-         "The signature was made with another key (key id 41889BE271E567A7, expected A473F61FA4D08D6E)."},
-        {"changed byte, pre-hashed", "package-changed.bin", good_sig, key1, "The signature does not match the data."},
+         "The signature was made with another key (key id 41889BE271E567A7, expected "
+         "A473F61FA4D08D6E)."},
+        {"changed byte, pre-hashed", "package-changed.bin", good_sig, key1,
+         "The signature does not match the data."},
         {"changed byte, legacy", "package-changed.bin", fixture_base64("legacy.minisig"), key1,
          "The signature does not match the data."},
         {"changed trusted comment", "package.bin", fixture_base64("changed-comment.minisig"), key1,
          "The global signature over the trusted comment does not verify."},
         {"truncated signature base64", "package.bin", good_sig.substr(0, good_sig.size() - 1), key1,
          "The signature is not valid base64."},
-        {"garbage signature base64", "package.bin", "not*base64!", key1, "The signature is not valid base64."},
+        {"garbage signature base64", "package.bin", "not*base64!", key1,
+         "The signature is not valid base64."},
         {"empty signature", "package.bin", "", key1, "The signature is not valid base64."},
-        {"truncated signature file", "package.bin", base64(sig_text.substr(0, sig_text.size() - 30)), key1,
+        {"truncated signature file", "package.bin",
+         base64(sig_text.substr(0, sig_text.size() - 30)), key1,
          "The global signature line is not valid base64."},
-        {"signature file cut after two lines", "package.bin", base64(sig_text.substr(0, sig_text.find("trusted comment: "))),
-         key1,
-         "The signature must have four lines: a comment, the signature, a trusted comment and the global signature."},
+        {"signature file cut after two lines", "package.bin",
+         base64(sig_text.substr(0, sig_text.find("trusted comment: "))), key1,
+         "The signature must have four lines: a comment, the signature, a trusted comment and the "
+         "global signature."},
         {"no untrusted comment", "package.bin", base64(with_line(sig_text, 0, "comment: x")), key1,
          "The signature's first line must start with \"untrusted comment: \"."},
-        {"no trusted comment prefix", "package.bin", base64(with_line(sig_text, 2, "comment: x")), key1,
-         "The signature's third line must start with \"trusted comment: \"."},
+        {"no trusted comment prefix", "package.bin", base64(with_line(sig_text, 2, "comment: x")),
+         key1, "The signature's third line must start with \"trusted comment: \"."},
         {"garbage signature line", "package.bin", base64(with_line(sig_text, 1, "%%%")), key1,
          "The signature line is not valid base64."},
-        {"short signature line", "package.bin", signature_with([](std::string& b) { b.pop_back(); }), key1,
+        {"short signature line", "package.bin",
+         signature_with([](std::string& b) { b.pop_back(); }), key1,
          "The signature line has the wrong length."},
-        {"unknown algorithm", "package.bin", signature_with([](std::string& b) { b[1] = 'x'; }), key1,
-         "The signature uses an unknown algorithm."},
-        {"flipped signature bit", "package.bin", signature_with([](std::string& b) { b[20] ^= 1; }), key1,
-         "The signature does not match the data."},
-        {"short global signature", "package.bin", base64(with_line(sig_text, 3, base64(std::string(63, 'x')))), key1,
+        {"unknown algorithm", "package.bin", signature_with([](std::string& b) { b[1] = 'x'; }),
+         key1, "The signature uses an unknown algorithm."},
+        {"flipped signature bit", "package.bin", signature_with([](std::string& b) { b[20] ^= 1; }),
+         key1, "The signature does not match the data."},
+        {"short global signature", "package.bin",
+         base64(with_line(sig_text, 3, base64(std::string(63, 'x')))), key1,
          "The global signature line has the wrong length."},
-        {"garbage public key base64", "package.bin", good_sig, "****", "The public key is not valid base64."},
+        {"garbage public key base64", "package.bin", good_sig, "****",
+         "The public key is not valid base64."},
         {"truncated public key base64", "package.bin", good_sig, key1.substr(0, key1.size() - 2),
          "The public key is not valid base64."},
         {"public key without comment", "package.bin", good_sig, base64(line(key_text, 1)),
          "The public key must have two lines: a comment and the key."},
-        {"public key comment prefix", "package.bin", good_sig, base64(with_line(key_text, 0, "comment")),
+        {"public key comment prefix", "package.bin", good_sig,
+         base64(with_line(key_text, 0, "comment")),
          "The public key's first line must start with \"untrusted comment: \"."},
         {"public key line garbage", "package.bin", good_sig, base64(with_line(key_text, 1, "@@@@")),
          "The public key line is not valid base64."},
         {"public key line short", "package.bin", good_sig,
-         base64(with_line(key_text, 1, line(key_text, 1).substr(0, 52))), "The public key line has the wrong length."},
+         base64(with_line(key_text, 1, line(key_text, 1).substr(0, 52))),
+         "The public key line has the wrong length."},
         {"public key of another algorithm", "package.bin", good_sig,
          base64(with_line(key_text, 1, "RX" + line(key_text, 1).substr(2))),
          "The public key is not an Ed25519 Minisign key."},
@@ -143,7 +154,8 @@ TEST(Minisign, RefusesEveryKindOfBadInput) {
 
 // The release command signs with the comment "<product> <version>": a signature of that form binds
 // the package to that release, so a feed cannot offer it as another version or another product's.
-// Other comments (minisign's own, hand-made ones) name no release and keep the plain signature rule.
+// Other comments (minisign's own, hand-made ones) name no release and keep the plain signature
+// rule.
 TEST(SignedRelease, ACommentOfTheReleaseFormMustNameTheFeedsRelease) {
     const std::string text = read_text("prehashed.minisig");
     const struct {
@@ -153,8 +165,10 @@ TEST(SignedRelease, ACommentOfTheReleaseFormMustNameTheFeedsRelease) {
     } cases[] = {
         {"Velmora 1.0.5", "1.0.5", ""},
         {"Velmora 1.0.1", "1.0.5", "the signature is for Velmora 1.0.1, the feed names 1.0.5"},
-        {"Velmora 1.0.5-rc.1", "1.0.5", "the signature is for Velmora 1.0.5-rc.1, the feed names 1.0.5"},
-        {"Velmora 1.0.5", "1.0.5+build.2", "the signature is for Velmora 1.0.5, the feed names 1.0.5+build.2"},
+        {"Velmora 1.0.5-rc.1", "1.0.5",
+         "the signature is for Velmora 1.0.5-rc.1, the feed names 1.0.5"},
+        {"Velmora 1.0.5", "1.0.5+build.2",
+         "the signature is for Velmora 1.0.5, the feed names 1.0.5+build.2"},
         {"Tollan 1.0.5", "1.0.5", "the signature is for Tollan 1.0.5, not for Velmora"},
         {"velmora 1.0.5", "1.0.5", "the signature is for velmora 1.0.5, not for Velmora"},
         {"Velmora Beta 1.0.5", "1.0.5", "the signature is for Velmora Beta 1.0.5, not for Velmora"},
@@ -167,7 +181,8 @@ TEST(SignedRelease, ACommentOfTheReleaseFormMustNameTheFeedsRelease) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.comment);
         const std::string signature = base64(with_line(text, 2, "trusted comment: " + c.comment));
-        const fw::Result<void> checked = updater::check_signed_release(signature, "Velmora", c.version);
+        const fw::Result<void> checked =
+            updater::check_signed_release(signature, "Velmora", c.version);
         if (c.error.empty())
             EXPECT_TRUE(checked.ok()) << checked.error();
         else

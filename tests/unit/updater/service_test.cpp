@@ -1,8 +1,9 @@
+#include "updater/service.h"
+
 #include <gtest/gtest.h>
 
 #include "framework/app.h"
 #include "support/fake_runtime.h"
-#include "updater/service.h"
 
 namespace {
 
@@ -22,21 +23,24 @@ fw::Result<fw::App> build_with_service(fw::Json section) {
 }
 
 TEST(UpdaterService, KeepsTheParsedSectionAndMakesCheckers) {
-    auto app = build_with_service(fw::Json::parse(R"({"endpoints": ["https://f.example/latest.json"],
+    auto app =
+        build_with_service(fw::Json::parse(R"({"endpoints": ["https://f.example/latest.json"],
         "pubkey": "a2V5", "windows": {"installMode": "basicUi"}})"));
     ASSERT_TRUE(app.ok()) << app.error();
     auto handle = app->handle();
     auto* service = handle.service<updater::UpdaterService>();
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->name(), "updater");
-    EXPECT_EQ(service->config().endpoints, std::vector<std::string>{"https://f.example/latest.json"});
+    EXPECT_EQ(service->config().endpoints,
+              std::vector<std::string>{"https://f.example/latest.json"});
     EXPECT_EQ(service->config().pubkey, "a2V5");
     EXPECT_EQ(service->config().install_mode, updater::WindowsInstallMode::BasicUi);
 
     auto builder = service->checker_builder(handle);
     auto refused = builder.endpoints({"http://f.example/"});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(refused.error(),
+              "The configured updater endpoint must use a secure protocol like `https`.");
     auto checker = builder.build();
     ASSERT_TRUE(checker.ok()) << checker.error();
     EXPECT_EQ(checker->endpoints(), std::vector<std::string>{"https://f.example/latest.json"});
@@ -46,7 +50,8 @@ TEST(UpdaterService, AMalformedSectionFailsTheBuild) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({})", "plugins.updater: \"pubkey\" is missing"},
         {R"({"pubkey": "k", "windows": {"installMode": "loud"}})",
-         "plugins.updater: \"windows.installMode\" must be one of \"passive\", \"quiet\" or \"basicUi\""},
+         "plugins.updater: \"windows.installMode\" must be one of \"passive\", \"quiet\" or "
+         "\"basicUi\""},
     };
     for (const auto& [section, message] : cases) {
         auto app = build_with_service(fw::Json::parse(section));

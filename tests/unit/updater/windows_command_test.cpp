@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
 #include <shellapi.h>
 #endif
 
@@ -42,7 +43,8 @@ std::vector<std::string> split_windows_command_line(std::string_view line) {
                 }
             } else {
                 argument.append(backslashes, '\\');
-                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) argument += line[i++];
+                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
+                    argument += line[i++];
             }
         }
         arguments.push_back(std::move(argument));
@@ -70,8 +72,21 @@ TEST(WindowsArguments, EscapingTable) {
 }
 
 const std::vector<std::string> ROUND_TRIP_ARGUMENTS = {
-    "", "plain", "two words", "trailing\\", "trailing space\\", "\\\\server\\share dir\\",
-    "quote\"inside", "\\\"", "\\\\\"", "end with quote\"", " ", "\t", "a\\\\b c", "ä ö ü", "\"\"",
+    "",
+    "plain",
+    "two words",
+    "trailing\\",
+    "trailing space\\",
+    "\\\\server\\share dir\\",
+    "quote\"inside",
+    "\\\"",
+    "\\\\\"",
+    "end with quote\"",
+    " ",
+    "\t",
+    "a\\\\b c",
+    "ä ö ü",
+    "\"\"",
 };
 
 std::string escaped_line(const std::vector<std::string>& arguments) {
@@ -87,10 +102,12 @@ TEST(WindowsArguments, EveryArgumentComesBackAlone) {
 #if defined(_WIN32)
 // The system's own splitting reads the escaped arguments back too, not only the model above.
 TEST(WindowsArguments, SystemSplittingReadsEveryArgumentBack) {
-    const std::string line = "\"C:\\Program Files\\Velmora\\velmora.exe\" " + escaped_line(ROUND_TRIP_ARGUMENTS);
+    const std::string line =
+        "\"C:\\Program Files\\Velmora\\velmora.exe\" " + escaped_line(ROUND_TRIP_ARGUMENTS);
     std::wstring wide(static_cast<std::size_t>(line.size()), L'\0');
-    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                                             wide.data(), static_cast<int>(wide.size()))));
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
     int count = 0;
     wchar_t** list = CommandLineToArgvW(wide.c_str(), &count);
     ASSERT_NE(list, nullptr);
@@ -124,12 +141,14 @@ TEST(WindowsCommands, NsisParametersForEachMode) {
         EXPECT_EQ(command.program, "C:\\Temp\\vara-update-1\\installer.exe");
         EXPECT_EQ(command.joined_parameters(), c.parameters);
     }
-    EXPECT_EQ(nsis_command("setup.exe", WindowsInstallMode::Passive, {}, {"/D=C:\\Apps x"}).joined_parameters(),
+    EXPECT_EQ(nsis_command("setup.exe", WindowsInstallMode::Passive, {}, {"/D=C:\\Apps x"})
+                  .joined_parameters(),
               "/P /UPDATE /R /ARGS \"/D=C:\\Apps x\"");
 }
 
 TEST(WindowsCommands, MsiexecParametersForEachMode) {
-    const std::string package = "C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi";
+    const std::string package =
+        "C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi";
     const std::vector<std::string> shell_arguments = {"--profile", "two words"};
     struct Case {
         WindowsInstallMode mode;
@@ -141,16 +160,20 @@ TEST(WindowsCommands, MsiexecParametersForEachMode) {
         {WindowsInstallMode::BasicUi, "/qb+"},
     };
     for (const Case& c : cases) {
-        const WindowsCommand command =
-            msi_command(package, c.mode, shell_arguments, {"ALLUSERS=1"}, std::string("C:\\Windows"));
+        const WindowsCommand command = msi_command(package, c.mode, shell_arguments, {"ALLUSERS=1"},
+                                                   std::string("C:\\Windows"));
         EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
         EXPECT_EQ(command.joined_parameters(),
-                  "/i \"C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi\" " + c.mode_argument +
-                      " /promptrestart ALLUSERS=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--profile \"\"two words\"\"\"");
+                  "/i \"C:\\Users\\A B\\AppData\\Local\\Temp\\vara-update-1\\installer.msi\" " +
+                      c.mode_argument +
+                      " /promptrestart ALLUSERS=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"--profile "
+                      "\"\"two words\"\"\"");
     }
-    const WindowsCommand bare = msi_command("x.msi", WindowsInstallMode::Passive, {}, {}, std::nullopt);
+    const WindowsCommand bare =
+        msi_command("x.msi", WindowsInstallMode::Passive, {}, {}, std::nullopt);
     EXPECT_EQ(bare.program, "msiexec.exe");
-    EXPECT_EQ(bare.joined_parameters(), "/i x.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
+    EXPECT_EQ(bare.joined_parameters(),
+              "/i x.msi /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
 }
 
 TEST(WindowsCommands, ShellExecuteResultTexts) {

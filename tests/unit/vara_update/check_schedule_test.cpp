@@ -28,18 +28,19 @@ TEST(CheckSchedule, WaitsTheIntervalFromTheEndOfTheLastCycle) {
     }
 }
 
-// Failed checks are retried after 5, 15 and 60 minutes, then at the regular interval; one that works
-// brings the regular interval back. A regular interval shorter than a retry's wins.
+// Failed checks are retried after 5, 15 and 60 minutes, then at the regular interval; one that
+// works brings the regular interval back. A regular interval shorter than a retry's wins.
 TEST(CheckSchedule, FailedChecksAreRetriedSoonerAFewTimes) {
     const struct {
         unsigned failures;
         std::chrono::seconds regular, interval;
     } cases[] = {
-        {0, 6h, 6h}, {1, 6h, 5min}, {2, 6h, 15min}, {3, 6h, 60min}, {4, 6h, 6h}, {40, 6h, 6h},
-        {1, 2min, 2min}, {3, 30min, 30min}, {0, 2min, 2min},
+        {0, 6h, 6h},  {1, 6h, 5min},   {2, 6h, 15min},    {3, 6h, 60min},  {4, 6h, 6h},
+        {40, 6h, 6h}, {1, 2min, 2min}, {3, 30min, 30min}, {0, 2min, 2min},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.failures << " failures, regular " << c.regular.count() << " s");
+        SCOPED_TRACE(testing::Message()
+                     << c.failures << " failures, regular " << c.regular.count() << " s");
         EXPECT_EQ(check_interval(c.failures, c.regular), c.interval);
     }
 }

@@ -36,8 +36,10 @@ TEST(InstallRetry, HeldBackOnlyForTheFailedVersionWithinADay) {
         {"clock set back", failed, "1.0.2", failed_at - 1h, false},
         {"dated three days ahead", failed, "1.0.2", failed_at - 72h, false},
         {"dated ten years back", failed, "1.0.2", failed_at + 10 * 8766h, false},
-        {"dated at the clock's earliest", FailedInstall{"1.0.2", Clock::time_point::min()}, "1.0.2", failed_at, false},
-        {"dated at the clock's latest", FailedInstall{"1.0.2", Clock::time_point::max()}, "1.0.2", failed_at, false},
+        {"dated at the clock's earliest", FailedInstall{"1.0.2", Clock::time_point::min()}, "1.0.2",
+         failed_at, false},
+        {"dated at the clock's latest", FailedInstall{"1.0.2", Clock::time_point::max()}, "1.0.2",
+         failed_at, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,8 +59,12 @@ TEST(InstallRetry, FileTimesBeyondTheClockAreItsEnds) {
         {"1900", {-2'208'988'800, 5}, Clock::from_time_t(-2'208'988'800) + 5ns},
         {"1500", {-14'831'769'600, 0}, Clock::time_point::min()},
         {"3000", {32'503'680'000, 999'999'999}, Clock::time_point::max()},
-        {"the last second of time_t", {std::numeric_limits<time_t>::max(), 0}, Clock::time_point::max()},
-        {"the first second of time_t", {std::numeric_limits<time_t>::min(), 0}, Clock::time_point::min()},
+        {"the last second of time_t",
+         {std::numeric_limits<time_t>::max(), 0},
+         Clock::time_point::max()},
+        {"the first second of time_t",
+         {std::numeric_limits<time_t>::min(), 0},
+         Clock::time_point::min()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,13 +10,16 @@ TEST(UpdateNoticeText, NamesProductAndVersionAndThePasswordWhenOneIsAsked) {
         updater::InstallRights rights;
         std::string text;
     } cases[] = {
-        {"Velmora", "1.0.2", updater::InstallRights::Own, "Velmora 1.0.2 is ready. It is installed when you quit."},
+        {"Velmora", "1.0.2", updater::InstallRights::Own,
+         "Velmora 1.0.2 is ready. It is installed when you quit."},
         {"Velmora", "1.0.2", updater::InstallRights::Administrator,
-         "Velmora 1.0.2 is ready. It is installed when you quit and asks for an administrator password."},
+         "Velmora 1.0.2 is ready. It is installed when you quit and asks for an administrator "
+         "password."},
         {"Testbed", "2.0.0-rc.1+build.5", updater::InstallRights::Own,
          "Testbed 2.0.0-rc.1+build.5 is ready. It is installed when you quit."},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell::update_notice_text(c.product, c.version, c.rights), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::update_notice_text(c.product, c.version, c.rights), c.text);
 }
 
 TEST(InstallRights, TheAdministratorsOnlyWhenElevatingAndNotRoot) {

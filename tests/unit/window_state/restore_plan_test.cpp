@@ -18,7 +18,8 @@ const std::vector<MonitorRect> ONE = {{0, 0, 1920, 1080}};
 // A second monitor to the left of the first one.
 const std::vector<MonitorRect> TWO = {{0, 0, 1920, 1080}, {-1280, 0, 1280, 1024}};
 
-Entry normal(std::int32_t x, std::int32_t y, std::uint32_t width = 800, std::uint32_t height = 600) {
+Entry normal(std::int32_t x, std::int32_t y, std::uint32_t width = 800,
+             std::uint32_t height = 600) {
     Entry e;
     e.x = x;
     e.y = y;
@@ -96,24 +97,43 @@ TEST(PlanRestore, AppliesEachEnabledPartOfTheEntry) {
         RestorePlan plan;
     };
     for (const Case& c : std::vector<Case>{
-             {"normal", normal(100, 50, 1200, 800), window_state::ALL, ONE,
+             {"normal",
+              normal(100, 50, 1200, 800),
+              window_state::ALL,
+              ONE,
               {true, Point{100, 50}, Size{1200, 800}, false, false}},
-             {"maximized: moved to where it was before, then maximized", maximized(120, 80), window_state::ALL, ONE,
+             {"maximized: moved to where it was before, then maximized",
+              maximized(120, 80),
+              window_state::ALL,
+              ONE,
               {true, Point{120, 80}, Size{800, 600}, true, false}},
-             {"full screen: likewise", framed_fullscreen, window_state::ALL, ONE,
+             {"full screen: likewise",
+              framed_fullscreen,
+              window_state::ALL,
+              ONE,
               {false, Point{300, 200}, Size{1000, 700}, false, true}},
-             {"on a monitor that has gone: size only", normal(-1000, 100), window_state::ALL, ONE,
+             {"on a monitor that has gone: size only",
+              normal(-1000, 100),
+              window_state::ALL,
+              ONE,
               {true, std::nullopt, Size{800, 600}, false, false}},
-             {"size flag only", maximized(120, 80), window_state::SIZE, ONE,
+             {"size flag only",
+              maximized(120, 80),
+              window_state::SIZE,
+              ONE,
               {std::nullopt, std::nullopt, Size{800, 600}, false, std::nullopt}},
-             {"no size or position flag", maximized(120, 80),
-              window_state::MAXIMIZED | window_state::FULLSCREEN | window_state::VISIBLE, ONE,
+             {"no size or position flag",
+              maximized(120, 80),
+              window_state::MAXIMIZED | window_state::FULLSCREEN | window_state::VISIBLE,
+              ONE,
               {std::nullopt, std::nullopt, std::nullopt, true, false}},
          }) {
-        EXPECT_EQ(window_state::plan_restore(c.entry, c.flags, {0, 0}, c.monitors), c.plan) << c.what;
+        EXPECT_EQ(window_state::plan_restore(c.entry, c.flags, {0, 0}, c.monitors), c.plan)
+            << c.what;
     }
-    EXPECT_EQ(window_state::plan_restore(normal(0, 0, 10, 10), window_state::ALL, {1000, 640}, ONE).size,
-              (Size{1000, 640}));
+    EXPECT_EQ(
+        window_state::plan_restore(normal(0, 0, 10, 10), window_state::ALL, {1000, 640}, ONE).size,
+        (Size{1000, 640}));
 }
 
 TEST(FollowEvents, AMaximizeLeavesTheNormalRectangleBehind) {
@@ -129,7 +149,8 @@ TEST(FollowEvents, AMaximizeLeavesTheNormalRectangleBehind) {
     window_state::follow_resize(entry, window_state::ALL, max);
     max.x = max.y = 0;
     window_state::follow_move(entry, window_state::ALL, max);
-    window_state::follow_move(entry, window_state::ALL, max);  // the same place again changes nothing
+    window_state::follow_move(entry, window_state::ALL,
+                              max);  // the same place again changes nothing
     EXPECT_EQ(entry, (Entry{1200, 800, 0, 0, 300, 200, true}));
 
     // Leaving the maximized state is a move like any other.
@@ -158,7 +179,8 @@ TEST(FollowEvents, FullScreenAndMinimizedWindowsKeepTheirNormalSizeAndPosition) 
     for (const Case& c : std::vector<Case>{
              {"full screen", fullscreen, fullscreen_after},
              {"minimized", minimized, minimized_after},
-             {"normal, without a frame", undecorated, Entry{640, 480, 10, 20, 0, 0, false, true, false, false}},
+             {"normal, without a frame", undecorated,
+              Entry{640, 480, 10, 20, 0, 0, false, true, false, false}},
          }) {
         Entry entry = before;
         window_state::follow_resize(entry, window_state::ALL, c.now);
@@ -170,8 +192,8 @@ TEST(FollowEvents, FullScreenAndMinimizedWindowsKeepTheirNormalSizeAndPosition) 
         window_state::refresh(entry, window_state::ALL, c.now);
         EXPECT_EQ(entry, c.after_refresh) << c.what;
     }
-    // A minimized window's move is none; a full-screen one's is, so that prev_x/prev_y hold where the
-    // window was before.
+    // A minimized window's move is none; a full-screen one's is, so that prev_x/prev_y hold where
+    // the window was before.
     Entry entry = before;
     window_state::follow_move(entry, window_state::ALL, minimized);
     EXPECT_EQ(entry, before);

@@ -46,7 +46,8 @@ TEST(StateFile, WritesEachEntryWithItsKeysInOrderAndTwoSpaceIndentation) {
 }
 
 TEST(StateFile, ReadsWhatItWrites) {
-    const Entries entries{{"main", SAMPLE}, {"signin-3", Entry{}}, {"other", Entry{1, 2, -3, 4, 5, -6}}};
+    const Entries entries{
+        {"main", SAMPLE}, {"signin-3", Entry{}}, {"other", Entry{1, 2, -3, 4, 5, -6}}};
     EXPECT_EQ(window_state::parse_entries(window_state::serialise_entries(entries)), entries);
     EXPECT_EQ(window_state::parse_entries(SAMPLE_TEXT), (Entries{{"main", SAMPLE}}));
 }

@@ -1,5 +1,3 @@
-#include "window_state/window_state.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include "support/fake_runtime.h"
 #include "support/test_folder.h"
 #include "unit/window_state/live_geometry.h"
+#include "window_state/window_state.h"
 
 namespace {
 
@@ -23,10 +22,8 @@ const char* const IDENTIFIER = "com.example.state";
 // An application on the windowless runtime with the store registered as the shell registers it
 // (sign-in popups untracked), a main window entry with a minimum size, and a private config folder.
 class StoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1);
-    }
+  protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", m_config_home.c_str(), 1); }
 
     std::filesystem::path file() const { return m_config_home / IDENTIFIER / ".window-state.json"; }
 
@@ -53,14 +50,18 @@ protected:
             window_state::ALL, ".window-state.json",
             [](const std::string& label) { return !label.starts_with("signin-"); }});
         m_store = store.get();
-        auto app = fw::Builder(test_support::fake_runtime(m_runtime)).service(std::move(store)).build(std::move(context));
+        auto app = fw::Builder(test_support::fake_runtime(m_runtime))
+                       .service(std::move(store))
+                       .build(std::move(context));
         ASSERT_TRUE(app.ok()) << app.error();
         m_app.emplace(std::move(app).value());
     }
 
     // Builds a window the way the backend does: the window exists, then services hear of it.
     test_support::FakeWindow& open(const std::string& label, fw::WindowGeometry now = {}) {
-        EXPECT_TRUE(fw::WindowBuilder(m_app->handle(), label, fw::WindowUrl::app("index.html")).build().ok());
+        EXPECT_TRUE(fw::WindowBuilder(m_app->handle(), label, fw::WindowUrl::app("index.html"))
+                        .build()
+                        .ok());
         test_support::FakeWindow& window = m_runtime->windows.at(label);
         window.geometry_now = now;
         m_runtime->host->window_created(window);
@@ -83,27 +84,31 @@ protected:
 TEST_F(StoreTest, RestoresTheMainWindowInOrderButNeverASignInPopup) {
     const Entry popup{500, 400, 30, 30, 0, 0, false, true, true, false};
     write_file(window_state::serialise_entries(
-        {{"main", Entry{1300, 850, 400, 100, 120, 60, true, true, false, false}}, {"signin-0", popup}}));
+        {{"main", Entry{1300, 850, 400, 100, 120, 60, true, true, false, false}},
+         {"signin-0", popup}}));
     build();
     std::vector<std::string> main_calls, popup_calls;
     run([&](fw::RuntimeHost&) {
         main_calls = open("main").geometry_calls;
         popup_calls = open("signin-0", live(5, 5, 450, 600)).geometry_calls;
     });
-    EXPECT_EQ(main_calls, (std::vector<std::string>{"decorated 0", "position 120,60", "size 1300x850", "maximized 1",
-                                                    "fullscreen 0", "show"}));
+    EXPECT_EQ(main_calls,
+              (std::vector<std::string>{"decorated 0", "position 120,60", "size 1300x850",
+                                        "maximized 1", "fullscreen 0", "show"}));
     EXPECT_TRUE(popup_calls.empty());
     // The popup's entry stays as it was; the popup itself is never recorded.
     EXPECT_EQ(m_store->entries().at("signin-0"), popup);
 }
 
 TEST_F(StoreTest, AWindowSavedHiddenOrTooSmallComesBackShownAndUsable) {
-    write_file(window_state::serialise_entries({{"main", Entry{12, 8, 3000, 100, 0, 0, false, false, true, false}}}));
+    write_file(window_state::serialise_entries(
+        {{"main", Entry{12, 8, 3000, 100, 0, 0, false, false, true, false}}}));
     build();
     std::vector<std::string> calls;
     run([&](fw::RuntimeHost&) { calls = open("main").geometry_calls; });
     // The position is off the only monitor and left to the window manager.
-    EXPECT_EQ(calls, (std::vector<std::string>{"decorated 1", "size 1000x640", "fullscreen 0", "show"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"decorated 1", "size 1000x640", "fullscreen 0", "show"}));
 }
 
 TEST_F(StoreTest, FollowsTheWindowAndSavesItOnRequestAndAtTheExit) {
@@ -134,7 +139,8 @@ TEST_F(StoreTest, FollowsTheWindowAndSavesItOnRequestAndAtTheExit) {
         m_runtime->destroy("main");
         std::filesystem::remove(file());
     });
-    EXPECT_EQ(window_state::parse_entries(read_file()), (Entries{{"main", Entry{1500, 950, 210, 110, 200, 100}}}));
+    EXPECT_EQ(window_state::parse_entries(read_file()),
+              (Entries{{"main", Entry{1500, 950, 210, 110, 200, 100}}}));
 }
 
 TEST_F(StoreTest, ADamagedFileIsIgnoredAndReplacedByTheNextSave) {
@@ -146,7 +152,8 @@ TEST_F(StoreTest, ADamagedFileIsIgnoredAndReplacedByTheNextSave) {
         ASSERT_TRUE(m_store->save(m_app->handle(), window_state::ALL).ok());
     });
     EXPECT_EQ(calls, std::vector<std::string>{"show"});
-    EXPECT_EQ(window_state::parse_entries(read_file()), (Entries{{"main", Entry{1440, 900, 40, 30}}}));
+    EXPECT_EQ(window_state::parse_entries(read_file()),
+              (Entries{{"main", Entry{1440, 900, 40, 30}}}));
 }
 
 TEST_F(StoreTest, ASaveWithoutAConfigurationFolderFails) {
@@ -157,7 +164,8 @@ TEST_F(StoreTest, ASaveWithoutAConfigurationFolderFails) {
     auto saved = m_store->save(m_app->handle(), window_state::ALL);
     ::setenv("HOME", home.c_str(), 1);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error(), "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path");
+    EXPECT_EQ(saved.error(),
+              "no configuration folder: neither XDG_CONFIG_HOME nor HOME names an absolute path");
 }
 
 }  // namespace
