@@ -1,25 +1,33 @@
-// The process entry of the Windows program: the shell on the WebView2 backend. The services that
-// need libraries without a Windows build here (the update service, the HTTP fetch service) and the
-// page services are not part of it yet.
+// The process entry of the Windows program: the shell on the WebView2 backend, one instance per
+// profile. The services that need libraries without a Windows build here (the update service, the
+// HTTP fetch service) and the page services are not part of it yet.
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "framework/profile_lock.h"
+#include "lib/app_link.h"
 #include "lib/edition.h"
 #include "lib/main_window.h"
 #include "lib/menu.h"
 #include "lib/popups.h"
 #include "services/opener.h"
 #include "webview2/webview2_runtime.h"
+#include "webview2/wide.h"
 #include "window_state/window_state.h"
 
 namespace {
 
 constexpr SIZE_T RECORD_STACK_SIZE = 8 * 1024 * 1024;
+// How long a later launch waits for the running instance to take its link.
+constexpr std::chrono::seconds HAND_OVER_PATIENCE{10};
 
 struct RecordJob {
     std::optional<fw::Result<fw::Context>> record;
@@ -60,6 +68,52 @@ std::optional<fw::Url> configured_app_url(const fw::AppHandle& app) {
     return std::nullopt;
 }
 
+// The command line's arguments after the program's name.
+std::vector<std::string> command_arguments() {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; argv && i < count; ++i) out.push_back(fw::webview2::narrow(argv[i]));
+    LocalFree(argv);
+    return out;
+}
+
+// The page of the app that a link of the edition's scheme opens; none for anything else.
+std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link) {
+    const std::optional<std::string> scheme = shell::link_scheme(app.config().plugins);
+    const std::optional<fw::Url> app_url = configured_app_url(app);
+    if (!scheme || !app_url) return std::nullopt;
+    fw::Result<fw::Url> target = shell::app_link_target(link, *scheme, *app_url);
+    if (!target) return std::nullopt;
+    return std::move(target).value();
+}
+
+// Two instances must not share the profile: a later launch hands its arguments to the running
+// instance and ends here, before it touches the profile.
+std::optional<fw::ProfileLock> claim_profile(const std::string& identifier,
+                                             std::vector<std::string> arguments) {
+    fw::Result<std::wstring> dir = fw::user_data_folder(identifier);
+    if (!dir) fw::fatal("error while building the desktop shell: " + dir.error());
+    fw::Launch launch;
+    launch.arguments = std::move(arguments);
+    fw::Result<fw::ProfileClaim> claim =
+        fw::ProfileClaim::claim(std::filesystem::path(*dir), HAND_OVER_PATIENCE, launch);
+    if (!claim) fw::fatal("error while building the desktop shell: " + claim.error());
+    if (!claim->lock) ExitProcess(0);
+    return std::move(claim->lock);
+}
+
+// A later launch raises the main window and opens its links there; whatever sent them, only a page
+// of the app opens.
+void second_launch(const fw::AppHandle& app, const fw::Launch& launch) {
+    const std::optional<fw::Window> window = app.get_window(fw::MAIN_WINDOW_LABEL);
+    if (!window) return;
+    for (const std::string& argument : launch.arguments)
+        if (const std::optional<fw::Url> target = link_target(app, argument))
+            window->navigate(target->text());
+    window->activate(launch.activation_token);
+}
+
 // Best effort: a state that cannot be saved is lost, nothing else.
 void save_window_state(window_state::WindowStateStore& store, const fw::AppHandle& app) {
     (void)store.save(app, window_state::ALL);
@@ -73,14 +127,22 @@ bool is_tracked_window(const std::string& label) {
 
 int main() {
     fw::Context context = build_record_on_worker();
+    std::vector<std::string> arguments = command_arguments();
+    std::optional<std::string> link;
+    for (const std::string& argument : arguments)
+        if (!argument.starts_with('-')) link = argument;
+    std::optional<fw::ProfileLock> profile =
+        claim_profile(context.config.identifier, std::move(arguments));
     fw::Builder builder(fw::make_webview2_runtime);
+    builder.single_instance(std::move(*profile), second_launch);
     // The desktop's default handlers, for the shell's links.
     const auto opener = std::make_shared<services::Opener>();
     const auto store = std::make_shared<window_state::WindowStateStore>(window_state::Options{
         window_state::ALL, std::string(shell::WINDOW_STATE_FILE), is_tracked_window});
     builder.service(store)
-        .setup([opener](const fw::AppHandle& app) -> fw::Result<void> {
-            FW_TRY(shell::create_main_window(app, opener));
+        .setup([opener, link](const fw::AppHandle& app) -> fw::Result<void> {
+            FW_TRY(shell::create_main_window(app, opener,
+                                             link ? link_target(app, *link) : std::nullopt));
             shell::install_menu(app, configured_app_url(app));
             return fw::ok();
         })

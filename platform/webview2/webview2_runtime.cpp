@@ -35,22 +35,6 @@ constexpr char MISSING_RUNTIME[] =
     "the Microsoft Edge WebView2 Runtime is not installed\n"
     "Get it from https://developer.microsoft.com/microsoft-edge/webview2/ (Evergreen Bootstrapper)";
 
-// Where the engine keeps the profile's cookies and storage: the local application-data folder
-// joined with the identifier.
-Result<std::wstring> user_data_folder(std::string_view identifier) {
-    wchar_t* folder = nullptr;
-    const HRESULT found =
-        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
-    if (FAILED(found) || !folder) {
-        CoTaskMemFree(folder);
-        return error(
-            "no folder for the web engine's data: the local application-data folder is unknown");
-    }
-    std::wstring out = std::wstring(folder) + L"\\" + widen(identifier);
-    CoTaskMemFree(folder);
-    return out;
-}
-
 // Keys for the predefined edit items, sent to the window that has the focus.
 void send_keys(WORD key) {
     INPUT inputs[4]{};
@@ -74,8 +58,13 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     void quit() override;
     bool is_main_thread() const override { return GetCurrentThreadId() == m_thread; }
     Result<void> dispatch(std::function<void()> task) override;
-    Result<void> watch_readable(Waitable, std::function<void()>) override {
-        return error("watching a handle is not available on Windows yet");
+    // The waitable is a kernel object's handle; `on_ready` runs on the loop each time it is
+    // signalled.
+    Result<void> watch_readable(Waitable waitable, std::function<void()> on_ready) override {
+        if (m_watched.size() >= MAXIMUM_WAIT_OBJECTS - 1)
+            return error("too many handles are watched");
+        m_watched.emplace_back(reinterpret_cast<HANDLE>(waitable), std::move(on_ready));
+        return ok();
     }
     Result<void> watch_network(std::function<void()>) override { return not_supported(); }
 
@@ -129,6 +118,7 @@ class WebView2Runtime final : public Runtime, public WindowOwner {
     HWND m_dispatch = nullptr;
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;
+    std::vector<std::pair<HANDLE, std::function<void()>>> m_watched;
     bool m_ended = false;
 };
 
@@ -381,11 +371,27 @@ LRESULT CALLBACK WebView2Runtime::dispatch_proc_cb(HWND hwnd, UINT message, WPAR
 ExitReason WebView2Runtime::run(RuntimeHost& host) {
     m_host = &host;
     host.loop_started();
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (menu_key(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    MSG msg{};
+    for (bool running = true; running;) {
+        std::vector<HANDLE> handles;
+        for (const auto& watched : m_watched) handles.push_back(watched.first);
+        const DWORD woken = MsgWaitForMultipleObjectsEx(DWORD(handles.size()), handles.data(),
+                                                        INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken < WAIT_OBJECT_0 + handles.size()) {
+            // A copy: the callback may watch more.
+            const std::function<void()> on_ready = m_watched[woken - WAIT_OBJECT_0].second;
+            on_ready();
+            continue;
+        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                running = false;
+                break;
+            }
+            if (menu_key(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
     }
     {
         std::lock_guard lock(m_queue_mutex);
@@ -420,6 +426,20 @@ void WebView2Runtime::quit() {
 }  // namespace
 
 }  // namespace webview2
+
+Result<std::wstring> user_data_folder(std::string_view identifier) {
+    wchar_t* folder = nullptr;
+    const HRESULT found =
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder);
+    if (FAILED(found) || !folder) {
+        CoTaskMemFree(folder);
+        return error(
+            "no folder for the web engine's data: the local application-data folder is unknown");
+    }
+    std::wstring out = std::wstring(folder) + L"\\" + webview2::widen(identifier);
+    CoTaskMemFree(folder);
+    return out;
+}
 
 Result<std::unique_ptr<Runtime>> make_webview2_runtime(const Context& context) {
     return webview2::WebView2Runtime::create(context);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "framework/backend.h"
 
@@ -10,5 +12,9 @@ namespace fw {
 // user data folder is the edition's. Fails with a text naming the engine when its runtime is not
 // installed.
 Result<std::unique_ptr<Runtime>> make_webview2_runtime(const Context& context);
+
+// Where the engine keeps the profile's cookies and storage: the local application-data folder
+// joined with the identifier.
+Result<std::wstring> user_data_folder(std::string_view identifier);
 
 }  // namespace fw

@@ -91,7 +91,24 @@ class Program {
     }
     const fs::path& engine_folder() const { return m_dir; }
 
-    void start() {
+    void start(const std::wstring& arguments = {}) { m_process = launch(arguments); }
+
+    // Starts the program once more, as a later launch with `arguments`, and waits for it to end;
+    // its exit status, or none when it did not end in time.
+    std::optional<DWORD> launch_again(const std::wstring& arguments) {
+        HANDLE process = launch(arguments);
+        const bool ended =
+            WaitForSingleObject(process, DWORD(std::chrono::milliseconds(PATIENCE).count())) ==
+            WAIT_OBJECT_0;
+        DWORD status = 0;
+        GetExitCodeProcess(process, &status);
+        if (!ended) TerminateProcess(process, 9);
+        CloseHandle(process);
+        return ended ? std::optional<DWORD>(status) : std::nullopt;
+    }
+
+  private:
+    HANDLE launch(const std::wstring& arguments) {
         SetEnvironmentVariableW(L"VARA_STANDIN_DIR", m_dir.c_str());
         SetEnvironmentVariableW(L"VARA_INSTALLER_RECORD", (m_dir / "opened").c_str());
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -104,13 +121,17 @@ class Program {
         startup.hStdOutput = err;
         PROCESS_INFORMATION info{};
         std::wstring command = L"\"" + (m_app / "velmora.exe").wstring() + L"\"";
-        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   m_app.c_str(), &startup, &info));
+        if (!arguments.empty()) command += L" " + arguments;
+        const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                                            nullptr, m_app.c_str(), &startup, &info);
         CloseHandle(err);
+        EXPECT_TRUE(started);
+        if (!started) return nullptr;
         CloseHandle(info.hThread);
-        m_process = info.hProcess;
+        return info.hProcess;
     }
 
+  public:
     // Waits for the program to end; its exit status, or none when it did not end in time.
     std::optional<DWORD> wait_exit() {
         if (WaitForSingleObject(m_process, DWORD(std::chrono::milliseconds(PATIENCE).count())) !=
@@ -394,6 +415,36 @@ TEST_F(RunningProgram, TheBridgeRefusesFrameworkOperationsToTheHostedPage) {
     const std::vector<std::string> lines = program().log();
     for (std::size_t i = from; i < lines.size(); ++i) answers += lines[i].starts_with("posted 0 ");
     EXPECT_EQ(answers, 2u);
+}
+
+TEST_F(EngineTest, ALaunchWithALinkStartsOnItsPage) {
+    fs::create_directories(Program::config_folder());
+    std::ofstream(Program::config_folder() / ".first-run-done") << "1";
+    Program program(standin());
+    program.start(L"velmora://auth/callback?code=1");
+    ASSERT_TRUE(
+        program.wait_for("navigation 0 https://app.velmora.com/auth/callback?code=1 loaded"));
+    program.request("close 0");
+    EXPECT_EQ(program.wait_exit(), std::optional<DWORD>(0));
+}
+
+TEST_F(RunningProgram, ALaterLaunchHandsItsLinkToTheRunningOneWhichComesForward) {
+    HWND window = find_window(L"Velmora");
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    const std::size_t from = program().mark();
+    // Only links of the edition's scheme open, and only on the app host.
+    EXPECT_EQ(program().launch_again(L"https://evil.example/"), std::optional<DWORD>(0));
+    EXPECT_EQ(program().launch_again(L"velmora://evil.example/x"), std::optional<DWORD>(0));
+    ASSERT_TRUE(
+        program().wait_for("navigation 0 https://app.velmora.com/evil.example/x loaded", from));
+    const std::vector<std::string> lines = program().log();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].starts_with("navigation 0 https://evil.example/")) << lines[i];
+    EXPECT_FALSE(IsIconic(window));
+    // Still the one instance: its window is the only one.
+    EXPECT_EQ(FindWindowExW(nullptr, window, WINDOW_CLASS, L"Velmora"), nullptr);
 }
 
 TEST_F(RunningProgram, HomeAndReloadFromTheMenuAndTheirKeys) {
