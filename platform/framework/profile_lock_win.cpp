@@ -50,19 +50,24 @@ std::wstring pipe_name(const std::filesystem::path& dir) {
     return std::wstring(L"\\\\.\\pipe\\vara-profile-") + hex;
 }
 
-// The overlapped connect in progress of this process's one holder.
+// The overlapped connect in progress of this process's one holder, and whether a launch connected
+// before the wait began.
 OVERLAPPED g_connect{};
+bool g_connected_at_once = false;
 
-// Starts waiting for the next launch; the event is set when one has connected.
+// Starts waiting for the next launch; the event is set when one has connected, or when the connect
+// failed (a launch that left before it was taken), so that the next wait begins.
 void await_connection(HANDLE pipe) {
     ResetEvent(g_connect.hEvent);
+    g_connected_at_once = false;
     if (ConnectNamedPipe(pipe, &g_connect)) {
         SetEvent(g_connect.hEvent);
         return;
     }
     const DWORD code = GetLastError();
-    // A launch that connected between two waits is there already.
-    if (code == ERROR_PIPE_CONNECTED) SetEvent(g_connect.hEvent);
+    if (code == ERROR_IO_PENDING) return;
+    g_connected_at_once = code == ERROR_PIPE_CONNECTED;
+    SetEvent(g_connect.hEvent);
 }
 
 // One overlapped transfer that ends within `patience_ms`; the bytes moved, or none.
@@ -221,8 +226,7 @@ void ProfileLock::answer_launches(const std::function<void(const Launch&)>& on_l
     HANDLE pipe = handle_of(m_lock);
     if (WaitForSingleObject(handle_of(m_socket), 0) != WAIT_OBJECT_0) return;
     DWORD unused = 0;
-    if (GetOverlappedResult(pipe, &g_connect, &unused, FALSE) ||
-        GetLastError() == ERROR_PIPE_CONNECTED) {
+    if (g_connected_at_once || GetOverlappedResult(pipe, &g_connect, &unused, FALSE)) {
         std::string message(PIPE_BUFFER, '\0');
         const std::optional<DWORD> got =
             transfer(pipe, false, message.data(), DWORD(message.size()), SEND_PATIENCE_MS);
