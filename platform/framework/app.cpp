@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <unordered_map>
 
 namespace fw {
 
@@ -31,9 +30,6 @@ class AppInner final : public RuntimeHost, public std::enable_shared_from_this<A
     RunEventHandler run_handler;
     std::optional<ProfileLock> profile_lock;
     LaunchHandler on_launch;
-
-    std::mutex state_mutex;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> state;
 
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
@@ -157,8 +153,6 @@ class AppInner final : public RuntimeHost, public std::enable_shared_from_this<A
         window_listeners.clear();
         menu_listeners.clear();
         run_handler = nullptr;
-        std::lock_guard lock(state_mutex);
-        state.clear();
     }
 
     // Services hear every lifecycle event before the application's handler, so their own exit work
@@ -287,23 +281,6 @@ Result<void> AppHandle::on_network_back(std::function<void()> listener) const {
 void AppHandle::exit() const { m_inner->runtime->quit(); }
 
 Runtime& AppHandle::runtime() const { return *m_inner->runtime; }
-
-bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
-    std::lock_guard lock(m_inner->state_mutex);
-    return m_inner->state.emplace(type, std::move(value)).second;
-}
-
-std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
-    std::lock_guard lock(m_inner->state_mutex);
-    auto it = m_inner->state.find(type);
-    return it == m_inner->state.end() ? nullptr : it->second;
-}
-
-std::vector<Service*> AppHandle::services() const {
-    std::vector<Service*> out;
-    for (auto& service : m_inner->services) out.push_back(service.get());
-    return out;
-}
 
 // ---- Window ----
 

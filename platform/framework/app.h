@@ -3,11 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "app_badge.h"
@@ -69,25 +67,6 @@ class AppHandle {
     // a change; fails where the platform has no network monitor. Main thread only.
     Result<void> on_network_back(std::function<void()> listener) const;
 
-    // Managed state, one object per type. manage() keeps the existing object and returns false when
-    // one of that type is already there.
-    template <class T>
-    bool manage(std::shared_ptr<T> value) const {
-        return manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(value)));
-    }
-    template <class T>
-    std::shared_ptr<T> try_state() const {
-        return std::static_pointer_cast<T>(state_erased(typeid(T)));
-    }
-
-    // The registered service of type S, or null.
-    template <class S>
-    S* service() const {
-        for (Service* s : services())
-            if (auto* typed = dynamic_cast<S*>(s)) return typed;
-        return nullptr;
-    }
-
     // Ends the event loop; the exit events follow.
     void exit() const;
 
@@ -96,10 +75,6 @@ class AppHandle {
     Runtime& runtime() const;
 
   private:
-    bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
-    std::shared_ptr<void> state_erased(std::type_index type) const;
-    std::vector<Service*> services() const;
-
     std::shared_ptr<AppInner> m_inner;
 };
 

@@ -136,11 +136,12 @@ bool update_service_enabled(const fw::AppConfig& config) {
     return config.plugins.is_object() && config.plugins.contains("updater");
 }
 
-fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
-    return [opener = std::move(opener)](
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener,
+                                   std::shared_ptr<const Ready> ready) {
+    return [opener = std::move(opener), ready = std::move(ready)](
                const fw::AppHandle& app, const fw::Caller& caller, const std::string& command,
                const fw::Json& args) -> std::optional<fw::Result<fw::Json>> {
-        if (command == "vara_update_status") return vara_update_status(app);
+        if (command == "vara_update_status") return vara_update_status(ready.get());
         if (command == SIGN_IN_WITH_BROWSER)
             return vara_sign_in_with_browser(opener.get(), caller, args, configured_app_url(app));
         if (command == SET_BADGE) return vara_set_badge(app, caller, args, configured_app_url(app));
@@ -151,14 +152,14 @@ fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener) {
 bool is_tracked_window(const std::string& label) { return !label.starts_with(SIGN_IN_PREFIX); }
 
 fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
-                       bool update_service_enabled, const std::optional<std::string>& link,
-                       StartWindow start) {
+                       const std::optional<Updates>& updates,
+                       const std::optional<std::string>& link, StartWindow start) {
     FW_TRY(create_main_window(app, std::move(opener), link ? link_target(app, *link) : std::nullopt,
                               start));
     install_menu(app, configured_app_url(app));
-    if (update_service_enabled) {
+    if (updates) {
         // Dropping the handle leaves the thread checking until the process ends.
-        const std::unique_ptr<UpdateChecks> checks = start_update_checks(app);
+        const std::unique_ptr<UpdateChecks> checks = start_update_checks(app, *updates);
     }
     return fw::ok();
 }
@@ -188,14 +189,16 @@ fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::Window
     };
 }
 
-fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store) {
-    return [store = std::move(store)](const fw::AppHandle& app, const fw::RunEvent& event) {
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store,
+                                      std::optional<Updates> updates) {
+    return [store = std::move(store), updates = std::move(updates)](const fw::AppHandle& app,
+                                                                    const fw::RunEvent& event) {
         switch (event.kind) {
             case fw::RunEventKind::ExitRequested:
                 save_window_state(*store, app);
                 break;
             case fw::RunEventKind::Exit:
-                finish_pending_update(app, event.reason);
+                if (updates) finish_pending_update(app, *updates, event.reason);
                 break;
             default:
                 break;
@@ -208,14 +211,19 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindo
     std::optional<fw::ProfileLock> profile = claim_profile(context.config.identifier, link, start);
 
     fw::Builder builder(std::move(runtime));
-    const bool updates = update_service_enabled(context.config);
-    if (updates) builder.service(std::make_unique<updater::UpdaterService>());
+    // The update service and the pending-update slot, for the update thread, the status command
+    // and the install step at quit.
+    std::optional<Updates> updates;
+    if (update_service_enabled(context.config)) {
+        updates = Updates{std::make_shared<updater::UpdaterService>(), std::make_shared<Ready>()};
+        builder.service(updates->service);
+    }
     // The desktop's default handlers, for the shell's links and the pages' "opener" calls.
     const auto opener = std::make_shared<services::Opener>();
     const auto http = std::make_shared<services::HttpService>();
     const auto store = std::make_shared<window_state::WindowStateStore>(window_state::Options{
         window_state::ALL, std::string(WINDOW_STATE_FILE), is_tracked_window});
-    builder.command_handler(command_handler(opener))
+    builder.command_handler(command_handler(opener, updates ? updates->ready : nullptr))
         .service(http)
         .service(store)
         .setup([opener, updates, link = std::move(link), start](const fw::AppHandle& app) {
@@ -239,7 +247,7 @@ void run(fw::RuntimeFactory runtime, std::optional<std::string> link, StartWindo
 
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) fw::fatal("error while building the desktop shell: " + app.error());
-    app->run(run_event_handler(store));
+    app->run(run_event_handler(store, std::move(updates)));
 }
 
 }  // namespace shell

@@ -10,6 +10,7 @@
 #include "framework/url.h"
 #include "lib/main_window.h"
 #include "services/opener.h"
+#include "vara_update/update.h"
 #include "window_state/window_state.h"
 
 namespace shell {
@@ -25,9 +26,10 @@ namespace shell {
 // True when the record has an "updater" settings section, whatever it holds.
 bool update_service_enabled(const fw::AppConfig& config);
 
-// The shell's own page commands, the sign-in one through `opener`; nothing for a name it does not
-// know.
-fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener);
+// The shell's own page commands, the sign-in one through `opener` and the update status from
+// `ready` (none without the update service); nothing for a name it does not know.
+fw::CommandHandler command_handler(std::shared_ptr<services::Opener> opener,
+                                   std::shared_ptr<const Ready> ready = nullptr);
 
 // The desktop's token for raising a window on behalf of this launch: XDG_ACTIVATION_TOKEN
 // (Wayland), else DESKTOP_STARTUP_ID (X11); empty without either.
@@ -38,7 +40,7 @@ std::string activation_token(const std::function<const char*(const char*)>& gete
 std::optional<fw::Url> link_target(const fw::AppHandle& app, std::string_view link);
 
 fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opener> opener,
-                       bool update_service_enabled,
+                       const std::optional<Updates>& updates,
                        const std::optional<std::string>& link = std::nullopt,
                        StartWindow start = StartWindow::Shown);
 // A later launch of the edition handed over to this shell: the main window loads the page its link
@@ -47,8 +49,10 @@ fw::Result<void> setup(const fw::AppHandle& app, std::shared_ptr<services::Opene
 void second_launch_handler(const fw::AppHandle& app, const fw::Launch& launch);
 // The main window's close request saves the window state into `store`.
 fw::WindowEventListener main_close_listener(std::shared_ptr<window_state::WindowStateStore> store);
-// The exit request saves the window state into `store`; the exit finishes a pending update.
-fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store);
+// The exit request saves the window state into `store`; the exit finishes the pending update of
+// `updates`, when the update service runs.
+fw::RunEventHandler run_event_handler(std::shared_ptr<window_state::WindowStateStore> store,
+                                      std::optional<Updates> updates);
 
 // Sign-in popups are never restored or saved; every other window is.
 bool is_tracked_window(const std::string& label);

@@ -9,12 +9,12 @@
 #endif
 
 #include <boost/url/parse.hpp>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <utility>
 
 #include "framework/cache_dir.h"
+#include "framework/diagnostics.h"
 #include "framework/utf8.h"
 #include "updater/service.h"
 #include "vara_update/install_retry.h"
@@ -107,9 +107,8 @@ fw::Json available_status(const std::string& version) {
     return status;
 }
 
-fw::Json vara_update_status(const fw::AppHandle& app) {
-    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    if (!ready) return update_status(std::nullopt);
+fw::Json vara_update_status(const Ready* ready) {
+    if (ready == nullptr) return update_status(std::nullopt);
     if (const std::optional<std::string> pending = ready->pending_version())
         return update_status(pending);
     if (const std::optional<std::string> available = ready->available_version())
@@ -157,12 +156,10 @@ void announce_ready(const CheckEnvironment& environment, const std::string& vers
 
 }  // namespace
 
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app,
-                                               std::shared_ptr<Ready> ready) {
-    const auto* service = app.service<updater::UpdaterService>();
-    if (service == nullptr) return fw::error("the update service is not registered");
+CheckEnvironment check_environment(const fw::AppHandle& app, const updater::UpdaterService& service,
+                                   std::shared_ptr<Ready> ready) {
     CheckEnvironment environment;
-    environment.config = service->config();
+    environment.config = service.config();
     environment.current = app.package_info().version;
     environment.target = updater::build_target();
     environment.ready = std::move(ready);
@@ -333,26 +330,22 @@ void UpdateChecks::stop() {
     m_joined = true;
 }
 
-std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app) {
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, const Updates& updates) {
     UpdateSchedule schedule;
     auto wake = std::make_shared<NetworkWake>();
     schedule.sleep = [wake](CheckClock::duration wait) { wake->sleep(wait); };
     schedule.interrupt = [wake] { wake->interrupt(); };
     if (app.on_network_back([wake] { wake->notify(); }))
         schedule.network_back = [wake] { return wake->take(); };
-    return start_update_checks(std::move(app), std::move(schedule));
+    return start_update_checks(std::move(app), updates, std::move(schedule));
 }
 
-std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSchedule schedule) {
-    app.manage(std::make_shared<Ready>());
-    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    fw::Result<CheckEnvironment> environment = check_environment(app, ready);
-    if (!environment) return nullptr;
-
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, const Updates& updates,
+                                                  UpdateSchedule schedule) {
     auto stop = std::make_shared<UpdateStop>();
     std::function<void()> interrupt = schedule.interrupt;
-    auto* thread =
-        new UpdateThread{std::move(environment).value(), std::move(schedule), stop, {}, {}};
+    auto* thread = new UpdateThread{
+        check_environment(app, *updates.service, updates.ready), std::move(schedule), stop, {}, {}};
 #if !defined(_WIN32)
     // The administrator's say, read once: "off" starts no thread, so the feed is never asked.
     const PolicyReading policy = read_admin_policy(admin_policy_file(app.config().identifier));
@@ -386,26 +379,21 @@ std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSched
     return std::make_unique<UpdateChecks>(id, std::move(stop), std::move(interrupt));
 }
 
-void install_pending_update(fw::AppHandle app) {
+void install_pending_update(fw::AppHandle app, const Updates& updates) {
     updater::DebInstallOptions options;
     options.failure_record = failed_install_record(app);
-    install_pending_update(std::move(app), options);
+    install_pending_update(std::move(app), updates, options);
 }
 
-void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options) {
-    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    if (!ready) return;
+void install_pending_update(fw::AppHandle app, const Updates& updates,
+                            const updater::DebInstallOptions& options) {
+    if (!updates.ready) return;
     // The lock is let go before the install, which reads files and runs programs: the update thread
     // and the status command never wait for it.
-    const std::optional<PendingUpdate> pending = ready->with_slot(
+    const std::optional<PendingUpdate> pending = updates.ready->with_slot(
         [](std::optional<PendingUpdate>& slot) { return std::exchange(slot, std::nullopt); });
     if (!pending) return;
-    const auto* service = app.service<updater::UpdaterService>();
-    if (service == nullptr) {
-        write_update_line("vara-update: install failed: the update service is not registered");
-        return;
-    }
-    const updater::Config& config = service->config();
+    const updater::Config& config = updates.service->config();
     const std::string& version = pending->update.version;
     if (install_held_back(read_failed_install(options.failure_record), version,
                           std::chrono::system_clock::now())) {
@@ -415,6 +403,7 @@ void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions&
         return;
     }
 #if defined(_WIN32)
+    (void)app;
     (void)options;
     const fw::Result<void> installed = updater::install_package_windows(
         pending->installer, pending->update.signature, config.pubkey, config.install_mode,
@@ -433,35 +422,34 @@ namespace {
 
 // The end of the session starts no install; the update is found at the feed again after the next
 // start.
-void leave_update_for_next_start(const fw::AppHandle& app) {
-    const std::shared_ptr<Ready> ready = app.try_state<Ready>();
-    if (!ready) return;
-    if (const std::optional<std::string> version = ready->pending_version())
+void leave_update_for_next_start(const Updates& updates) {
+    if (!updates.ready) return;
+    if (const std::optional<std::string> version = updates.ready->pending_version())
         write_update_line("vara-update: " + *version +
                           " waits for the next start: the session is ending");
 }
 
 }  // namespace
 
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason) {
+void finish_pending_update(fw::AppHandle app, const Updates& updates, fw::ExitReason reason) {
     if (reason == fw::ExitReason::Requested)
-        install_pending_update(std::move(app));
+        install_pending_update(std::move(app), updates);
     else
-        leave_update_for_next_start(app);
+        leave_update_for_next_start(updates);
 }
 
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason,
+void finish_pending_update(fw::AppHandle app, const Updates& updates, fw::ExitReason reason,
                            const updater::DebInstallOptions& options) {
     if (reason == fw::ExitReason::Requested)
-        install_pending_update(std::move(app), options);
+        install_pending_update(std::move(app), updates, options);
     else
-        leave_update_for_next_start(app);
+        leave_update_for_next_start(updates);
 }
 
 void write_update_line(const std::string& line) {
-    const std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    constexpr std::string_view prefix = "vara-update: ";
+    const std::string_view text(line);
+    fw::diagnose(fw::Voice::Update, text.starts_with(prefix) ? text.substr(prefix.size()) : text);
 }
 
 }  // namespace shell

@@ -23,6 +23,7 @@
 #include "updater/config.h"
 #include "updater/feed.h"
 #include "updater/install.h"
+#include "updater/service.h"
 #include "updater/transport.h"
 #include "updater/updater.h"
 #include "vara_update/check_schedule.h"
@@ -58,14 +59,21 @@ class Ready {
     std::optional<std::string> m_available;
 };
 
+// The update service and the pending-update slot, made at start-up and handed to the update
+// thread, the status command and the install step at quit.
+struct Updates {
+    std::shared_ptr<updater::UpdaterService> service;
+    std::shared_ptr<Ready> ready;
+};
+
 // The update status: {"state":"none","version":null}, or "ready" with the waiting version.
 fw::Json update_status(const std::optional<std::string>& version);
 // {"state":"available","version":...}: a release that the system's updates will install.
 fw::Json available_status(const std::string& version);
 
 // The answer of the page command "vara_update_status": the status of the pending update, "none"
-// when Ready is not registered or empty. Reads the slot under its lock; never fails.
-fw::Json vara_update_status(const fw::AppHandle& app);
+// without a slot or with an empty one. Reads the slot under its lock; never fails.
+fw::Json vara_update_status(const Ready* ready);
 
 // The value of VARA_UPDATE_FEED when it can be used: set, not empty and valid UTF-8.
 std::optional<std::string> usable_feed_override(const char* value);
@@ -116,10 +124,10 @@ struct CheckEnvironment {
         std::make_shared<std::optional<RefusedRelease>>();
 };
 
-// The environment of the running application: the update service's settings, the edition version,
-// this build's target, `ready`, and the main window's update bar as the announcement.
-fw::Result<CheckEnvironment> check_environment(const fw::AppHandle& app,
-                                               std::shared_ptr<Ready> ready);
+// The environment of the running application: the settings of `service` (set up), the edition
+// version, this build's target, `ready`, and the main window's update bar as the announcement.
+CheckEnvironment check_environment(const fw::AppHandle& app, const updater::UpdaterService& service,
+                                   std::shared_ptr<Ready> ready);
 
 // One check cycle: asks the feed, downloads a new release that is not already pending and was not
 // refused before, verifies it, keeps it, stores it in the slot, reports it, emits the update event
@@ -183,30 +191,33 @@ class UpdateChecks {
     bool m_joined = false;
 };
 
-// Registers an empty Ready unless one is there and starts the thread "vara-update"; none when the
-// thread cannot be started, which is not reported. Without a schedule, the thread waits on the
-// check clock and hears from the platform's network monitor where there is one. Main thread.
-std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app);
-std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, UpdateSchedule schedule);
+// Starts the thread "vara-update", which checks with `updates.service` (set up) and fills
+// `updates.ready`; none when the thread cannot be started, which is not reported. Without a
+// schedule, the thread waits on the check clock and hears from the platform's network monitor where
+// there is one. Main thread.
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, const Updates& updates);
+std::unique_ptr<UpdateChecks> start_update_checks(fw::AppHandle app, const Updates& updates,
+                                                  UpdateSchedule schedule);
 
-// At the exit: takes the pending update out of the slot and installs it after letting the lock go,
-// writing
+// At the exit: takes the pending update out of `updates.ready` (nothing without a slot) and
+// installs it with the settings of `updates.service` after letting the lock go, writing
 // "vara-update: {} installed" or "vara-update: install failed: {}". A version whose install failed
 // recently (the record in `options.failure_record`, see install_retry.h) is not installed.
 // Production keeps the record in the application configuration folder.
-void install_pending_update(fw::AppHandle app);
-void install_pending_update(fw::AppHandle app, const updater::DebInstallOptions& options);
+void install_pending_update(fw::AppHandle app, const Updates& updates);
+void install_pending_update(fw::AppHandle app, const Updates& updates,
+                            const updater::DebInstallOptions& options);
 
 // The exit step: installs the pending update when the application was asked to end. When the
 // desktop session is ending the update is left alone, writing "vara-update: {} waits for the next
 // start: the session is ending": an install then could ask for a password nobody answers, be cut
 // off by the shutdown, or start the shell again into a session that is gone. The next start finds
 // it at the feed again.
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason);
-void finish_pending_update(fw::AppHandle app, fw::ExitReason reason,
+void finish_pending_update(fw::AppHandle app, const Updates& updates, fw::ExitReason reason);
+void finish_pending_update(fw::AppHandle app, const Updates& updates, fw::ExitReason reason,
                            const updater::DebInstallOptions& options);
 
-// Writes one line to the standard error stream in a single write.
+// Writes one "vara-update: ..." line through the shell's diagnostics, in a single write.
 void write_update_line(const std::string& line);
 
 }  // namespace shell

@@ -27,10 +27,20 @@ using test_support::FakeRuntime;
 
 const std::string PACKAGE = "vara-update-test";
 
-// An application on the windowless runtime with the update service set up from `section`.
-fw::App make_app(const fw::Json& section, FakeRuntime*& runtime) {
+// An application on the windowless runtime with the update service set up from `section`, and an
+// empty pending-update slot.
+struct UpdateApp {
+    shell::Updates updates;
+    fw::App app;
+
+    fw::AppHandle handle() const { return app.handle(); }
+};
+
+UpdateApp make_app(const fw::Json& section, FakeRuntime*& runtime) {
+    shell::Updates updates{std::make_shared<updater::UpdaterService>(),
+                           std::make_shared<shell::Ready>()};
     fw::Builder builder(test_support::fake_runtime(runtime));
-    builder.service(std::make_unique<updater::UpdaterService>());
+    builder.service(updates.service);
     fw::Context context;
     context.package_info.name = "Vara Test";
     context.config.plugins = fw::Json::object({{"updater", section}});
@@ -40,10 +50,10 @@ fw::App make_app(const fw::Json& section, FakeRuntime*& runtime) {
     context.config.identifier = "com.vara.update-test";
     fw::Result<fw::App> app = builder.build(std::move(context));
     if (!app) throw std::runtime_error(app.error());
-    return std::move(app).value();
+    return {std::move(updates), std::move(app).value()};
 }
 
-fw::App make_app(const fw::Json& section) {
+UpdateApp make_app(const fw::Json& section) {
     FakeRuntime* runtime = nullptr;
     return make_app(section, runtime);
 }
@@ -52,14 +62,13 @@ fw::Json section_with_key1(const std::string& endpoint = "https://127.0.0.1:1/la
     return {{"endpoints", {endpoint}}, {"pubkey", updater_test::fixture_base64("key1.pub")}};
 }
 
-void put_pending(const fw::AppHandle& app, const std::string& version, Bytes installer,
+void put_pending(const UpdateApp& app, const std::string& version, Bytes installer,
                  const std::string& key = "key1") {
-    app.manage(std::make_shared<shell::Ready>());
     shell::PendingUpdate pending;
     pending.update.version = version;
     pending.update.signature = sign(installer, key);
     pending.installer = std::move(installer);
-    app.try_state<shell::Ready>()->with_slot(
+    app.updates.ready->with_slot(
         [&](std::optional<shell::PendingUpdate>& slot) { slot = std::move(pending); });
 }
 
@@ -90,8 +99,8 @@ struct HeldSleep {
     }
 };
 
-TEST(StartUpdateChecks, RegistersReadyChecksAtOnceOnItsOwnThreadAndEndsWhenAsked) {
-    const fw::App app = make_app(section_with_key1());
+TEST(StartUpdateChecks, ChecksAtOnceOnItsOwnThreadAndEndsWhenAsked) {
+    const UpdateApp app = make_app(section_with_key1());
     auto first_sleep = std::make_shared<std::promise<std::chrono::seconds>>();
     auto held = std::make_shared<HeldSleep>();
     int thread_nice = 0;
@@ -107,7 +116,7 @@ TEST(StartUpdateChecks, RegistersReadyChecksAtOnceOnItsOwnThreadAndEndsWhenAsked
     const int caller_nice = ::getpriority(PRIO_PROCESS, ::gettid());
     testing::internal::CaptureStderr();
     std::unique_ptr<shell::UpdateChecks> checks =
-        shell::start_update_checks(app.handle(), schedule);
+        shell::start_update_checks(app.handle(), app.updates, schedule);
     ASSERT_TRUE(checks);
     const std::chrono::seconds slept = first_sleep->get_future().get();
     const std::string output = testing::internal::GetCapturedStderr();
@@ -127,10 +136,9 @@ TEST(StartUpdateChecks, RegistersReadyChecksAtOnceOnItsOwnThreadAndEndsWhenAsked
     EXPECT_FALSE(has_thread_named("vara-update"));
     checks->stop();
 
-    // A second start keeps the slot that is there, with what it holds.
-    const std::shared_ptr<shell::Ready> ready = app.handle().try_state<shell::Ready>();
-    ASSERT_TRUE(ready);
-    put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+    // A second start works with the slot handed to it and leaves what it holds.
+    const std::shared_ptr<shell::Ready>& ready = app.updates.ready;
+    put_pending(app, "1.0.2", make_deb(PACKAGE, "1.0.2"));
     auto second_sleep = std::make_shared<std::promise<void>>();
     auto second_held = std::make_shared<HeldSleep>();
     schedule.sleep = [second_sleep, second_held](shell::CheckClock::duration) {
@@ -139,26 +147,25 @@ TEST(StartUpdateChecks, RegistersReadyChecksAtOnceOnItsOwnThreadAndEndsWhenAsked
     };
     schedule.interrupt = [second_held] { second_held->interrupt(); };
     testing::internal::CaptureStderr();
-    checks = shell::start_update_checks(app.handle(), schedule);
+    checks = shell::start_update_checks(app.handle(), app.updates, schedule);
     ASSERT_TRUE(checks);
     second_sleep->get_future().wait();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(app.handle().try_state<shell::Ready>(), ready);
     EXPECT_EQ(ready->pending_version(), "1.0.2");
     checks->stop();
 }
 
 TEST(UpdateStatusCommand, AnswersFromTheSlot) {
-    const fw::App app = make_app(section_with_key1());
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
-    app.handle().manage(std::make_shared<shell::Ready>());
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(), R"({"state":"none","version":null})");
+    const UpdateApp app = make_app(section_with_key1());
+    EXPECT_EQ(shell::vara_update_status(nullptr).dump(), R"({"state":"none","version":null})");
+    EXPECT_EQ(shell::vara_update_status(app.updates.ready.get()).dump(),
+              R"({"state":"none","version":null})");
     // A release that the system's updates install, and a downloaded one, which the shell installs.
-    app.handle().try_state<shell::Ready>()->set_available("1.0.3");
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(),
+    app.updates.ready->set_available("1.0.3");
+    EXPECT_EQ(shell::vara_update_status(app.updates.ready.get()).dump(),
               R"({"state":"available","version":"1.0.3"})");
-    put_pending(app.handle(), "1.0.2-rc.1+build.5", {'!'});
-    EXPECT_EQ(shell::vara_update_status(app.handle()).dump(),
+    put_pending(app, "1.0.2-rc.1+build.5", {'!'});
+    EXPECT_EQ(shell::vara_update_status(app.updates.ready.get()).dump(),
               R"({"state":"ready","version":"1.0.2-rc.1+build.5"})");
 }
 
@@ -167,21 +174,20 @@ TEST(UpdateStatusCommand, AnswersFromTheSlot) {
 // the rest of the run once the user has closed it.
 TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClosed) {
     FakeRuntime* runtime = nullptr;
-    const fw::App app = make_app(section_with_key1(), runtime);
+    const UpdateApp app = make_app(section_with_key1(), runtime);
     for (const char* label : {"main", "signin-0"}) {
         fw::WindowDescription description;
         description.config.label = label;
         ASSERT_TRUE(runtime->create_window(std::move(description)).ok());
     }
-    const fw::Result<shell::CheckEnvironment> environment =
-        shell::check_environment(app.handle(), std::make_shared<shell::Ready>());
-    ASSERT_TRUE(environment.ok()) << environment.error();
+    const shell::CheckEnvironment environment =
+        shell::check_environment(app.handle(), *app.updates.service, app.updates.ready);
     const std::string ready_text = ::geteuid() == 0
                                        ? "Vara Test 1.0.2 is ready. It is installed when you quit."
                                        : "Vara Test 1.0.2 is ready. It is installed when you quit "
                                          "and asks for an administrator password.";
 
-    std::thread([&] { environment->announce("1.0.2"); }).join();
+    std::thread([&] { environment.announce("1.0.2"); }).join();
     const std::vector<fw::Notice>& shown = runtime->windows.at("main").notices;
     EXPECT_TRUE(shown.empty());
     runtime->run_queued();
@@ -196,12 +202,12 @@ TEST(UpdateNotice, TheMainWindowsBarRestartsThroughTheCloseRequestsAndStaysClose
     EXPECT_TRUE(runtime->queued.empty());
 
     // A later update takes the bar's place; once the user has closed it, no bar comes back.
-    environment->announce("1.0.3");
+    environment.announce("1.0.3");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].id, shown[0].id);
     EXPECT_TRUE(shown[1].text.starts_with("Vara Test 1.0.3 is ready.")) << shown[1].text;
     shown[1].on_dismiss();
-    environment->announce("1.0.4");
+    environment.announce("1.0.4");
     EXPECT_EQ(shown.size(), 2u);
 }
 
@@ -224,25 +230,23 @@ TEST(InstallPendingUpdate, FailuresAreReportedAndTheSlotIsEmptied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", c.installer, c.key);
+        const UpdateApp app = make_app(section_with_key1());
+        put_pending(app, "1.0.2", c.installer, c.key);
         testing::internal::CaptureStderr();
-        shell::install_pending_update(app.handle());
+        shell::install_pending_update(app.handle(), app.updates);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), std::nullopt);
+        EXPECT_EQ(app.updates.ready->pending_version(), std::nullopt);
     }
 }
 
 TEST(InstallPendingUpdate, NothingPendingMeansANormalExit) {
-    const fw::App without_slot = make_app(section_with_key1());
+    const UpdateApp app = make_app(section_with_key1());
     testing::internal::CaptureStderr();
-    shell::install_pending_update(without_slot.handle());
+    shell::install_pending_update(app.handle(), shell::Updates{app.updates.service, nullptr});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    const fw::App empty_slot = make_app(section_with_key1());
-    empty_slot.handle().manage(std::make_shared<shell::Ready>());
     testing::internal::CaptureStderr();
-    shell::install_pending_update(empty_slot.handle());
+    shell::install_pending_update(app.handle(), app.updates);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -294,8 +298,8 @@ class InstallAtExit : public ::testing::Test {
     std::pair<std::string, std::string> quit_with(
         const Bytes& installer, const std::string& version = "1.0.2",
         const std::function<void()>& in_child = [] {}) {
-        const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), version, installer);
+        const UpdateApp app = make_app(section_with_key1());
+        put_pending(app, version, installer);
         const std::filesystem::path err = m_root.path() / "stderr";
         const std::filesystem::path before_exit = m_root.path() / "before-exit";
         const pid_t child = ::fork();
@@ -304,7 +308,7 @@ class InstallAtExit : public ::testing::Test {
             ::dup2(fd, STDERR_FILENO);
             const std::string path = std::getenv("PATH");
             in_child();
-            shell::install_pending_update(app.handle(), m_options);
+            shell::install_pending_update(app.handle(), app.updates, m_options);
             // The test's own look at the dpkg root needs the test's environment.
             ::setenv("PATH", path.c_str(), 1);
             ::setenv("TMPDIR", (m_root.path() / "tmp").c_str(), 1);
@@ -389,12 +393,12 @@ TEST_F(InstallAtExit, AnInstallThatCannotStartLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         // pkexec is asked for only when the shell is not root; the test process is.
         if (!c.is_root && ::geteuid() == 0) continue;
-        const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", c.package.empty() ? deb : c.package);
+        const UpdateApp app = make_app(section_with_key1());
+        put_pending(app, "1.0.2", c.package.empty() ? deb : c.package);
         testing::internal::CaptureStderr();
-        shell::install_pending_update(app.handle(), c.options);
+        shell::install_pending_update(app.handle(), app.updates, c.options);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), std::nullopt);
+        EXPECT_EQ(app.updates.ready->pending_version(), std::nullopt);
         EXPECT_TRUE(nothing_left());
     }
     EXPECT_FALSE(std::filesystem::exists(marker()));
@@ -454,20 +458,19 @@ TEST_F(InstallAtExit, TheEndOfTheSessionLeavesTheUpdateForTheNextStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const fw::App app = make_app(section_with_key1());
-        put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+        const UpdateApp app = make_app(section_with_key1());
+        put_pending(app, "1.0.2", make_deb(PACKAGE, "1.0.2"));
         testing::internal::CaptureStderr();
-        shell::finish_pending_update(app.handle(), c.reason, no_dpkg);
+        shell::finish_pending_update(app.handle(), app.updates, c.reason, no_dpkg);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(app.handle().try_state<shell::Ready>()->pending_version(), c.pending_after);
+        EXPECT_EQ(app.updates.ready->pending_version(), c.pending_after);
         EXPECT_TRUE(nothing_left());
     }
 
     // Without a pending update the end of the session writes nothing.
-    const fw::App app = make_app(section_with_key1());
-    app.handle().manage(std::make_shared<shell::Ready>());
+    const UpdateApp app = make_app(section_with_key1());
     testing::internal::CaptureStderr();
-    shell::finish_pending_update(app.handle(), fw::ExitReason::SessionEnded, no_dpkg);
+    shell::finish_pending_update(app.handle(), app.updates, fw::ExitReason::SessionEnded, no_dpkg);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -623,11 +626,12 @@ TEST_F(InstallAtExit, TheStatusAnswersWhileTheInstallStepRuns) {
     ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
     m_options.failure_record = record;
     m_options.helper = {"/nonexistent/install-update"};
-    const fw::App app = make_app(section_with_key1());
-    put_pending(app.handle(), "1.0.2", make_deb(PACKAGE, "1.0.2"));
+    const UpdateApp app = make_app(section_with_key1());
+    put_pending(app, "1.0.2", make_deb(PACKAGE, "1.0.2"));
 
     testing::internal::CaptureStderr();
-    std::thread install([&] { shell::install_pending_update(app.handle(), m_options); });
+    std::thread install(
+        [&] { shell::install_pending_update(app.handle(), app.updates, m_options); });
     // The install step has taken the update and reads the record: the pipe has its reader.
     int writer = -1;
     for (int i = 0; i < 6000 && writer < 0; ++i) {
@@ -635,8 +639,9 @@ TEST_F(InstallAtExit, TheStatusAnswersWhileTheInstallStepRuns) {
         if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GE(writer, 0) << "the install step never read its record";
-    auto status = std::async(std::launch::async,
-                             [&] { return shell::vara_update_status(app.handle()).dump(); });
+    auto status = std::async(std::launch::async, [&] {
+        return shell::vara_update_status(app.updates.ready.get()).dump();
+    });
     const bool answered = status.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ::close(writer);
     install.join();

@@ -340,18 +340,6 @@ TEST(App, EventsReachListenersOfTheirWindowWhilePagesLive) {
     EXPECT_TRUE(runtime->called_back.empty());
 }
 
-TEST(AppHandle, ManagedStateKeepsTheFirstObjectOfEachType) {
-    FakeRuntime* runtime = nullptr;
-    auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});
-    ASSERT_TRUE(app.ok());
-    const fw::AppHandle handle = app->handle();
-    EXPECT_EQ(handle.try_state<int>(), nullptr);
-    EXPECT_TRUE(handle.manage(std::make_shared<int>(1)));
-    EXPECT_FALSE(handle.manage(std::make_shared<int>(2)));
-    EXPECT_TRUE(handle.manage(std::make_shared<std::string>("other type")));
-    EXPECT_EQ(*handle.try_state<int>(), 1);
-}
-
 TEST(AppHandle, RunOnMainThreadRunsAtOnceOnTheMainThreadAndQueuesFromOthers) {
     FakeRuntime* runtime = nullptr;
     auto app = fw::Builder(test_support::fake_runtime(runtime)).build(fw::Context{});

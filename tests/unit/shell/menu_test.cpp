@@ -118,7 +118,7 @@ class MenuTest : public ::testing::Test {
         context.package_info.name = product_name;
         auto app = fw::Builder(test_support::fake_runtime(m_runtime))
                        .setup([](const fw::AppHandle& handle) {
-                           return shell::setup(handle, nullptr, false);
+                           return shell::setup(handle, nullptr, std::nullopt);
                        })
                        .build(std::move(context));
         ASSERT_TRUE(app.ok()) << app.error();

@@ -116,6 +116,14 @@ TEST(Run, TheStatusCommandAnswersNoneWithoutAnUpdateSlotAndOnlyItsExactName) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(status->ok());
     EXPECT_EQ((*status)->dump(), R"({"state":"none","version":null})");
+    // Handed the slot the update thread fills, the command answers from it.
+    const auto ready = std::make_shared<shell::Ready>();
+    ready->set_available("1.0.3");
+    status = shell::command_handler(nullptr, ready)(app->handle(), caller, "vara_update_status",
+                                                    fw::Json::object());
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(status->ok());
+    EXPECT_EQ((*status)->dump(), R"({"state":"available","version":"1.0.3"})");
     for (const char* other : {"VARA_UPDATE_STATUS", "vara_update_status ", "vara-update-status", "",
                               "VARA_SIGN_IN_WITH_BROWSER", "vara_sign_in_with_browser "})
         EXPECT_FALSE(

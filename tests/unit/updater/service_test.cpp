@@ -15,21 +15,23 @@ fw::Context context_with_updater(fw::Json section) {
     return context;
 }
 
-fw::Result<fw::App> build_with_service(fw::Json section) {
+fw::Result<fw::App> build_with_service(fw::Json section,
+                                       std::shared_ptr<updater::UpdaterService> service =
+                                           std::make_shared<updater::UpdaterService>()) {
     test_support::FakeRuntime* runtime = nullptr;
     fw::Builder builder(test_support::fake_runtime(runtime));
-    builder.service(std::make_unique<updater::UpdaterService>());
+    builder.service(std::move(service));
     return builder.build(context_with_updater(std::move(section)));
 }
 
 TEST(UpdaterService, KeepsTheParsedSectionAndMakesCheckers) {
+    const auto service = std::make_shared<updater::UpdaterService>();
     auto app =
         build_with_service(fw::Json::parse(R"({"endpoints": ["https://f.example/latest.json"],
-        "pubkey": "a2V5", "windows": {"installMode": "basicUi"}})"));
+        "pubkey": "a2V5", "windows": {"installMode": "basicUi"}})"),
+                           service);
     ASSERT_TRUE(app.ok()) << app.error();
     auto handle = app->handle();
-    auto* service = handle.service<updater::UpdaterService>();
-    ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->name(), "updater");
     EXPECT_EQ(service->config().endpoints,
               std::vector<std::string>{"https://f.example/latest.json"});
