@@ -28,7 +28,8 @@ endfunction()
 # vara_edition(file [PACKAGE] [AMONG folder] [RECORD out.cpp] [ENV out.env])
 # Runs the generator on the edition `file` and sets its values in the caller's scope: VARA_PKG_PROGRAM,
 # VARA_PKG_PRODUCT, VARA_PKG_NAME (empty when the edition names no package) and VARA_PKG_ICON_FILES
-# always; with PACKAGE (every field checked) also VARA_PKG_VERSION, VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER, VARA_PKG_SUMMARY,
+# always; with PACKAGE (every field checked) also VARA_PKG_VERSION (semantic), VARA_PKG_DEB_VERSION (the
+# package's: a pre-release X.Y.Z-PRE as X.Y.Z~PRE), VARA_PKG_IDENTIFIER, VARA_PKG_PUBLISHER, VARA_PKG_SUMMARY,
 # VARA_PKG_MAINTAINER, VARA_PKG_HOMEPAGE, VARA_PKG_COPYRIGHT, VARA_PKG_RELEASEDATE,
 # VARA_PKG_LICENSE_NAME, VARA_PKG_LICENSE_TEXT, VARA_PKG_APP_URL, VARA_PKG_FEED_URL,
 # VARA_PKG_URL_SCHEME, VARA_PKG_ICON (the first PNG) and the lists VARA_PKG_PARAGRAPHS,

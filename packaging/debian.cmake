@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/repository.cmake)
 function(vara_edition_package_info)
     cmake_parse_arguments(P "" "EDITION" "" ${ARGN})
     vara_edition(${P_EDITION} PACKAGE)
-    foreach(var PROGRAM PRODUCT NAME VERSION IDENTIFIER PUBLISHER SUMMARY MAINTAINER HOMEPAGE COPYRIGHT
+    foreach(var PROGRAM PRODUCT NAME VERSION DEB_VERSION IDENTIFIER PUBLISHER SUMMARY MAINTAINER HOMEPAGE COPYRIGHT
                 RELEASEDATE LICENSE_NAME LICENSE_TEXT APP_URL FEED_URL URL_SCHEME PARAGRAPHS KEYWORDS
                 CATEGORIES ICON ICON_FILES)
         set(VARA_PKG_${var} "${VARA_PKG_${var}}" PARENT_SCOPE)
@@ -314,7 +314,7 @@ function(vara_debian_cpack_settings out edition)
     set(values
         CPACK_GENERATOR "DEB"
         CPACK_PACKAGE_NAME "${VARA_PKG_NAME}"
-        CPACK_PACKAGE_VERSION "${VARA_PKG_VERSION}"
+        CPACK_PACKAGE_VERSION "${VARA_PKG_DEB_VERSION}"
         CPACK_PACKAGE_VENDOR "${VARA_PKG_PUBLISHER}"
         CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VARA_PKG_SUMMARY}"
         CPACK_PACKAGE_DESCRIPTION "${description}"
@@ -359,7 +359,7 @@ function(vara_debian_package_config)
     string(APPEND code
         "set(CPACK_INSTALL_CMAKE_PROJECTS \"${CMAKE_BINARY_DIR};${PROJECT_NAME};${P_COMPONENT};/\")\n"
         "set(CPACK_PACKAGE_DIRECTORY \"${P_DIRECTORY}\")\n"
-        "set(CPACK_PACKAGE_FILE_NAME \"${VARA_PKG_NAME}-${VARA_PKG_VERSION}\")\n"
+        "set(CPACK_PACKAGE_FILE_NAME \"${VARA_PKG_NAME}-${VARA_PKG_DEB_VERSION}\")\n"
         "set(CPACK_CMAKE_GENERATOR \"${CMAKE_GENERATOR}\")\n")
     file(WRITE ${P_CONFIG} "${code}")
 endfunction()

@@ -464,6 +464,7 @@ std::vector<std::string> own_hosts(const std::string& app_host) {
 
 struct Package {
     std::string program;
+    std::string deb_version;  // the package's Debian version
     std::string app_host;
     std::vector<std::string> stand_in_hosts;  // the edition's own hosts and its feed's
     std::string icon;                         // the first .png, absolute
@@ -505,13 +506,25 @@ Package check_package(const Json& e, const std::string& project) {
                  "Za-z.-]+)?"))
         throw GenError{"version",
                        "\"" + version + "\" is not a semantic version (major.minor.patch)"};
-    // Debian orders a pre-release after its release (1.0.2-rc.1 > 1.0.2) and compares build parts
-    // that semantic versions ignore: the package and the feed agree only on plain versions.
-    if (!matches(version, "[0-9]+\\.[0-9]+\\.[0-9]+"))
+    // The package's version is the Debian one: X.Y.Z-PRE as X.Y.Z~PRE, which dpkg orders before
+    // X.Y.Z as semantic versions do (platform/updater/deb_version.h, which the updater checks
+    // packages with). Debian would order by a build part, which semantic versions ignore, and
+    // reads a hyphen as the start of a revision.
+    if (version.find('+') != std::string::npos)
+        throw GenError{"version", "\"" + version +
+                                      "\" has a build part, which Debian orders by while semantic "
+                                      "versions ignore it: leave it out"};
+    static const char* const IDENTIFIER = "(0|[1-9][0-9]*|[0-9]*[A-Za-z][0-9A-Za-z]*)";
+    if (!matches(version, ("[0-9]+\\.[0-9]+\\.[0-9]+(-" + std::string(IDENTIFIER) + "(\\." +
+                           IDENTIFIER + ")*)?")
+                              .c_str()))
         throw GenError{"version",
                        "\"" + version +
-                           "\" has a pre-release or build part, which Debian orders otherwise than "
-                           "installed copies do: use major.minor.patch"};
+                           "\" has a pre-release that is no list of words and numbers (without "
+                           "leading zeros) between dots, as in 1.0.3-beta.1"};
+    p.deb_version = version;
+    if (const std::size_t hyphen = version.find('-'); hyphen != std::string::npos)
+        p.deb_version[hyphen] = '~';
     const std::string identifier = need_string(e, "identifier", "");
     if (!matches(identifier, "[A-Za-z][A-Za-z0-9-]*(\\.[A-Za-z][A-Za-z0-9-]*)+"))
         throw GenError{"identifier", "\"" + identifier + "\" is not a reverse-domain identifier"};
@@ -845,6 +858,7 @@ std::string values_code(const Json& e, const Package& p) {
         {"PROGRAM", cmake_quote(p.program)},
         {"PRODUCT", cmake_quote(e["productName"])},
         {"VERSION", cmake_quote(e["version"])},
+        {"DEB_VERSION", cmake_quote(p.deb_version)},
         {"IDENTIFIER", cmake_quote(e["identifier"])},
         {"NAME", cmake_quote(bundle["packageName"])},
         {"PUBLISHER", cmake_quote(bundle["publisher"])},

@@ -1,5 +1,6 @@
 #include "updater/deb_identity.h"
 
+#include "updater/deb_version.h"
 #include "updater/program_output.h"
 
 namespace updater {
@@ -71,8 +72,10 @@ fw::Result<void> check_deb_identity(const DebIdentity& found, const DebIdentity&
 fw::Result<void> check_deb_is_release(const std::filesystem::path& package, std::string_view name,
                                       std::string_view version) {
     const DebIdentity found = FW_TRY(read_deb_identity(package));
+    fw::Result<std::string> packaged = debian_version(version);
+    if (!packaged) return fw::error(std::string(NOT_THE_RELEASE) + packaged.error());
     return check_deb_identity(
-        found, {std::string(name), std::string(version), FW_TRY(machine_architecture())});
+        found, {std::string(name), std::move(*packaged), FW_TRY(machine_architecture())});
 }
 
 }  // namespace updater

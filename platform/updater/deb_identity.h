@@ -32,8 +32,8 @@ fw::Result<std::string> machine_architecture();
 // expected architecture or "all". The error names the first field that differs.
 fw::Result<void> check_deb_identity(const DebIdentity& found, const DebIdentity& expected);
 
-// read_deb_identity, then check_deb_identity against `name`, `version` and this machine's
-// architecture.
+// read_deb_identity, then check_deb_identity against `name`, the Debian version of the semantic
+// `version` (deb_version.h) and this machine's architecture.
 fw::Result<void> check_deb_is_release(const std::filesystem::path& package, std::string_view name,
                                       std::string_view version);
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "updater/deb_version.h"
 #include "updater/minisign.h"
 #include "updater/program_output.h"
 
@@ -206,11 +207,22 @@ fw::Result<void> check_channel_release(Channel channel, const fw::SemVer& versio
                                        const std::optional<fw::SemVer>& published) {
     if (channel == Channel::Stable && !version.pre.empty())
         return fw::error("the version " + version.to_string() +
-                         " is a pre-release: it never goes to stable");
-    if (published && !(*published < version))
+                         " is a pre-release, which is refused for stable: give it to beta");
+    const std::string packaged = FW_TRY(updater::debian_version(version));
+    if (!published) return fw::ok();
+    if (!(*published < version))
         return fw::error("the version " + version.to_string() + " is not newer than " +
                          published->to_string() + ", the newest in " + channel_name(channel) +
                          ": installed copies would not take it");
+    // Copies that read the feed compare semantic versions, apt compares Debian ones: the two
+    // differ on words that run into numbers (rc10 comes before rc9 in the one, after it in the
+    // other).
+    const std::string newest = FW_TRY(updater::debian_version(*published));
+    if (updater::compare_debian_versions(newest, packaged) != std::strong_ordering::less)
+        return fw::error("the package version " + packaged + " is not newer than " + newest +
+                         ", the newest in " + channel_name(channel) +
+                         ", in Debian's order: apt would not take it (put a dot between the "
+                         "words and the numbers of a pre-release, as in 1.0.3-beta.2)");
     return fw::ok();
 }
 
@@ -313,7 +325,7 @@ fw::Result<std::optional<fw::SemVer>> published_version(const Repository& reposi
     for (const std::string& stanza : FW_TRY(read_index(repository, channel))) {
         if (stanza_field(stanza, "Package") != package) continue;
         const fw::Result<fw::SemVer> version =
-            fw::SemVer::parse(stanza_field(stanza, "Version").value_or(""));
+            updater::semver_of_debian(stanza_field(stanza, "Version").value_or(""));
         if (!version)
             return fw::error(index_file(repository, channel).string() + ": " + version.error());
         if (!newest || *newest < *version) newest = *version;
@@ -322,7 +334,7 @@ fw::Result<std::optional<fw::SemVer>> published_version(const Repository& reposi
 }
 
 fw::Result<void> add_release(const Repository& repository, Channel channel, const fs::path& deb,
-                             const std::string& pool_file, const std::string& version_text,
+                             const std::string& pool_file, const std::string& package_version,
                              int phased, const std::string& feed_text) {
     // A file once published under a name keeps its bytes: apt refuses a pool file whose hash
     // changed under an index it already read.
@@ -339,17 +351,17 @@ fw::Result<void> add_release(const Repository& repository, Channel channel, cons
         if (stanza_field(stanza, "Filename") == pool_file) added = stanza;
     }
     if (!added) return fw::error("apt-ftparchive did not index " + pool_file);
-    if (stanza_field(*added, "Version") != version_text)
+    if (stanza_field(*added, "Version") != package_version)
         return fw::error(pool_file + " is version " +
                          stanza_field(*added, "Version").value_or("(none)") + ", not " +
-                         version_text);
+                         package_version);
     const std::string package = stanza_field(*added, "Package").value_or("");
 
     // The versions the channel had stay listed, fully rolled out; the new one comes last.
     std::vector<std::string> stanzas;
     for (std::string& stanza : FW_TRY(read_index(repository, channel))) {
         if (stanza_field(stanza, "Package") == package &&
-            stanza_field(stanza, "Version") == version_text)
+            stanza_field(stanza, "Version") == package_version)
             continue;
         stanzas.push_back(with_field(stanza, "Phased-Update-Percentage", std::nullopt));
     }
@@ -367,9 +379,10 @@ fw::Result<void> set_phase(const Repository& repository, Channel channel,
         FW_TRY(published_version(repository, channel, package));
     if (!newest)
         return fw::error("the channel " + channel_name(channel) + " has no release of " + package);
+    const std::string packaged = FW_TRY(updater::debian_version(*newest));
     for (std::string& stanza : stanzas) {
         if (stanza_field(stanza, "Package") != package) continue;
-        if (stanza_field(stanza, "Version") != newest->to_string()) continue;
+        if (stanza_field(stanza, "Version") != packaged) continue;
         stanza =
             with_field(stanza, "Phased-Update-Percentage",
                        percentage < 100 ? std::optional(std::to_string(percentage)) : std::nullopt);

@@ -21,7 +21,8 @@ enum class Channel { Stable, Beta };
 fw::Result<Channel> parse_channel(std::string_view name);
 std::string channel_name(Channel channel);
 
-// What a channel takes: a version newer than the newest it has; stable takes no pre-release.
+// What a channel takes: a version newer than the newest it has, in semantic order (the feed's) and
+// in Debian's order of their package versions (apt's); stable takes no pre-release.
 fw::Result<void> check_channel_release(Channel channel, const fw::SemVer& version,
                                        const std::optional<fw::SemVer>& published);
 
@@ -56,10 +57,11 @@ fw::Result<std::optional<fw::SemVer>> published_version(const Repository& reposi
 
 // Adds a signed package to the channel: the pool first, then the indexes, then the signed Release
 // files (InRelease last), then the channel's feed. `phased` below 100 writes
-// Phased-Update-Percentage into the new version's stanza.
+// Phased-Update-Percentage into the new version's stanza. `package_version` is the package's Debian
+// version.
 fw::Result<void> add_release(const Repository& repository, Channel channel,
                              const std::filesystem::path& deb, const std::string& pool_file,
-                             const std::string& version_text, int phased,
+                             const std::string& package_version, int phased,
                              const std::string& feed_text);
 
 // Sets the rollout of the channel's newest version to `percentage`, in its stanza and its feed, and

@@ -47,6 +47,7 @@
 #include "framework/semver.h"
 #include "updater/config.h"
 #include "updater/deb_identity.h"
+#include "updater/deb_version.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
 #include "updater/program_output.h"
@@ -434,16 +435,19 @@ updater::Transport transport_of(const std::map<std::string, std::string>& option
     return transport;
 }
 
-// Debian orders a pre-release after its release (1.0.2-rc.1 > 1.0.2) and compares build parts that
-// semantic versions ignore, so the two orders agree only on plain major.minor.patch versions.
+// The version of a release: a semantic version that has a Debian version (deb_version.h), which
+// its package carries.
 fw::Result<fw::SemVer> release_version(const std::string& text) {
     fw::SemVer version = FW_TRY(fw::SemVer::parse(text));
-    if (!version.pre.empty() || !version.build.empty())
-        return fw::error(
-            "the version " + text +
-            " has a pre-release or build part, which Debian orders otherwise than installed "
-            "copies do: use major.minor.patch");
+    FW_TRY(updater::debian_version(version));
     return version;
+}
+
+// The name of the release's package file, as cpack names it: the package, its Debian version and
+// the machine's architecture.
+fw::Result<std::string> package_file_name(const Edition& edition, const std::string& version_text) {
+    return edition.package + "_" + FW_TRY(updater::debian_version(version_text)) + "_" +
+           FW_TRY(updater::machine_architecture()) + ".deb";
 }
 
 // The package of the release built from the tree: the version (and release date) written into the
@@ -465,9 +469,7 @@ fw::Result<fs::path> build_package(const fs::path& source, const Edition& editio
     const fs::path build = options.contains("--build-dir")
                                ? fs::absolute(options.at("--build-dir"))
                                : source / ("build-release-" + edition.name);
-    // The file that cpack names after the package, its version and the machine's architecture.
-    const fs::path deb = build / (edition.package + "_" + version_text + "_" +
-                                  FW_TRY(updater::machine_architecture()) + ".deb");
+    const fs::path deb = build / FW_TRY(package_file_name(edition, version_text));
     fs::remove(deb);
     // Warnings are errors in a release as in CI, which also lets a compiler cache share CI's
     // objects.
@@ -653,8 +655,7 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
     FW_TRY(
         verify_as_installed(bytes, signature, FW_TRY(installed_key_of(edition, options)), options));
 
-    const std::string deb_name = edition.package + "_" + version_text + "_" +
-                                 FW_TRY(updater::machine_architecture()) + ".deb";
+    const std::string deb_name = FW_TRY(package_file_name(edition, version_text));
     // In a repository the feed names the package in the pool, the same bytes that apt fetches.
     const std::string package_path =
         target ? release::pool_path(edition.package, deb_name) : deb_name;
@@ -693,7 +694,8 @@ fw::Result<void> publish_package(const Edition& edition, const fs::path& deb,
               << "upload both files as they are to " << base_url << "/ (latest.json last)\n";
     if (target) {
         FW_TRY(release::add_release(target->repository, target->channel, out / deb_name,
-                                    package_path, version_text, target->phased, feed_text));
+                                    package_path, FW_TRY(updater::debian_version(version_text)),
+                                    target->phased, feed_text));
         const std::string channel = release::channel_name(target->channel);
         std::cout << "repository " << target->repository.root.string() << ", channel " << channel
                   << ":\n"
@@ -793,11 +795,12 @@ fw::Result<void> build_release(const fs::path& source, const std::string& name,
     const fs::path out = FW_TRY(out_folder(options));
     const Edition edition = FW_TRY(read_edition(source, name));
     const std::optional<RepositoryTarget> target = FW_TRY(repository_target(edition, options));
-    if (target)
-        FW_TRY(release::check_channel_release(
-            target->channel, version,
-            FW_TRY(
-                release::published_version(target->repository, target->channel, edition.package))));
+    // Without a repository the feed is the one every installed copy reads: stable's.
+    FW_TRY(release::check_channel_release(
+        target ? target->channel : release::Channel::Stable, version,
+        target ? FW_TRY(release::published_version(target->repository, target->channel,
+                                                   edition.package))
+               : std::nullopt));
 
     std::optional<updater::Manifest> previous;
     if (options.contains("--previous")) {

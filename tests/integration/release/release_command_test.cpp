@@ -17,6 +17,7 @@
 #include "support/https_test_server.h"
 #include "support/test_folder.h"
 #include "support/update_packages.h"
+#include "updater/deb_version.h"
 #include "updater/feed.h"
 #include "updater/minisign.h"
 #include "updater/updater.h"
@@ -236,14 +237,20 @@ TEST_F(ReleaseCommand, RefusesWhatInstalledCopiesWouldRefuseAndWritesNothing) {
          {},
          refused + "the package is not the release the feed names: its Version is \"1.0.2\", "
                    "expected \"1.0.3\"\n"},
-        {"a pre-release",
+        {"a pre-release, for stable without a repository",
          "1.0.3-rc.1",
-         good,
+         deb(PACKAGE, "1.0.3~rc.1"),
          TESTBED_KEY,
          {},
-         refused + "the version 1.0.3-rc.1 has a pre-release or build part, which Debian orders "
-                   "otherwise than "
-                   "installed copies do: use major.minor.patch\n"},
+         refused + "the version 1.0.3-rc.1 is a pre-release, which is refused for stable: give "
+                   "it to beta\n"},
+        {"a build part",
+         "1.0.3+b.1",
+         deb(PACKAGE, "1.0.3+b.1"),
+         TESTBED_KEY,
+         {},
+         refused + "the version 1.0.3+b.1 has a build part, which Debian orders by while "
+                   "semantic versions ignore it: leave it out\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -706,9 +713,11 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
     const fs::path repository = m_dir.path() / "repository";
     const std::string archive_key = std::string(SOURCE_DIR) + "/tests/fixtures/testbed-archive.key";
     int outs = 0;
+    // The package of `version` carries its Debian version, as the build makes it.
     const auto to_repository = [&](const std::string& version, std::vector<std::string> extra) {
         extra.insert(extra.begin(), {"--repo", repository.string(), "--apt-key", archive_key});
-        return release(version, deb(PACKAGE, version), TESTBED_KEY, extra,
+        const fw::Result<std::string> packaged = updater::debian_version(version);
+        return release(version, deb(PACKAGE, packaged ? *packaged : version), TESTBED_KEY, extra,
                        m_dir.path() / ("out" + std::to_string(++outs)));
     };
     const Outcome first = to_repository("1.0.1", {});
@@ -741,6 +750,21 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
          "1.0.3",
          {"--phased", "101"},
          refused + "the percentage \"101\" is not a whole number from 0 to 100\n"},
+        {"a pre-release for stable",
+         "1.0.3-beta.1",
+         {},
+         refused + "the version 1.0.3-beta.1 is a pre-release, which is refused for stable: give "
+                   "it to beta\n"},
+        {"a pre-release older than beta's release",
+         "1.0.2-rc.1",
+         {"--channel", "beta"},
+         refused + "the version 1.0.2-rc.1 is not newer than 1.0.2, the newest in beta: installed "
+                   "copies would not take it\n"},
+        {"a hyphen in a pre-release",
+         "1.0.3-beta-1",
+         {"--channel", "beta"},
+         refused + "the version 1.0.3-beta-1 has a hyphen in its pre-release, which Debian reads "
+                   "as the start of a revision: use dots between its parts\n"},
     };
     const std::map<std::string, std::string> before = files_of(repository);
     for (const auto& c : cases) {
@@ -796,6 +820,31 @@ TEST_F(ReleaseCommand, TheRepositoryTakesWhatItsChannelTakesAndAnotherKeyLeavesI
     update_test::run("gpgv --keyring '" + keyring.string() + "' '" +
                      (repository / "dists/beta/Release.gpg").string() + "' '" +
                      (repository / "dists/beta/Release").string() + "'");
+
+    // A pre-release goes to beta: its package at the Debian version, the feed at the semantic one;
+    // then its release, which both orders put after it, while the pre-release itself is refused
+    // again.
+    const Outcome pre_release = to_repository("1.0.3-beta.1", {"--channel", "beta"});
+    ASSERT_EQ(pre_release.status, 0) << pre_release.err;
+    const std::string pooled = "pool/main/t/" + PACKAGE + "/" + PACKAGE + "_1.0.3~beta.1_amd64.deb";
+    EXPECT_TRUE(fs::exists(repository / pooled));
+    const std::string beta_index = text_of(repository / "dists/beta/main/binary-amd64/Packages");
+    EXPECT_NE(beta_index.find("\nVersion: 1.0.3~beta.1\n"), std::string::npos) << beta_index;
+    EXPECT_EQ(text_of(repository / "dists/stable/main/binary-amd64/Packages").find("1.0.3"),
+              std::string::npos);
+    const fw::Json beta_feed = fw::Json::parse(text_of(repository / "beta.json"));
+    EXPECT_EQ(beta_feed["version"], "1.0.3-beta.1");
+    EXPECT_TRUE(beta_feed["platforms"]["linux-x86_64-deb"]["url"].get<std::string>().ends_with(
+        "/" + pooled));
+    EXPECT_EQ(to_repository("1.0.3-beta.1", {"--channel", "beta"}).err,
+              refused +
+                  "the version 1.0.3-beta.1 is not newer than 1.0.3-beta.1, the newest in "
+                  "beta: installed copies would not take it\n");
+    const Outcome released = to_repository("1.0.3", {"--channel", "beta"});
+    ASSERT_EQ(released.status, 0) << released.err;
+    EXPECT_NE(
+        text_of(repository / "dists/beta/main/binary-amd64/Packages").find("\nVersion: 1.0.3\n"),
+        std::string::npos);
 }
 
 }  // namespace

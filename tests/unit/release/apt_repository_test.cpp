@@ -19,9 +19,9 @@ TEST(AptRepository, WhatAChannelTakes) {
         {Channel::Stable, "1.0.2", "1.0.1", ""},
         {Channel::Stable, "1.1.0", "1.0.9", ""},
         {Channel::Stable, "1.0.2-rc.1", std::nullopt,
-         "the version 1.0.2-rc.1 is a pre-release: it never goes to stable"},
+         "the version 1.0.2-rc.1 is a pre-release, which is refused for stable: give it to beta"},
         {Channel::Stable, "1.0.2-rc.1", "1.0.1",
-         "the version 1.0.2-rc.1 is a pre-release: it never goes to stable"},
+         "the version 1.0.2-rc.1 is a pre-release, which is refused for stable: give it to beta"},
         {Channel::Stable, "1.0.1", "1.0.1",
          "the version 1.0.1 is not newer than 1.0.1, the newest in stable: installed copies would "
          "not take it"},
@@ -29,6 +29,22 @@ TEST(AptRepository, WhatAChannelTakes) {
          "the version 1.0.0 is not newer than 1.0.1, the newest in stable: installed copies would "
          "not take it"},
         {Channel::Beta, "1.1.0-beta.1", "1.0.1", ""},
+        {Channel::Beta, "1.0.3-beta.2", "1.0.3-beta.1", ""},
+        {Channel::Beta, "1.0.3", "1.0.3-rc.1", ""},
+        {Channel::Beta, "1.0.3-rc.1", "1.0.3",
+         "the version 1.0.3-rc.1 is not newer than 1.0.3, the newest in beta: installed copies "
+         "would not take it"},
+        {Channel::Beta, "1.0.3-beta.1", "1.0.3-beta.1",
+         "the version 1.0.3-beta.1 is not newer than 1.0.3-beta.1, the newest in beta: installed "
+         "copies would not take it"},
+        // Newer by semantic order, older by Debian's: the feed and apt would disagree.
+        {Channel::Beta, "1.0.3-rc9", "1.0.3-rc10",
+         "the package version 1.0.3~rc9 is not newer than 1.0.3~rc10, the newest in beta, in "
+         "Debian's order: apt would not take it (put a dot between the words and the numbers of "
+         "a pre-release, as in 1.0.3-beta.2)"},
+        {Channel::Beta, "1.0.3-beta-2", "1.0.2",
+         "the version 1.0.3-beta-2 has a hyphen in its pre-release, which Debian reads as the "
+         "start of a revision: use dots between its parts"},
         {Channel::Beta, "1.0.2", "1.0.2",
          "the version 1.0.2 is not newer than 1.0.2, the newest in beta: installed copies would "
          "not take it"},
