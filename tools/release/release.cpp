@@ -916,6 +916,13 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
     });
 }
 
+// The project tree the edition files are read from: --source, else the one this tool was built
+// from.
+fs::path source_folder(const std::map<std::string, std::string>& options) {
+    return fs::absolute(options.contains("--source") ? fs::path(options.at("--source"))
+                                                     : fs::path(VARA_SOURCE_DIR));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -944,10 +951,7 @@ int main(int argc, char** argv) {
         if (!options)
             done = std::move(options).take_error();
         else {
-            const fs::path source = options->contains("--source")
-                                        ? fs::path(options->at("--source"))
-                                        : fs::path(VARA_SOURCE_DIR);
-            done = build_release(fs::absolute(source), arguments[1], arguments[2], *options);
+            done = build_release(source_folder(*options), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
         return done ? 0 : 1;
@@ -959,10 +963,7 @@ int main(int argc, char** argv) {
         if (!options)
             done = std::move(options).take_error();
         else {
-            const fs::path source = options->contains("--source")
-                                        ? fs::path(options->at("--source"))
-                                        : fs::path(VARA_SOURCE_DIR);
-            done = phase_release(fs::absolute(source), arguments[1], arguments[2], *options);
+            done = phase_release(source_folder(*options), arguments[1], arguments[2], *options);
         }
         if (!done) std::cerr << "vara-release: refused: " << done.error() << "\n";
         return done ? 0 : 1;
@@ -976,10 +977,7 @@ int main(int argc, char** argv) {
         else if (!options->contains("--edition"))
             done = fw::error("--edition is required");
         else {
-            const fs::path source = options->contains("--source")
-                                        ? fs::path(options->at("--source"))
-                                        : fs::path(VARA_SOURCE_DIR);
-            done = check_release(fs::absolute(source), arguments[1], *options);
+            done = check_release(source_folder(*options), arguments[1], *options);
         }
         if (!done) std::cout << "\nvara-release: check failed: " << done.error() << "\n";
         return done ? 0 : 1;
